@@ -1,0 +1,37 @@
+# Brotli, MD5 and GoogleTest for the two builds.
+#
+# Windows: Brotli from Debian's source package (scripts/deps unpacks it into
+# .deps/brotli), linked statically; MD5 through CNG (bcrypt); GoogleTest from
+# Debian's googletest sources. Host: Debian's libbrotli-dev, OpenSSL's
+# libcrypto for MD5, and the same GoogleTest sources.
+
+if(WIN32)
+  set(PORTABLE_BROTLI_SOURCE_DIR "${CMAKE_SOURCE_DIR}/.deps/brotli" CACHE PATH "Brotli sources")
+  if(NOT EXISTS "${PORTABLE_BROTLI_SOURCE_DIR}/c/include/brotli/decode.h")
+    message(FATAL_ERROR "Brotli sources not found in ${PORTABLE_BROTLI_SOURCE_DIR}; run scripts/deps")
+  endif()
+  foreach(part common dec enc)
+    file(GLOB brotli_sources CONFIGURE_DEPENDS "${PORTABLE_BROTLI_SOURCE_DIR}/c/${part}/*.c")
+    add_library(brotli${part} STATIC ${brotli_sources})
+    target_include_directories(brotli${part} SYSTEM PUBLIC "${PORTABLE_BROTLI_SOURCE_DIR}/c/include")
+    target_compile_options(brotli${part} PRIVATE -w)
+  endforeach()
+  target_link_libraries(brotlidec PUBLIC brotlicommon)
+  target_link_libraries(brotlienc PUBLIC brotlicommon)
+  add_library(Brotli::decoder ALIAS brotlidec)
+  add_library(Brotli::encoder ALIAS brotlienc)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+  pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+  add_library(Brotli::decoder ALIAS PkgConfig::BROTLIDEC)
+  add_library(Brotli::encoder ALIAS PkgConfig::BROTLIENC)
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+endif()
+
+if(NOT PORTABLE_FUZZ)
+  set(PORTABLE_GOOGLETEST_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${PORTABLE_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endif()

@@ -1,0 +1,32 @@
+# add_portable_launcher(<target> PACKAGE <file> [OUTPUT_NAME <name>])
+#
+# A launcher executable carrying <file> as its compiled-in package, with a
+# build stamp made when the package changes: "timestamp = N" CR LF, N being
+# milliseconds since 1970 (SOURCE_DATE_EPOCH, when set, gives the time).
+function(add_portable_launcher target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PACKAGE;OUTPUT_NAME" "")
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_data)
+  set(stamp ${dir}/build_stamp.txt)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${stamp} -P ${PROJECT_SOURCE_DIR}/cmake/write_build_stamp.cmake
+    DEPENDS ${arg_PACKAGE}
+    COMMENT "Stamping ${target}"
+    VERBATIM)
+
+  set(PACKAGE_FILE ${arg_PACKAGE})
+  set(STAMP_FILE ${stamp})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/compiled_data.S.in ${dir}/compiled_data.S @ONLY)
+  set_source_files_properties(${dir}/compiled_data.S PROPERTIES OBJECT_DEPENDS "${arg_PACKAGE};${stamp}")
+
+  add_executable(${target} WIN32
+    ${PROJECT_SOURCE_DIR}/libs/portable/src/launcher/main.cc
+    ${PROJECT_SOURCE_DIR}/libs/portable/resources/portable.rc
+    ${dir}/compiled_data.S
+    ${stamp})
+  target_link_libraries(${target} PRIVATE portable_launcher)
+  target_link_options(${target} PRIVATE -municode)
+  if(arg_OUTPUT_NAME)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${arg_OUTPUT_NAME})
+  endif()
+endfunction()

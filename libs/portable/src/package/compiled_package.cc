@@ -1,0 +1,20 @@
+#include "package/compiled_package.h"
+
+// Defined by the build's generated assembly file, which includes the package
+// file and the stamp text byte for byte.
+extern "C" const std::uint8_t portable_compiled_package[];
+extern "C" const std::uint64_t portable_compiled_package_size;
+extern "C" const char portable_build_stamp_text[];
+extern "C" const std::uint64_t portable_build_stamp_text_size;
+
+namespace portable::package {
+
+std::span<const std::uint8_t> compiled_package() noexcept {
+  return {portable_compiled_package, static_cast<std::size_t>(portable_compiled_package_size)};
+}
+
+std::string_view compiled_build_stamp_text() noexcept {
+  return {portable_build_stamp_text, static_cast<std::size_t>(portable_build_stamp_text_size)};
+}
+
+}  // namespace portable::package

@@ -1,0 +1,15 @@
+// The data compiled into each launcher build: the package it carries and the
+// build stamp text ("timestamp = N" CR LF). Both are read-only static data
+// that lives for the whole process.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace portable::package {
+
+[[nodiscard]] std::span<const std::uint8_t> compiled_package() noexcept;
+[[nodiscard]] std::string_view compiled_build_stamp_text() noexcept;
+
+}  // namespace portable::package

@@ -1,0 +1,33 @@
+// The package a run uses: the compiled-in package with the launcher's own
+// TWPKG resource (RCDATA), if it carries one, merged over it.
+#pragma once
+
+#include <span>
+#include <string>
+#include <variant>
+
+#include "package/package.h"
+
+namespace portable::package {
+
+// The run's failure texts.
+inline constexpr std::string_view kResourceInvalid = "TWPKG resource is invalid";
+inline constexpr std::string_view kResourceHasNoExecutable = "TWPKG resource has no executable";
+inline constexpr std::string_view kCompiledPackageInvalid = "bin file is not valid!";
+
+// The bytes of the launcher's own TWPKG resource. Empty when there is none,
+// or when it is empty or cannot be loaded or locked. The memory stays mapped
+// with the executable and is never freed.
+[[nodiscard]] std::span<const std::uint8_t> find_resource_package() noexcept;
+
+// Reads `resource` (may be empty: no resource) and `compiled` and merges
+// them. Returns the merged package, or one of the three failure texts above;
+// a resource failure comes before the compiled-in package is read. Views in
+// the result point into both spans, which must outlive it.
+[[nodiscard]] std::variant<MergedPackage, std::string> load_package_from(
+    std::span<const std::uint8_t> resource, std::span<const std::uint8_t> compiled);
+
+// load_package_from with the launcher's own resource and compiled-in package.
+[[nodiscard]] std::variant<MergedPackage, std::string> load_package();
+
+}  // namespace portable::package

@@ -1,0 +1,25 @@
+#include <windows.h>
+
+#include "package/compiled_package.h"
+#include "package/load_package.h"
+
+namespace portable::package {
+
+std::span<const std::uint8_t> find_resource_package() noexcept {
+  // Resource handles of the running module need no release.
+  const HRSRC info = ::FindResourceW(nullptr, L"TWPKG", MAKEINTRESOURCEW(10));  // RT_RCDATA
+  if (info == nullptr) return {};
+  const DWORD size = ::SizeofResource(nullptr, info);
+  if (size == 0) return {};
+  const HGLOBAL loaded = ::LoadResource(nullptr, info);
+  if (loaded == nullptr) return {};
+  const void* bytes = ::LockResource(loaded);
+  if (bytes == nullptr) return {};
+  return {static_cast<const std::uint8_t*>(bytes), size};
+}
+
+std::variant<MergedPackage, std::string> load_package() {
+  return load_package_from(find_resource_package(), compiled_package());
+}
+
+}  // namespace portable::package

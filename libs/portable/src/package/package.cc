@@ -1,0 +1,156 @@
+#include "package/package.h"
+
+#include <unordered_set>
+#include <utility>
+
+#include "text/unicode.h"
+#include "text/utf.h"
+
+namespace portable::package {
+namespace {
+
+// Bounds-checked reads over the package bytes. Every take checks the length
+// against what remains before it moves, so no arithmetic can wrap.
+class Cursor {
+ public:
+  Cursor(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  [[nodiscard]] std::size_t remaining() const { return size_ - position_; }
+
+  [[nodiscard]] bool at_marker() const {
+    return remaining() >= kMarker.size() &&
+           std::string_view(reinterpret_cast<const char*>(data_ + position_), kMarker.size()) == kMarker;
+  }
+
+  [[nodiscard]] std::optional<std::span<const std::uint8_t>> take(std::size_t count) {
+    if (count > remaining()) return std::nullopt;
+    std::span<const std::uint8_t> bytes(data_ + position_, count);
+    position_ += count;
+    return bytes;
+  }
+
+  [[nodiscard]] std::optional<std::uint32_t> take_u32_big_endian() {
+    const auto bytes = take(4);
+    if (!bytes) return std::nullopt;
+    return (std::uint32_t{(*bytes)[0]} << 24) | (std::uint32_t{(*bytes)[1]} << 16) |
+           (std::uint32_t{(*bytes)[2]} << 8) | std::uint32_t{(*bytes)[3]};
+  }
+
+  [[nodiscard]] std::optional<std::span<const std::uint8_t>> take_sized() {
+    const auto length = take_u32_big_endian();
+    if (!length) return std::nullopt;
+    return take(*length);
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t position_ = 0;
+};
+
+std::string_view as_text(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// ".." and the forms Windows resolves the same way: it drops trailing dots
+// and blanks from a component, so ".. " and "..." name the parent too.
+bool names_parent(std::string_view component) {
+  std::size_t dots = 0;
+  for (char c : component) {
+    if (c == '.') {
+      ++dots;
+    } else if (c != ' ') {
+      return false;
+    }
+  }
+  return dots >= 2;
+}
+
+}  // namespace
+
+bool is_contained_name(std::string_view name) noexcept {
+  if (!name.empty() && is_separator(name.front())) return false;  // root, UNC, device
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = start;
+    while (end < name.size() && !is_separator(name[end])) ++end;
+    const std::string_view component = name.substr(start, end - start);
+    if (component.find(':') != std::string_view::npos) return false;  // drive, stream
+    if (names_parent(component)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::optional<Package> read_package(const std::uint8_t* data, std::size_t size) {
+  Cursor cursor(data, size);
+  if (!cursor.at_marker()) return std::nullopt;
+  (void)cursor.take(kMarker.size());
+
+  Package package;
+  while (true) {
+    if (cursor.remaining() < kMarker.size()) return std::nullopt;
+    if (cursor.at_marker()) {
+      (void)cursor.take(kMarker.size());
+      const std::string_view executable = as_text(*cursor.take(cursor.remaining()));
+      if (!text::is_valid_utf8(executable) || !is_contained_name(executable)) return std::nullopt;
+      package.executable = std::string(executable);
+      return package;
+    }
+    const auto name = cursor.take_sized();
+    if (!name) return std::nullopt;
+    const auto payload = cursor.take_sized();
+    if (!payload) return std::nullopt;
+    const auto digest = cursor.take(kDigestLength);
+    if (!digest) return std::nullopt;
+    const std::string_view name_text = as_text(*name);
+    if (!text::is_valid_utf8(name_text) || !is_contained_name(name_text)) return std::nullopt;
+    package.entries.push_back({std::string(name_text), as_text(*digest), *payload});
+  }
+}
+
+std::string entry_key(std::string_view name) {
+  std::string slashed(name);
+  for (char& c : slashed) {
+    if (c == '\\') c = '/';
+  }
+  std::string_view rest = slashed;
+  while (rest.starts_with("./")) rest.remove_prefix(2);
+  return text::to_lower(rest);
+}
+
+MergedPackage merge_packages(Package compiled, Package resource) {
+  MergedPackage merged;
+  merged.resource_names.reserve(resource.entries.size());
+  for (const PackageEntry& entry : resource.entries) merged.resource_names.push_back(entry.name);
+
+  std::string executable = resource.executable.empty() ? compiled.executable : resource.executable;
+
+  // A resource that only names another executable still gets the compiled-in
+  // program, under the new name.
+  if (!compiled.executable.empty()) {
+    const std::string compiled_key = entry_key(compiled.executable);
+    if (entry_key(executable) != compiled_key) {
+      for (PackageEntry& entry : compiled.entries) {
+        if (entry_key(entry.name) == compiled_key) entry.name = executable;
+      }
+    }
+  }
+
+  if (!resource.entries.empty()) {
+    std::unordered_set<std::string> resource_keys;
+    for (const PackageEntry& entry : resource.entries) resource_keys.insert(entry_key(entry.name));
+    std::erase_if(compiled.entries, [&](const PackageEntry& entry) {
+      return resource_keys.contains(entry_key(entry.name));
+    });
+    for (PackageEntry& entry : resource.entries) compiled.entries.push_back(std::move(entry));
+  }
+
+  merged.package.entries = std::move(compiled.entries);
+  merged.package.executable = std::move(executable);
+  return merged;
+}
+
+}  // namespace portable::package

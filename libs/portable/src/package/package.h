@@ -1,0 +1,75 @@
+// The package: the application's files as Brotli streams with their MD5
+// digests, plus the relative path of the program to start.
+//
+// Container layout (integers are unsigned 32-bit big-endian):
+//
+//   "tarnwick"                      start marker, 8 bytes
+//   record*                         zero or more, back to back:
+//     u32 N, N bytes name (UTF-8)
+//     u32 C, C bytes payload (one complete Brotli stream)
+//     32 bytes digest (MD5 of the decoded content, lower-case hexadecimal)
+//   "tarnwick"                      end marker, 8 bytes
+//   executable path                 UTF-8, every remaining byte, may be empty
+//
+// No count, alignment, version or checksum: the end marker alone ends the
+// list. A record cannot look like the marker while its name is shorter than
+// 16 MiB, because the marker's first byte is 't' and a length's is 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace portable::package {
+
+inline constexpr std::string_view kMarker = "tarnwick";
+inline constexpr std::size_t kDigestLength = 32;
+
+struct PackageEntry {
+  std::string name;                        // owned copy, as stored (".\dir\file")
+  std::string_view digest;                 // view of the 32 digest bytes
+  std::span<const std::uint8_t> payload;   // view of the Brotli stream
+};
+
+struct Package {
+  std::vector<PackageEntry> entries;
+  std::string executable;  // exactly as stored: not trimmed, not normalised
+};
+
+// Reads a package from `size` bytes at `data`. The result's views point into
+// those bytes, which must outlive it; only the names are copied and nothing is
+// decompressed. Returns std::nullopt when the bytes are not a valid package:
+// a record or marker cut short, a length past the end, invalid UTF-8 in a
+// name or the executable path, or a name or executable path that would leave
+// the extraction directory (see is_contained_name).
+[[nodiscard]] std::optional<Package> read_package(const std::uint8_t* data, std::size_t size);
+
+// The comparison key of an entry name: every '\' becomes '/', the prefix
+// "./" is removed as often as it leads, and the rest is lower-cased by the
+// full Unicode mapping. Names are only ever compared through their keys.
+[[nodiscard]] std::string entry_key(std::string_view name);
+
+// True when `name`, a relative path with '\' or '/' between components, stays
+// inside the directory it is joined to: no root, drive or UNC prefix, no ':'
+// in any component, and no component that Windows resolves to the parent
+// (".." and its forms with trailing dots or blanks, such as "... " ).
+[[nodiscard]] bool is_contained_name(std::string_view name) noexcept;
+
+struct MergedPackage {
+  Package package;
+  std::vector<std::string> resource_names;  // names the resource supplied, in its order
+};
+
+// Merges the resource package over the compiled-in one. `resource` has no
+// entries and an empty executable when there is no resource. The executable
+// is the resource's (untrimmed) when not empty, else the compiled-in one;
+// compiled-in entries named like the compiled-in executable take the new
+// executable's name; then every compiled-in entry whose key the resource also
+// carries is dropped and the resource's entries follow the survivors.
+[[nodiscard]] MergedPackage merge_packages(Package compiled, Package resource);
+
+}  // namespace portable::package

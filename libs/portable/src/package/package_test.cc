@@ -1,0 +1,113 @@
+#include "package/package.h"
+
+#include <gtest/gtest.h>
+
+#include "support/package_fixture.h"
+
+namespace portable::package {
+namespace {
+
+using testing::bytes_of;
+using testing::package_bytes;
+
+std::optional<Package> read(const std::vector<std::uint8_t>& bytes) { return read_package(bytes.data(), bytes.size()); }
+
+TEST(ReadPackageTest, ReadsEntriesAsViewsIntoTheBytes) {
+  const auto bytes = package_bytes({{".\\MeadowlarkBridge.exe", "PAYLOAD-1", std::string(32, 'b')},
+                                    {".\\data\\a.txt", "", std::string(32, 'c')}},
+                                   ".\\MeadowlarkBridge.exe");
+  const auto package = read(bytes);
+  ASSERT_TRUE(package);
+  ASSERT_EQ(package->entries.size(), 2u);
+  EXPECT_EQ(package->entries[0].name, ".\\MeadowlarkBridge.exe");
+  EXPECT_EQ(std::string(package->entries[0].payload.begin(), package->entries[0].payload.end()), "PAYLOAD-1");
+  EXPECT_EQ(package->entries[0].digest, std::string(32, 'b'));
+  EXPECT_EQ(package->entries[1].name, ".\\data\\a.txt");
+  EXPECT_TRUE(package->entries[1].payload.empty());
+  EXPECT_EQ(package->executable, ".\\MeadowlarkBridge.exe");
+  // Views, not copies.
+  const std::uint8_t* begin = bytes.data();
+  const std::uint8_t* end = bytes.data() + bytes.size();
+  EXPECT_GE(package->entries[0].payload.data(), begin);
+  EXPECT_LT(package->entries[0].payload.data(), end);
+  EXPECT_GE(reinterpret_cast<const std::uint8_t*>(package->entries[0].digest.data()), begin);
+  EXPECT_LT(reinterpret_cast<const std::uint8_t*>(package->entries[0].digest.data()), end);
+}
+
+struct ValidityCase {
+  const char* label;
+  std::vector<std::uint8_t> bytes;
+  bool valid;
+};
+
+std::vector<std::uint8_t> with_u32_at(std::vector<std::uint8_t> bytes, std::size_t offset, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+  return bytes;
+}
+
+TEST(ReadPackageTest, AcceptsAndRejectsAsTheLayoutSays) {
+  const auto one_entry = package_bytes({{".\\a.dll", "xyz"}}, ".\\a.exe");
+  // Offsets in one_entry: name length at 8, payload length at 12 + 7 = 19.
+  const ValidityCase cases[] = {
+      {"empty", {}, false},
+      {"seven bytes", bytes_of("tarnwic"), false},
+      {"start marker only", bytes_of("tarnwick"), false},
+      {"both markers", bytes_of("tarnwicktarnwick"), true},
+      {"wrong start marker", bytes_of("Tarnwicktarnwick"), false},
+      {"executable after the end marker", bytes_of("tarnwicktarnwick.\\x.exe"), true},
+      {"marker text inside the executable", bytes_of("tarnwicktarnwicktarnwick"), true},
+      {"invalid UTF-8 executable", bytes_of("tarnwicktarnwick\xC3"), false},
+      {"one entry", one_entry, true},
+      {"name length past the end", with_u32_at(one_entry, 8, 1000), false},
+      {"name length that wraps", with_u32_at(one_entry, 8, 0xFFFFFFFF), false},
+      {"payload length past the end", with_u32_at(one_entry, 19, 1000), false},
+      {"payload length that wraps", with_u32_at(one_entry, 19, 0xFFFFFFFF), false},
+      {"payload length one short leaves a bad record", with_u32_at(one_entry, 19, 2), false},
+      {"invalid UTF-8 name", package_bytes({{".\\a\xFF.dll", "x"}}, ".\\a.exe"), false},
+      {"digest bytes need not be hexadecimal", package_bytes({{"a", "x", std::string(32, 'Z')}}, "a"), true},
+      {"upper-case digest accepted", package_bytes({{"a", "x", std::string(32, 'A')}}, "a"), true},
+      {"duplicate names kept", package_bytes({{"a", "x"}, {"a", "y"}}, "a"), true},
+  };
+  for (const ValidityCase& c : cases) EXPECT_EQ(read(c.bytes).has_value(), c.valid) << c.label;
+}
+
+TEST(ReadPackageTest, EveryCutBeforeTheEndMarkerIsInvalid) {
+  const auto bytes = package_bytes({{".\\a.dll", "payload"}, {".\\b\\c.dat", "more"}}, ".\\a.exe");
+  const std::size_t end_of_marker = bytes.size() - std::string_view(".\\a.exe").size();
+  for (std::size_t length = 0; length < end_of_marker; ++length) {
+    EXPECT_FALSE(read_package(bytes.data(), length)) << "cut at " << length;
+  }
+  EXPECT_TRUE(read_package(bytes.data(), end_of_marker));  // executable cut to nothing
+}
+
+TEST(ReadPackageTest, RejectsNamesThatLeaveTheDirectory) {
+  const char* unsafe[] = {"..\\a.dll",  ".\\a\\..\\..\\b.dll", "C:\\a.dll",       "C:a.dll",
+                          "\\a.dll",    "/etc/passwd",         "\\\\server\\share\\a.dll",
+                          "a:b.dll",    ".\\a.dll:stream",     "..",              ".\\... \\a.dll",
+                          "a/../../b"};
+  for (const char* name : unsafe) {
+    EXPECT_FALSE(read(package_bytes({{name, "x"}}, ".\\a.exe"))) << "entry " << name;
+    EXPECT_FALSE(read(package_bytes({}, name))) << "executable " << name;
+  }
+  const char* safe[] = {".\\a.dll", "a.dll", ".\\dir\\sub\\a.dll", "./a/b", ".\\a..b.dll", ".\\.hidden", "x."};
+  for (const char* name : safe) {
+    EXPECT_TRUE(read(package_bytes({{name, "x"}}, name))) << name;
+  }
+}
+
+TEST(EntryKeyTest, ComparesSeparatorsPrefixesAndCase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {".\\A\\B.dll", "a/b.dll"},
+      {"./a/b.dll", "a/b.dll"},
+      {"a\\B.DLL", "a/b.dll"},
+      {".\\.\\./X", "x"},
+      {".x", ".x"},
+      {"..\\a", "../a"},
+      {".\\\xC4\xB0.txt", "i\xCC\x87.txt"},
+      {"", ""},
+  };
+  for (const auto& [name, key] : cases) EXPECT_EQ(entry_key(name), key) << name;
+}
+
+}  // namespace
+}  // namespace portable::package

@@ -1,0 +1,42 @@
+#include "package/package_writer.h"
+
+#include <limits>
+
+#include "package/package.h"
+
+namespace portable::package {
+namespace {
+
+void append(std::vector<std::uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+void append_u32_big_endian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> write_package(std::span<const EntryToWrite> entries, std::string_view executable) {
+  constexpr std::size_t kMaxLength = std::numeric_limits<std::uint32_t>::max();
+  std::size_t total = 2 * kMarker.size() + executable.size();
+  for (const EntryToWrite& entry : entries) {
+    if (entry.name.size() > kMaxLength || entry.payload.size() > kMaxLength || entry.digest.size() != kDigestLength) {
+      return {};
+    }
+    total += 8 + entry.name.size() + entry.payload.size() + kDigestLength;
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(total);
+  append(out, kMarker);
+  for (const EntryToWrite& entry : entries) {
+    append_u32_big_endian(out, static_cast<std::uint32_t>(entry.name.size()));
+    append(out, entry.name);
+    append_u32_big_endian(out, static_cast<std::uint32_t>(entry.payload.size()));
+    out.insert(out.end(), entry.payload.begin(), entry.payload.end());
+    append(out, entry.digest);
+  }
+  append(out, kMarker);
+  append(out, executable);
+  return out;
+}
+
+}  // namespace portable::package

@@ -1,0 +1,53 @@
+#include "platform/system_error.h"
+
+#include <cstdio>
+
+#include "support/unique_resource.h"
+#include "text/utf.h"
+
+namespace portable::platform {
+namespace {
+
+// The system's message for `code` without its trailing line break; empty
+// when the system has none.
+std::string system_message(DWORD code) {
+  wchar_t* buffer = nullptr;  // allocated by FormatMessageW, freed with LocalFree
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  ScopeExit free_buffer([&] { ::LocalFree(buffer); });
+  if (length == 0 || buffer == nullptr) return {};
+  std::u16string_view message(reinterpret_cast<const char16_t*>(buffer), length);
+  while (!message.empty() && (message.back() == u'\r' || message.back() == u'\n' || message.back() == u' ')) {
+    message.remove_suffix(1);
+  }
+  return text::utf16_to_utf8_lossy(message);
+}
+
+std::string with_suffix(std::string message, const char* suffix) {
+  if (message.empty()) return suffix;
+  message += ' ';
+  message += suffix;
+  return message;
+}
+
+}  // namespace
+
+std::string os_error_text(DWORD code) {
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, "(os error %lu)", static_cast<unsigned long>(code));
+  return with_suffix(system_message(code), suffix);
+}
+
+std::string hresult_text(HRESULT result) {
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "(0x%08lX)", static_cast<unsigned long>(result));
+  return with_suffix(system_message(static_cast<DWORD>(result)), suffix);
+}
+
+HRESULT hresult_from_win32(DWORD code) noexcept {
+  if (static_cast<HRESULT>(code) <= 0) return static_cast<HRESULT>(code);
+  return static_cast<HRESULT>((code & 0x0000FFFF) | (FACILITY_WIN32 << 16) | 0x80000000);
+}
+
+}  // namespace portable::platform

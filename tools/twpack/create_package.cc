@@ -1,0 +1,183 @@
+#include "create_package.h"
+
+#include <brotli/encode.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "package/package.h"
+#include "package/package_writer.h"
+#include "platform/md5.h"
+#include "text/utf.h"
+
+namespace twpack {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PackedFile {
+  fs::path source;
+  std::string name;  // ".\dir\file"
+  std::vector<std::uint8_t> payload;
+  std::string digest;
+  bool empty = false;
+};
+
+std::string path_text(const fs::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return {utf8.begin(), utf8.end()};
+}
+
+// ".\" followed by the relative path with '\' between components; empty when
+// the path is not valid Unicode text.
+std::string entry_name(const fs::path& relative) {
+  const std::u8string generic = relative.generic_u8string();
+  std::string name(generic.begin(), generic.end());
+  if (!portable::text::is_valid_utf8(name)) return {};
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return ".\\" + name;
+}
+
+std::string executable_name(std::string executable) {
+  std::replace(executable.begin(), executable.end(), '/', '\\');
+  std::string_view rest = executable;
+  while (rest.starts_with(".\\")) rest.remove_prefix(2);
+  return ".\\" + std::string(rest);
+}
+
+bool read_file(const fs::path& path, std::vector<std::uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Compresses and hashes one file; returns an error message or empty text.
+std::string pack_file(PackedFile& file, const CreateOptions& options) {
+  std::vector<std::uint8_t> content;
+  if (!read_file(file.source, content)) return "cannot read " + path_text(file.source);
+  const auto digest = portable::platform::md5(content);
+  if (!digest) return "cannot hash " + path_text(file.source);
+  file.digest = portable::platform::to_lower_hex(*digest);
+  file.empty = content.empty();
+
+  std::size_t size = BrotliEncoderMaxCompressedSize(content.size());
+  if (size == 0) return "file too large to compress: " + path_text(file.source);
+  file.payload.resize(size);
+  if (!BrotliEncoderCompress(options.quality, options.window, BROTLI_MODE_GENERIC, content.size(), content.data(),
+                             &size, file.payload.data())) {
+    return "cannot compress " + path_text(file.source);
+  }
+  file.payload.resize(size);
+  file.payload.shrink_to_fit();
+  if (file.payload.size() > UINT32_MAX) return "file too large for a package: " + path_text(file.source);
+  return {};
+}
+
+// Runs pack_file over all files on `jobs` threads; the first error wins.
+std::string pack_all(std::vector<PackedFile>& files, const CreateOptions& options) {
+  unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(files.size(), 1)));
+  std::atomic<std::size_t> next{0};
+  std::mutex error_mutex;
+  std::string error;
+  auto worker = [&] {
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      std::string file_error = pack_file(files[i], options);
+      if (!file_error.empty()) {
+        std::lock_guard lock(error_mutex);
+        if (error.empty()) error = std::move(file_error);
+        next = files.size();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < jobs; ++i) threads.emplace_back(worker);
+  worker();
+  for (std::thread& thread : threads) thread.join();
+  return error;
+}
+
+std::string write_atomically(const fs::path& output, const std::vector<std::uint8_t>& bytes) {
+  fs::path temporary = output;
+  temporary += ".twpack-partial";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return "cannot create " + path_text(temporary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      return "cannot write " + path_text(temporary);
+    }
+  }
+  std::error_code error;
+  fs::rename(temporary, output, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return "cannot replace " + path_text(output) + ": " + error.message();
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string create_package(const CreateOptions& options, std::string& warnings) {
+  std::error_code error;
+  if (!fs::is_directory(options.app_dir, error)) return "not a folder: " + path_text(options.app_dir);
+  if (options.quality < BROTLI_MIN_QUALITY || options.quality > BROTLI_MAX_QUALITY) {
+    return "--quality must be between 0 and 11";
+  }
+  if (options.window < BROTLI_MIN_WINDOW_BITS || options.window > BROTLI_MAX_WINDOW_BITS) {
+    return "--window must be between 10 and 24";
+  }
+  const std::string executable = executable_name(options.executable);
+  if (options.executable.empty() || !portable::package::is_contained_name(executable)) {
+    return "--exe must be a path inside the folder: " + options.executable;
+  }
+  std::string relative_executable = executable.substr(2);
+  std::replace(relative_executable.begin(), relative_executable.end(), '\\', '/');
+  const fs::path executable_path =
+      options.app_dir / fs::path(std::u8string(relative_executable.begin(), relative_executable.end()));
+  if (!fs::is_regular_file(executable_path, error)) {
+    return "executable not found in the folder: " + path_text(executable_path);
+  }
+
+  std::vector<PackedFile> files;
+  fs::recursive_directory_iterator walk(options.app_dir, error);
+  if (error) return "cannot list " + path_text(options.app_dir) + ": " + error.message();
+  for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
+    if (error) return "cannot list " + path_text(options.app_dir) + ": " + error.message();
+    if (!walk->is_regular_file(error)) continue;
+    const fs::path relative = walk->path().lexically_relative(options.app_dir);
+    std::string name = entry_name(relative);
+    if (name.empty()) return "file name is not valid Unicode: " + path_text(walk->path());
+    if (!portable::package::is_contained_name(name)) return "file name cannot be carried: " + path_text(walk->path());
+    files.push_back({walk->path(), std::move(name), {}, {}, false});
+  }
+  if (error) return "cannot list " + path_text(options.app_dir) + ": " + error.message();
+  std::sort(files.begin(), files.end(), [](const PackedFile& a, const PackedFile& b) { return a.name < b.name; });
+
+  if (std::string pack_error = pack_all(files, options); !pack_error.empty()) return pack_error;
+
+  std::vector<portable::package::EntryToWrite> entries;
+  entries.reserve(files.size());
+  for (const PackedFile& file : files) {
+    if (file.empty) warnings += "warning: " + file.name + " is empty; the launcher never writes an empty file\n";
+    entries.push_back({file.name, file.payload, file.digest});
+  }
+  const std::vector<std::uint8_t> bytes = portable::package::write_package(entries, executable);
+  if (bytes.empty()) return "package too large";
+  return write_atomically(options.output, bytes);
+}
+
+}  // namespace twpack

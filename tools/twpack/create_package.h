@@ -1,0 +1,26 @@
+// Turns an application folder into a package file.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace twpack {
+
+struct CreateOptions {
+  std::filesystem::path app_dir;
+  std::string executable;  // relative to app_dir, '/' or '\' between components
+  std::filesystem::path output;
+  int quality = 11;  // Brotli quality, 0 to 11
+  int window = 24;   // Brotli window bits, 10 to 24
+  unsigned jobs = 0; // worker threads; 0 means one per core
+};
+
+// Packs every regular file below `app_dir` (names ".\dir\file", sorted by
+// name), compressing on `jobs` threads, and writes the package to `output`
+// through a temporary file beside it that is renamed into place, so a failure
+// leaves nothing at `output`. Identical input gives identical bytes. Returns
+// an empty text on success, else a one-line error message. Warnings (an
+// empty file, which the launcher never writes) go to `warnings`.
+[[nodiscard]] std::string create_package(const CreateOptions& options, std::string& warnings);
+
+}  // namespace twpack
