@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Runs GENERATOR with PYTHON and fails when its output differs from COMMITTED.
 execute_process(COMMAND ${PYTHON} ${GENERATOR} OUTPUT_VARIABLE generated RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

@@ -163,7 +163,8 @@ int show_window(HINSTANCE instance, const std::vector<ReportLine>& lines) {
   for (const ReportLine& line : lines) text += line.key + L" = " + line.value + L"\r\n";
   text += L"\r\n" + read_asset();
 
-  WNDCLASSEXW window_class{sizeof window_class};
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = window_procedure;
   window_class.hInstance = instance;
   window_class.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW

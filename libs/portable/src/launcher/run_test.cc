@@ -1,0 +1,130 @@
+// Runs copies of the real launcher and checks what a user's system sees:
+// the exit status, the exact lines on both streams, and that nothing under
+// the local application-data folder changed when the package is invalid.
+#include <gtest/gtest.h>
+
+#include "support/package_fixture.h"
+#include "support/test_process.h"
+
+namespace portable::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LauncherRunTest : public ::testing::Test {
+ protected:
+  // A copy of `launcher` (from the build folder) named `name` in this test's
+  // own folder, optionally carrying `resource` as its TWPKG resource.
+  fs::path copy_launcher(const std::wstring& name, const std::optional<std::vector<std::uint8_t>>& resource,
+                         const wchar_t* launcher = L"portable.exe") {
+    const fs::path copy = folder_.path() / name;
+    fs::copy_file(program_folder() / launcher, copy);
+    if (resource) {
+      EXPECT_TRUE(set_package_resource(copy, *resource)) << "UpdateResourceW failed";
+    }
+    return copy;
+  }
+
+  ProcessResult run(const fs::path& program, const std::wstring& arguments = L"") {
+    auto result = run_process(program, arguments);
+    if (!result) {
+      ADD_FAILURE() << "cannot start " << program.string();
+      return {};
+    }
+    EXPECT_FALSE(result->timed_out);
+    return *result;
+  }
+
+  TemporaryFolder folder_;
+};
+
+TEST_F(LauncherRunTest, InvalidResourceEndsTheRunBeforeAnythingIsWritten) {
+  const std::string invalid = "Error: \"TWPKG resource is invalid\"\n";
+  const std::string no_executable = "Error: \"TWPKG resource has no executable\"\n";
+  const auto valid = package_bytes({{".\\a.dll", "x"}}, ".\\App.exe");
+  auto truncated = valid;
+  truncated.resize(20);  // inside the first record
+  const struct {
+    const wchar_t* name;
+    std::vector<std::uint8_t> resource;
+    std::string error_line;
+  } cases[] = {
+      {L"markers-only.exe", bytes_of("tarnwicktarnwick"), no_executable},
+      {L"blank-executable.exe", bytes_of("tarnwicktarnwick  \t "), no_executable},
+      {L"garbage.exe", bytes_of("this is not a package, just some bytes"), invalid},
+      {L"dotdot.exe", package_bytes({{"..\\evil.dll", "x"}}, ".\\App.exe"), invalid},
+      {L"absolute.exe", package_bytes({{"C:\\Windows\\evil.dll", "x"}}, ".\\App.exe"), invalid},
+      {L"escaping-executable.exe", package_bytes({}, "..\\..\\App.exe"), invalid},
+      {L"truncated.exe", truncated, invalid},
+      {L"bad-utf8.exe", package_bytes({{".\\a\xC0\xAF.dll", "x"}}, ".\\App.exe"), invalid},
+  };
+  const fs::path local = local_app_data_folder();
+  ASSERT_FALSE(local.empty());
+  for (const auto& c : cases) {
+    const fs::path launcher = copy_launcher(c.name, c.resource);
+    const FolderSnapshot before = snapshot_folder(local);
+    const ProcessResult result = run(launcher);
+    const fs::path name(c.name);
+    EXPECT_EQ(result.exit_code, 1u) << name.string();
+    EXPECT_EQ(result.standard_output, "") << name.string();
+    EXPECT_EQ(result.standard_error, c.error_line) << name.string();
+    EXPECT_EQ(snapshot_folder(local), before) << name.string() << " changed the local application-data folder";
+  }
+}
+
+TEST_F(LauncherRunTest, DamagedCompiledPackageEndsTheRun) {
+  const fs::path launcher = copy_launcher(L"damaged.exe", std::nullopt, L"portable_damaged.exe");
+  const ProcessResult result = run(launcher);
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.standard_error, "Error: \"bin file is not valid!\"\n");
+}
+
+TEST_F(LauncherRunTest, ResourceIsCheckedBeforeTheCompiledPackage) {
+  const fs::path launcher = copy_launcher(L"both-bad.exe", bytes_of("garbage"), L"portable_damaged.exe");
+  EXPECT_EQ(run(launcher).standard_error, "Error: \"TWPKG resource is invalid\"\n");
+}
+
+TEST_F(LauncherRunTest, ValidPackagesEndWithStatusZero) {
+  const struct {
+    const wchar_t* name;
+    std::optional<std::vector<std::uint8_t>> resource;
+  } cases[] = {
+      {L"plain.exe", std::nullopt},
+      {L"other-executable.exe", package_bytes({}, ".\\App.exe")},
+      {L"blank-around-executable.exe", package_bytes({}, "  .\\App.exe  ")},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = run(copy_launcher(c.name, c.resource), L"--some-argument");
+    EXPECT_EQ(result.exit_code, 0u) << fs::path(c.name).string();
+    EXPECT_EQ(result.standard_error, "") << fs::path(c.name).string();
+  }
+}
+
+// The shipped executable's own resources: the manifest, the icon and the
+// version record.
+TEST_F(LauncherRunTest, CarriesManifestIconAndVersion) {
+  const fs::path launcher = program_folder() / L"portable.exe";
+  const HMODULE image = ::LoadLibraryExW(launcher.wstring().c_str(), nullptr,
+                                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(image, nullptr);
+  const HRSRC manifest_info = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(manifest_info, nullptr);
+  const char* bytes = static_cast<const char*>(::LockResource(::LoadResource(image, manifest_info)));
+  const std::string manifest(bytes, ::SizeofResource(image, manifest_info));
+  for (const char* needle :
+       {"level=\"asInvoker\"", "uiAccess=\"false\"", ">true/PM<", ">PerMonitorV2, PerMonitor<",
+        "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+        "{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+        "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+        "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
+    EXPECT_NE(manifest.find(needle), std::string::npos) << needle;
+  }
+  EXPECT_NE(::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr) << "icon group";
+  EXPECT_NE(::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)), nullptr) << "version record";
+  EXPECT_EQ(::FindResourceW(image, L"TWPKG", MAKEINTRESOURCEW(10)), nullptr) << "the shipped launcher has no TWPKG";
+  ::FreeLibrary(image);
+}
+
+}  // namespace
+}  // namespace portable::testing

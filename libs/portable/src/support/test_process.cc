@@ -1,0 +1,162 @@
+#include "support/test_process.h"
+
+#include <shlobj.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/handles.h"
+
+namespace portable::testing {
+namespace {
+
+using platform::UniqueFile;
+using platform::UniqueHandle;
+
+// Reads `pipe` until its writers are gone.
+void drain(HANDLE pipe, std::string& out) {
+  char buffer[4096];
+  DWORD read = 0;
+  while (::ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) out.append(buffer, read);
+}
+
+// The caller's environment with `extra` applied, as a CreateProcessW block.
+std::wstring environment_block(const std::vector<std::wstring>& extra) {
+  std::map<std::wstring, std::wstring> variables;  // upper-cased name -> "NAME=value"
+  auto upper = [](std::wstring name) {
+    ::CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+    return name;
+  };
+  auto add = [&](const std::wstring& entry) {
+    const std::size_t equals = entry.find(L'=', 1);  // "=C:" style names start with '='
+    if (equals == std::wstring::npos) return;
+    variables[upper(entry.substr(0, equals))] = entry;
+  };
+  wchar_t* strings = ::GetEnvironmentStringsW();
+  for (const wchar_t* entry = strings; *entry; entry += wcslen(entry) + 1) add(entry);
+  ::FreeEnvironmentStringsW(strings);
+  for (const std::wstring& entry : extra) add(entry);
+  std::wstring block;
+  for (const auto& [name, entry] : variables) {
+    block += entry;
+    block.push_back(L'\0');
+  }
+  block.push_back(L'\0');
+  return block;
+}
+
+}  // namespace
+
+std::optional<ProcessResult> run_process(const std::filesystem::path& program, const std::wstring& arguments,
+                                         const std::vector<std::wstring>& extra_environment, DWORD timeout_ms) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  UniqueHandle out_read, out_write, err_read, err_write;
+  if (!::CreatePipe(out_read.put(), out_write.put(), &inheritable, 0) ||
+      !::CreatePipe(err_read.put(), err_write.put(), &inheritable, 0)) {
+    return std::nullopt;
+  }
+  ::SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
+  UniqueFile null_input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                      OPEN_EXISTING, 0, nullptr));
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = null_input.get();
+  startup.hStdOutput = out_write.get();
+  startup.hStdError = err_write.get();
+
+  std::wstring command_line = L"\"" + program.wstring() + L"\"";
+  if (!arguments.empty()) command_line += L" " + arguments;
+  std::wstring environment = environment_block(extra_environment);
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(program.wstring().c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &process)) {
+    return std::nullopt;
+  }
+  UniqueHandle process_handle(process.hProcess);
+  UniqueHandle thread_handle(process.hThread);
+  // Only the child holds the write ends now, so the reads end with it.
+  out_write.reset();
+  err_write.reset();
+
+  ProcessResult result;
+  std::thread out_reader(drain, out_read.get(), std::ref(result.standard_output));
+  std::thread err_reader(drain, err_read.get(), std::ref(result.standard_error));
+  if (::WaitForSingleObject(process_handle.get(), timeout_ms) != WAIT_OBJECT_0) {
+    result.timed_out = true;
+    ::TerminateProcess(process_handle.get(), 1);
+    ::WaitForSingleObject(process_handle.get(), INFINITE);
+  }
+  out_reader.join();
+  err_reader.join();
+  ::GetExitCodeProcess(process_handle.get(), &result.exit_code);
+  return result;
+}
+
+bool set_package_resource(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  const HANDLE update = ::BeginUpdateResourceW(path.wstring().c_str(), FALSE);
+  if (update == nullptr) return false;
+  const BOOL updated = ::UpdateResourceW(update, MAKEINTRESOURCEW(10), L"TWPKG",
+                                         MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                                         const_cast<std::uint8_t*>(bytes.data()), static_cast<DWORD>(bytes.size()));
+  // EndUpdateResourceW releases the update handle in both cases.
+  return ::EndUpdateResourceW(update, !updated) && updated;
+}
+
+std::filesystem::path program_folder() {
+  std::wstring path(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return std::filesystem::path(path).parent_path();
+}
+
+std::filesystem::path local_app_data_folder() {
+  wchar_t* folder = nullptr;
+  std::filesystem::path path;
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder))) path = folder;
+  ::CoTaskMemFree(folder);
+  return path;
+}
+
+FolderSnapshot snapshot_folder(const std::filesystem::path& root) {
+  FolderSnapshot snapshot;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           root, std::filesystem::directory_options::skip_permission_denied, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    std::error_code ignored;
+    const bool is_file = it->is_regular_file(ignored);
+    const std::uintmax_t size = is_file ? it->file_size(ignored) : 0;
+    const auto written = it->last_write_time(ignored).time_since_epoch().count();
+    snapshot[it->path().wstring()] = {size, static_cast<std::int64_t>(written)};
+  }
+  return snapshot;
+}
+
+TemporaryFolder::TemporaryFolder() {
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    path_ = base / (L"portable-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                    std::to_wstring(counter++));
+    std::error_code error;
+    if (std::filesystem::create_directory(path_, error)) return;
+  }
+  path_.clear();
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace portable::testing

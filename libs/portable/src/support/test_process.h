@@ -1,0 +1,63 @@
+// Helpers for tests that run real launcher copies: start a program with its
+// output captured, give a copy a TWPKG resource, and take snapshots of a
+// folder tree. Windows only; everything here is plain Win32, so the tests
+// run unchanged on Windows and under Wine.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace portable::testing {
+
+struct ProcessResult {
+  DWORD exit_code = 0;
+  bool timed_out = false;
+  std::string standard_output;
+  std::string standard_error;
+};
+
+// Starts `program` with the command line `"program" arguments`, standard
+// input from the null device and both output streams captured, waits up to
+// `timeout_ms` and collects everything written. `extra_environment` holds
+// "NAME=value" texts added to (or replacing) the inherited variables.
+// Returns std::nullopt when the process cannot be started.
+[[nodiscard]] std::optional<ProcessResult> run_process(const std::filesystem::path& program,
+                                                       const std::wstring& arguments = L"",
+                                                       const std::vector<std::wstring>& extra_environment = {},
+                                                       DWORD timeout_ms = 60000);
+
+// Writes `bytes` as the RCDATA resource "TWPKG" of the executable at `path`
+// (UpdateResourceW). Returns false on failure.
+[[nodiscard]] bool set_package_resource(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// The folder that holds the running test program (and the launchers).
+[[nodiscard]] std::filesystem::path program_folder();
+
+// The user's local application-data folder (SHGetKnownFolderPath).
+[[nodiscard]] std::filesystem::path local_app_data_folder();
+
+// Every file and folder below `root` with its size and last write time.
+using FolderSnapshot = std::map<std::wstring, std::pair<std::uintmax_t, std::int64_t>>;
+[[nodiscard]] FolderSnapshot snapshot_folder(const std::filesystem::path& root);
+
+// A fresh, empty folder under the temporary folder, removed with its content
+// when the object goes.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace portable::testing
