@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
-#include <iterator>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -52,11 +53,20 @@ std::string executable_name(std::string executable) {
   return ".\\" + std::string(rest);
 }
 
+// Reads the whole file; false on any open or read error, so a failing disk
+// never passes as a short file.
 bool read_file(const fs::path& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+#ifdef _WIN32
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::_wfopen(path.c_str(), L"rb"), std::fclose);
+#else
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+#endif
+  if (!file) return false;
+  bytes.clear();
+  std::uint8_t buffer[1 << 16];
+  std::size_t read = 0;
+  while ((read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.insert(bytes.end(), buffer, buffer + read);
+  return !std::ferror(file.get());
 }
 
 // Compresses and hashes one file; returns an error message or empty text.

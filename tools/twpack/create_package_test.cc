@@ -1,0 +1,129 @@
+#include "create_package.h"
+
+#include <brotli/decode.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "package/package.h"
+#include "platform/md5.h"
+
+namespace twpack {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string decode(std::span<const std::uint8_t> payload) {
+  std::string out(1 << 20, '\0');
+  std::size_t size = out.size();
+  if (BrotliDecoderDecompress(payload.size(), payload.data(), &size, reinterpret_cast<std::uint8_t*>(out.data())) !=
+      BROTLI_DECODER_RESULT_SUCCESS) {
+    return "<corrupt>";
+  }
+  out.resize(size);
+  return out;
+}
+
+class CreatePackageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("twpack-test-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    app_ = root_ / "app";
+    write_text(app_ / "App.exe", "MZ program bytes");
+    write_text(app_ / "core.dll", std::string(100000, 'x'));
+    write_text(app_ / "data" / "sub" / "asset.txt", "asset");
+    write_text(app_ / "\xC3\xA9t\xC3\xA9.txt", "unicode name");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string create(CreateOptions options) {
+    std::string warnings;
+    return create_package(options, warnings);
+  }
+
+  fs::path root_, app_;
+};
+
+TEST_F(CreatePackageTest, RoundTripsEveryFileWithItsDigest) {
+  const fs::path output = root_ / "app.twpkg";
+  ASSERT_EQ(create({app_, "App.exe", output}), "");
+  const auto bytes = read_bytes(output);
+  const auto package = portable::package::read_package(bytes.data(), bytes.size());
+  ASSERT_TRUE(package);
+  EXPECT_EQ(package->executable, ".\\App.exe");
+  std::vector<std::string> names;
+  for (const auto& entry : package->entries) {
+    names.push_back(entry.name);
+    const std::string content = decode(entry.payload);
+    std::string relative = entry.name.substr(2);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    const auto original = read_bytes(app_ / relative);
+    EXPECT_EQ(content, std::string(original.begin(), original.end())) << entry.name;
+    const auto digest = portable::platform::md5(original);
+    EXPECT_EQ(entry.digest, portable::platform::to_lower_hex(*digest)) << entry.name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{".\\App.exe", ".\\core.dll", ".\\data\\sub\\asset.txt",
+                                             ".\\\xC3\xA9t\xC3\xA9.txt"}));
+}
+
+TEST_F(CreatePackageTest, SameInputGivesTheSameBytes) {
+  ASSERT_EQ(create({app_, "App.exe", root_ / "one.twpkg", 11, 24, 1}), "");
+  ASSERT_EQ(create({app_, "./App.exe", root_ / "two.twpkg", 11, 24, 4}), "");
+  EXPECT_EQ(read_bytes(root_ / "one.twpkg"), read_bytes(root_ / "two.twpkg"));
+}
+
+TEST_F(CreatePackageTest, FailuresLeaveNothingAtTheOutput) {
+  const fs::path output = root_ / "out.twpkg";
+  const struct {
+    const char* label;
+    CreateOptions options;
+    const char* error_start;
+  } cases[] = {
+      {"missing folder", {root_ / "absent", "App.exe", output}, "not a folder"},
+      {"missing executable", {app_, "Other.exe", output}, "executable not found"},
+      {"executable outside", {app_, "../App.exe", output}, "--exe must be a path inside"},
+      {"quality", {app_, "App.exe", output, 12}, "--quality"},
+      {"window", {app_, "App.exe", output, 11, 9}, "--window"},
+      {"output folder missing", {app_, "App.exe", root_ / "no" / "out.twpkg"}, "cannot create"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = create(c.options);
+    EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << c.label << ": " << error;
+    EXPECT_FALSE(fs::exists(c.options.output)) << c.label;
+    EXPECT_FALSE(fs::exists(fs::path(c.options.output) += ".twpack-partial")) << c.label;
+  }
+}
+
+TEST_F(CreatePackageTest, UnreadableFileIsAnErrorAndKeepsTheOldOutput) {
+  const fs::path output = root_ / "out.twpkg";
+  write_text(output, "previous package");
+  // A regular file whose every read fails (EIO), whoever reads it.
+  fs::create_symlink("/proc/self/mem", app_ / "broken.bin");
+  EXPECT_EQ(create({app_, "App.exe", output}).rfind("cannot read", 0), 0u);
+  EXPECT_EQ(read_bytes(output), std::vector<std::uint8_t>({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 'p', 'a',
+                                                           'c', 'k', 'a', 'g', 'e'}));
+}
+
+TEST_F(CreatePackageTest, WarnsAboutEmptyFiles) {
+  write_text(app_ / "empty.cfg", "");
+  std::string warnings;
+  ASSERT_EQ(create_package({app_, "App.exe", root_ / "out.twpkg"}, warnings), "");
+  EXPECT_NE(warnings.find(".\\empty.cfg is empty"), std::string::npos) << warnings;
+}
+
+}  // namespace
+}  // namespace twpack
