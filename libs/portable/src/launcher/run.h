@@ -7,11 +7,17 @@
 
 namespace portable::launcher {
 
-// The outcome of a run: success, or failure with the message the entry point
-// reports. Only an invalid package fails a run.
+// Exit statuses of the launcher process.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitInvalidPackage = 1;
+inline constexpr int kExitInvalidCommandLine = 2;
+
+// The outcome of a run: success, or a failure with the message the entry
+// point reports and the exit status it ends with. Only an invalid package,
+// or a command line that cannot be held as text, fails a run.
 struct RunResult {
   std::optional<std::string> failure;
-  [[nodiscard]] bool succeeded() const noexcept { return !failure; }
+  int exit_status = kExitSuccess;
 };
 
 [[nodiscard]] RunResult run();

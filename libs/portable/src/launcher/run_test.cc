@@ -4,39 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "support/package_fixture.h"
-#include "support/test_process.h"
+#include "support/launcher_test.h"
 
 namespace portable::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-class LauncherRunTest : public ::testing::Test {
- protected:
-  // A copy of `launcher` (from the build folder) named `name` in this test's
-  // own folder, optionally carrying `resource` as its TWPKG resource.
-  fs::path copy_launcher(const std::wstring& name, const std::optional<std::vector<std::uint8_t>>& resource,
-                         const wchar_t* launcher = L"portable.exe") {
-    const fs::path copy = folder_.path() / name;
-    fs::copy_file(program_folder() / launcher, copy);
-    if (resource) {
-      EXPECT_TRUE(set_package_resource(copy, *resource)) << "UpdateResourceW failed";
-    }
-    return copy;
-  }
-
-  ProcessResult run(const fs::path& program, const std::wstring& arguments = L"") {
-    auto result = run_process(program, arguments);
-    if (!result) {
-      ADD_FAILURE() << "cannot start " << program.string();
-      return {};
-    }
-    EXPECT_FALSE(result->timed_out);
-    return *result;
-  }
-
-  TemporaryFolder folder_;
-};
+using LauncherRunTest = LauncherTest;
 
 TEST_F(LauncherRunTest, InvalidResourceEndsTheRunBeforeAnythingIsWritten) {
   const std::string invalid = "Error: \"TWPKG resource is invalid\"\n";

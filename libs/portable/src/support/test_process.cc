@@ -49,6 +49,13 @@ std::wstring environment_block(const std::vector<std::wstring>& extra) {
 
 std::optional<ProcessResult> run_process(const std::filesystem::path& program, const std::wstring& arguments,
                                          const std::vector<std::wstring>& extra_environment, DWORD timeout_ms) {
+  std::wstring command_line = L"\"" + program.wstring() + L"\"";
+  if (!arguments.empty()) command_line += L" " + arguments;
+  return run_command_line(program, std::move(command_line), extra_environment, timeout_ms);
+}
+
+std::optional<ProcessResult> run_command_line(const std::filesystem::path& program, std::wstring command_line,
+                                              const std::vector<std::wstring>& extra_environment, DWORD timeout_ms) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   UniqueHandle out_read, out_write, err_read, err_write;
   if (!::CreatePipe(out_read.put(), out_write.put(), &inheritable, 0) ||
@@ -67,8 +74,6 @@ std::optional<ProcessResult> run_process(const std::filesystem::path& program, c
   startup.hStdOutput = out_write.get();
   startup.hStdError = err_write.get();
 
-  std::wstring command_line = L"\"" + program.wstring() + L"\"";
-  if (!arguments.empty()) command_line += L" " + arguments;
   std::wstring environment = environment_block(extra_environment);
   PROCESS_INFORMATION process{};
   if (!::CreateProcessW(program.wstring().c_str(), command_line.data(), nullptr, nullptr, TRUE,

@@ -32,6 +32,13 @@ struct ProcessResult {
                                                        const std::vector<std::wstring>& extra_environment = {},
                                                        DWORD timeout_ms = 60000);
 
+// As run_process, with the whole command line given (its first element need
+// not name `program`).
+[[nodiscard]] std::optional<ProcessResult> run_command_line(const std::filesystem::path& program,
+                                                            std::wstring command_line,
+                                                            const std::vector<std::wstring>& extra_environment = {},
+                                                            DWORD timeout_ms = 60000);
+
 // Writes `bytes` as the RCDATA resource "TWPKG" of the executable at `path`
 // (UpdateResourceW). Returns false on failure.
 [[nodiscard]] bool set_package_resource(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);

@@ -1,0 +1,49 @@
+// A test fixture that runs copies of the real launcher from a folder of the
+// test's own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "support/test_process.h"
+
+namespace portable::testing {
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  // A copy of `launcher` (from the build folder) named `name` in this test's
+  // own folder, carrying `resource` as its TWPKG resource when given.
+  std::filesystem::path copy_launcher(const std::wstring& name,
+                                      const std::optional<std::vector<std::uint8_t>>& resource = std::nullopt,
+                                      const wchar_t* launcher = L"portable.exe") {
+    const std::filesystem::path copy = folder_.path() / name;
+    std::filesystem::copy_file(program_folder() / launcher, copy);
+    if (resource) {
+      EXPECT_TRUE(set_package_resource(copy, *resource)) << "UpdateResourceW failed";
+    }
+    return copy;
+  }
+
+  // Runs `program` with `arguments`; a start that fails or times out fails
+  // the test and gives an empty result.
+  ProcessResult run(const std::filesystem::path& program, const std::wstring& arguments = L"") {
+    return checked(run_process(program, arguments), program);
+  }
+
+  ProcessResult run_with_command_line(const std::filesystem::path& program, const std::wstring& command_line) {
+    return checked(run_command_line(program, command_line), program);
+  }
+
+  TemporaryFolder folder_;
+
+ private:
+  static ProcessResult checked(std::optional<ProcessResult> result, const std::filesystem::path& program) {
+    if (!result) {
+      ADD_FAILURE() << "cannot start " << program.string();
+      return {};
+    }
+    EXPECT_FALSE(result->timed_out) << program.string();
+    return *result;
+  }
+};
+
+}  // namespace portable::testing
