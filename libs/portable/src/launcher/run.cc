@@ -3,8 +3,14 @@
 #include "launcher/dll_search.h"
 #include "launcher/launch_options.h"
 #include "launcher/verified_update.h"
+#include "package/compiled_package.h"
+#include "package/extract_entries.h"
+#include "package/extraction_dir.h"
+#include "package/extraction_dir_win.h"
 #include "package/load_package.h"
+#include "package/stamp_file.h"
 #include "platform/output.h"
+#include "text/utf.h"
 
 namespace portable::launcher {
 
@@ -27,6 +33,29 @@ RunResult run() {
 
   auto loaded = package::load_package();
   if (auto* failure = std::get_if<std::string>(&loaded)) return {std::move(*failure), kExitInvalidPackage};
+  const package::MergedPackage merged = std::get<package::MergedPackage>(std::move(loaded));
+
+  const auto local_app_data = package::local_app_data_dir();
+  if (!local_app_data) {
+    platform::write_error_line("not found data local dir");
+    return {};
+  }
+
+  const std::string name = package::launcher_name(options.own_path, merged.package.executable);
+  const std::uint64_t build_stamp = package::parse_stamp(package::compiled_build_stamp_text());
+  const std::string directory_name = package::directory_name(name, build_stamp);
+  package::remove_other_versions(*local_app_data, package::version_prefix(name), directory_name);
+  const platform::SystemPath extraction_dir = *local_app_data + u"\\" + text::utf8_to_utf16(directory_name);
+
+  const package::StampOutcome stamp = package::check_stamp(extraction_dir, build_stamp, options.silent);
+  if (stamp.state == package::StampState::Stale) {
+    // Whatever cannot be removed stays; the extraction overwrites it entry by entry.
+    (void)platform::remove_tree(extraction_dir);
+  }
+
+  const std::vector<std::string> kept = package::remove_dropped_files(extraction_dir, merged.resource_names);
+  package::extract_entries(extraction_dir, merged.package);
+  package::write_stamp_file(extraction_dir, stamp.stamp_to_record, merged.resource_names, kept);
 
   return {};
 }

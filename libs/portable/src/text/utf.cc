@@ -107,6 +107,13 @@ void append_utf8(std::string& out, char32_t code_point) {
   }
 }
 
+std::string to_valid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t position = 0; position < bytes.size();) append_utf8(out, decode_utf8(bytes, position));
+  return out;
+}
+
 std::optional<std::string> utf16_to_utf8(std::u16string_view utf16) {
   std::string out;
   if (!convert_utf16(utf16, /*lossy=*/false, out)) return std::nullopt;

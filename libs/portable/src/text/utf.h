@@ -22,6 +22,9 @@ inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 // Appends the UTF-8 form of `code_point` (which must not be a surrogate).
 void append_utf8(std::string& out, char32_t code_point);
 
+// `bytes` with every ill-formed sequence replaced by U+FFFD.
+[[nodiscard]] std::string to_valid_utf8(std::string_view bytes);
+
 // UTF-16 to UTF-8. Strict: an unpaired surrogate gives std::nullopt.
 [[nodiscard]] std::optional<std::string> utf16_to_utf8(std::u16string_view utf16);
 // UTF-16 to UTF-8. Lossy: every unpaired surrogate becomes U+FFFD.

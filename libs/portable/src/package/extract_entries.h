@@ -1,0 +1,20 @@
+// Brings the extraction directory in line with the package, entry by entry.
+#pragma once
+
+#include "package/package.h"
+#include "platform/file_system.h"
+
+namespace portable::package {
+
+// For each entry in order: a file at the target whose MD5 equals the entry's
+// digest is left untouched ("skip {name}"); otherwise the payload is decoded
+// and written ("writing {target}" and "{digest} -> {disk digest}" first when
+// a different file stood there). A corrupt or cut-short payload writes
+// nothing ("Corrupt compressed payload for {target}"); a written file whose
+// size on disk differs from the content gets "Extracted byte count mismatch
+// for {target}: expected {n}, got {m}" and one more write. Creates missing
+// directories on the way. Never fails; only one entry's buffers exist at a
+// time.
+void extract_entries(const platform::SystemPath& extraction_dir, const Package& package);
+
+}  // namespace portable::package

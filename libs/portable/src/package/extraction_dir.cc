@@ -1,0 +1,83 @@
+#include "package/extraction_dir.h"
+
+#include <cstdio>
+
+#include "package/package.h"
+#include "text/unicode.h"
+#include "text/utf.h"
+
+namespace portable::package {
+namespace {
+
+constexpr std::string_view kDirectoryPrefix = "meadowlarkbridge_";
+
+std::u16string_view last_component(std::u16string_view path) {
+  const std::size_t separator = path.find_last_of(u"\\/");
+  return separator == std::u16string_view::npos ? path : path.substr(separator + 1);
+}
+
+// The mapped launcher name: Alphabetic, Nd, Nl, No and "-" stay.
+std::string map_name_characters(std::string_view lower) {
+  std::string mapped;
+  for (std::size_t position = 0; position < lower.size();) {
+    const std::size_t start = position;
+    const char32_t code_point = text::decode_utf8(lower, position);
+    if (text::is_alphabetic(code_point) || text::is_numeric(code_point) || code_point == U'-') {
+      mapped.append(lower.substr(start, position - start));
+    } else {
+      mapped.push_back('_');
+    }
+  }
+  return mapped;
+}
+
+}  // namespace
+
+std::u16string_view file_stem(std::u16string_view path) noexcept {
+  const std::u16string_view name = last_component(path);
+  if (name == u"..") return name;
+  const std::size_t dot = name.rfind(u'.');
+  if (dot == std::u16string_view::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+std::string launcher_name(std::u16string_view own_path, std::string_view executable) {
+  const std::string own_stem = text::to_lower(text::utf16_to_utf8_lossy(file_stem(own_path)));
+  if (!own_stem.empty()) return map_name_characters(own_stem);
+
+  std::u16string slashed = text::utf8_to_utf16(executable);
+  for (char16_t& c : slashed) {
+    if (c == u'\\') c = u'/';
+  }
+  const std::string stem = text::utf16_to_utf8_lossy(file_stem(slashed));
+  std::string name = text::to_lower(text::trim_white_space(stem));
+  return name.empty() ? "tarnwick" : name;
+}
+
+std::string version_prefix(std::string_view launcher_name) {
+  return std::string(kDirectoryPrefix) + std::string(launcher_name) + "_";
+}
+
+std::string directory_name(std::string_view launcher_name, std::uint64_t stamp) {
+  if (stamp == 0) return std::string(kDirectoryPrefix) + std::string(launcher_name);
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(stamp));
+  return version_prefix(launcher_name) + hex;
+}
+
+std::optional<std::vector<std::string>> dropped_file_components(std::string_view name) {
+  if (!is_contained_name(name)) return std::nullopt;
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view component = name.substr(start, end - start);
+    if (!component.empty() && component != ".") components.emplace_back(component);
+    start = end + 1;
+  }
+  if (components.empty()) return std::nullopt;
+  return components;
+}
+
+}  // namespace portable::package

@@ -1,0 +1,40 @@
+// Where the application's files live: a directory under the local
+// application-data folder named after the launcher and the build, such as
+// "meadowlarkbridge_support_tool_1a253bf8859".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace portable::package {
+
+// The file stem of the last component of `path` ('\' or '/' separate): the
+// component without the text from its last "." on; a component whose only
+// "." leads it, and "..", stay whole.
+[[nodiscard]] std::u16string_view file_stem(std::u16string_view path) noexcept;
+
+// The launcher name: the lower-cased stem of `own_path` with every character
+// that is not Alphabetic, Nd, Nl, No or "-" turned into "_"; when that is
+// empty, the trimmed, lower-cased stem of the package's `executable` (with
+// '\' read as '/'), unmapped; else "tarnwick".
+[[nodiscard]] std::string launcher_name(std::u16string_view own_path, std::string_view executable);
+
+// "meadowlarkbridge_{launcher name}_" — every directory a build of this
+// launcher name creates with a stamp begins with it.
+[[nodiscard]] std::string version_prefix(std::string_view launcher_name);
+
+// The version prefix and the stamp in lower-case hexadecimal, or
+// "meadowlarkbridge_{launcher name}" alone for the stamp 0.
+[[nodiscard]] std::string directory_name(std::string_view launcher_name, std::uint64_t stamp);
+
+// The path components of a dropped file's name below the extraction
+// directory, '\' read as '/', "." and empty components skipped. std::nullopt
+// when the name must not be touched: a root, drive or UNC prefix, a ".."
+// component (or a form Windows resolves to it), a ":" in a component, or no
+// component at all.
+[[nodiscard]] std::optional<std::vector<std::string>> dropped_file_components(std::string_view name);
+
+}  // namespace portable::package

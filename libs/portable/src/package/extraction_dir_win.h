@@ -1,0 +1,49 @@
+// The extraction directory's steps on disk: find the local application-data
+// folder, clear other builds' directories, check and write the stamp file,
+// and remove files an earlier TWPKG resource added that the current one no
+// longer carries.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace portable::package {
+
+// SHGetKnownFolderPath(FOLDERID_LocalAppData); the system's buffer is freed
+// in every case. std::nullopt unless the call returns S_OK.
+[[nodiscard]] std::optional<platform::SystemPath> local_app_data_dir();
+
+// Deletes, recursively and without a word, every directory in
+// `local_app_data` whose UTF-8 name begins with `prefix` and differs from
+// `directory_name`. Plain files, links and junctions are left alone.
+void remove_other_versions(const platform::SystemPath& local_app_data, const std::string& prefix,
+                           const std::string& directory_name);
+
+enum class StampState { Current, Stale };
+
+struct StampOutcome {
+  StampState state = StampState::Stale;
+  std::uint64_t stamp_to_record = 0;
+};
+
+// Current when the stamp file's stamp equals `build_stamp` (or the build has
+// no stamp); Stale when it differs, is missing, unreadable or not UTF-8, and
+// always for a `silent` run, which records 0.
+[[nodiscard]] StampOutcome check_stamp(const platform::SystemPath& extraction_dir, std::uint64_t build_stamp,
+                                       bool silent);
+
+// Removes each regular file the stamp file lists whose key is not among
+// `resource_names`, writing "removing dropped {}" (or, on failure, "failed to
+// remove dropped {}: {}"). Returns the names whose deletion failed, in order.
+[[nodiscard]] std::vector<std::string> remove_dropped_files(const platform::SystemPath& extraction_dir,
+                                                            const std::vector<std::string>& resource_names);
+
+// Writes the stamp file; a failure is ignored.
+void write_stamp_file(const platform::SystemPath& extraction_dir, std::uint64_t stamp,
+                      const std::vector<std::string>& resource_names, const std::vector<std::string>& kept_names);
+
+}  // namespace portable::package

@@ -1,0 +1,134 @@
+#include "platform/file_system.h"
+
+#include "platform/handles.h"
+
+namespace portable::platform {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+DWORD last_error_or(DWORD fallback) {
+  const DWORD error = ::GetLastError();
+  return error != ERROR_SUCCESS ? error : fallback;
+}
+
+SystemPath parent_of(const SystemPath& path) {
+  const std::size_t separator = path.find_last_of(u"\\/");
+  return separator == SystemPath::npos ? SystemPath() : path.substr(0, separator);
+}
+
+}  // namespace
+
+std::optional<FileMetadata> file_metadata(const SystemPath& path) {
+  // Opening follows links, so the metadata is that of the target.
+  UniqueFile file(::CreateFileW(as_wide(path), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                nullptr));
+  if (!file) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(file.get(), &information)) return std::nullopt;
+  FileMetadata metadata;
+  metadata.is_directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  metadata.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+  return metadata;
+}
+
+std::optional<std::vector<std::uint8_t>> read_whole_file(const SystemPath& path) {
+  UniqueFile file(::CreateFileW(as_wide(path), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) return std::nullopt;
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+  // Read to the end whatever the size said: the file may change meanwhile.
+  std::uint8_t chunk[1 << 16];
+  while (true) {
+    DWORD read = 0;
+    if (!::ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr)) return std::nullopt;
+    if (read == 0) return bytes;
+    bytes.insert(bytes.end(), chunk, chunk + read);
+  }
+}
+
+DWORD write_whole_file(const SystemPath& path, std::span<const std::uint8_t> bytes) {
+  UniqueFile file(::CreateFileW(as_wide(path), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return last_error_or(ERROR_GEN_FAILURE);
+  while (!bytes.empty()) {
+    const DWORD piece = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!::WriteFile(file.get(), bytes.data(), piece, &written, nullptr)) return last_error_or(ERROR_WRITE_FAULT);
+    if (written == 0) return ERROR_WRITE_FAULT;
+    bytes = bytes.subspan(written);
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD create_directories(const SystemPath& path) {
+  if (path.empty()) return ERROR_PATH_NOT_FOUND;
+  if (::CreateDirectoryW(as_wide(path), nullptr)) return ERROR_SUCCESS;
+  DWORD error = ::GetLastError();
+  if (error == ERROR_ALREADY_EXISTS) {
+    const auto metadata = file_metadata(path);
+    return metadata && metadata->is_directory ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS;
+  }
+  if (error != ERROR_PATH_NOT_FOUND) return error;
+  const SystemPath parent = parent_of(path);
+  if (parent.empty() || parent == path) return error;
+  if (const DWORD parent_error = create_directories(parent); parent_error != ERROR_SUCCESS) return parent_error;
+  if (::CreateDirectoryW(as_wide(path), nullptr)) return ERROR_SUCCESS;
+  error = ::GetLastError();
+  return error == ERROR_ALREADY_EXISTS ? ERROR_SUCCESS : error;
+}
+
+DWORD delete_file(const SystemPath& path) {
+  return ::DeleteFileW(as_wide(path)) ? ERROR_SUCCESS : last_error_or(ERROR_GEN_FAILURE);
+}
+
+std::optional<std::vector<DirectoryEntry>> list_directory(const SystemPath& directory) {
+  const SystemPath pattern = directory + u"\\*";
+  WIN32_FIND_DATAW data{};
+  UniqueFind find(::FindFirstFileExW(as_wide(pattern), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+  if (!find) return std::nullopt;
+  std::vector<DirectoryEntry> entries;
+  do {
+    const std::u16string name(reinterpret_cast<const char16_t*>(data.cFileName));
+    if (name == u"." || name == u"..") continue;
+    entries.push_back({name, data.dwFileAttributes, data.dwReserved0});
+  } while (::FindNextFileW(find.get(), &data));
+  return entries;
+}
+
+bool is_name_surrogate(const DirectoryEntry& entry) noexcept {
+  return (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (entry.reparse_tag & 0x20000000) != 0;
+}
+
+DWORD remove_tree(const SystemPath& path) {
+  const DWORD attributes = ::GetFileAttributesW(as_wide(path));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error_or(ERROR_FILE_NOT_FOUND);
+  const bool is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!is_directory) return delete_file(path);
+  // A directory link or junction goes by itself; its target is never entered.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return ::RemoveDirectoryW(as_wide(path)) ? ERROR_SUCCESS : last_error_or(ERROR_GEN_FAILURE);
+  }
+  DWORD first_error = ERROR_SUCCESS;
+  if (const auto entries = list_directory(path)) {
+    for (const DirectoryEntry& entry : *entries) {
+      const SystemPath child = path + u"\\" + entry.name;
+      DWORD error = ERROR_SUCCESS;
+      if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        error = delete_file(child);
+      } else if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        error = ::RemoveDirectoryW(as_wide(child)) ? ERROR_SUCCESS : last_error_or(ERROR_GEN_FAILURE);
+      } else {
+        error = remove_tree(child);
+      }
+      if (first_error == ERROR_SUCCESS) first_error = error;
+    }
+  }
+  if (!::RemoveDirectoryW(as_wide(path)) && first_error == ERROR_SUCCESS) first_error = last_error_or(ERROR_GEN_FAILURE);
+  return first_error;
+}
+
+}  // namespace portable::platform

@@ -1,0 +1,66 @@
+// File operations on system paths (UTF-16), as the launcher's steps need
+// them. Each opens and closes its own handles; none follows a link when it
+// removes something.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace portable::platform {
+
+using SystemPath = std::u16string;
+
+[[nodiscard]] inline const wchar_t* as_wide(const SystemPath& path) noexcept {
+  return reinterpret_cast<const wchar_t*>(path.c_str());
+}
+
+struct FileMetadata {
+  bool is_directory = false;
+  std::uint64_t size = 0;
+};
+
+// The metadata of what `path` names, following links. std::nullopt when it
+// cannot be read (nothing there, no access, a link that cannot be followed).
+[[nodiscard]] std::optional<FileMetadata> file_metadata(const SystemPath& path);
+
+// The whole content of the file. std::nullopt when it cannot be opened or
+// read. Opened with read, write and delete sharing.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> read_whole_file(const SystemPath& path);
+
+// Creates or truncates the file and writes `bytes`, with read, write and
+// delete sharing. Returns 0 on success, else the Win32 error code.
+[[nodiscard]] DWORD write_whole_file(const SystemPath& path, std::span<const std::uint8_t> bytes);
+
+// Creates the directory and every missing ancestor. Returns 0 on success
+// (also when it already exists), else the Win32 error code.
+[[nodiscard]] DWORD create_directories(const SystemPath& path);
+
+// Deletes one file (or a link to a file). Returns 0 or the Win32 error code.
+[[nodiscard]] DWORD delete_file(const SystemPath& path);
+
+// Removes `path` with everything below it. A link or junction met on the way
+// is removed itself and never entered. Goes on past failures and leaves what
+// it could not remove; returns 0 when everything went, else the first error.
+DWORD remove_tree(const SystemPath& path);
+
+struct DirectoryEntry {
+  SystemPath name;
+  DWORD attributes = 0;
+  DWORD reparse_tag = 0;  // meaningful when attributes has FILE_ATTRIBUTE_REPARSE_POINT
+};
+
+// The entries of `directory` without "." and "..", in the order the system
+// lists them. An error part-way ends the list with what came before it;
+// std::nullopt when the listing cannot start.
+[[nodiscard]] std::optional<std::vector<DirectoryEntry>> list_directory(const SystemPath& directory);
+
+// True for a symbolic link or junction: a reparse point whose tag has the
+// name-surrogate bit (bit 29).
+[[nodiscard]] bool is_name_surrogate(const DirectoryEntry& entry) noexcept;
+
+}  // namespace portable::platform
