@@ -25,12 +25,16 @@ class LauncherTest : public ::testing::Test {
 
   // Runs `program` with `arguments`; a start that fails or times out fails
   // the test and gives an empty result.
-  ProcessResult run(const std::filesystem::path& program, const std::wstring& arguments = L"") {
-    return checked(run_process(program, arguments), program);
+  // The application the launcher starts writes its report and exits instead
+  // of opening its window.
+  ProcessResult run(const std::filesystem::path& program, const std::wstring& arguments = L"",
+                    std::vector<std::wstring> environment = {}) {
+    environment.push_back(L"MEADOWLARK_NO_WINDOW=1");
+    return checked(run_process(program, arguments, environment), program);
   }
 
   ProcessResult run_with_command_line(const std::filesystem::path& program, const std::wstring& command_line) {
-    return checked(run_command_line(program, command_line), program);
+    return checked(run_command_line(program, command_line, {L"MEADOWLARK_NO_WINDOW=1"}), program);
   }
 
   TemporaryFolder folder_;

@@ -164,4 +164,37 @@ TemporaryFolder::~TemporaryFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+namespace {
+
+constexpr wchar_t kShellFoldersKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+constexpr wchar_t kLocalAppDataValue[] = L"Local AppData";
+
+}  // namespace
+
+LocalAppDataRedirect::LocalAppDataRedirect(const std::filesystem::path& folder) {
+  DWORD size = 0;
+  if (::RegGetValueW(HKEY_CURRENT_USER, kShellFoldersKey, kLocalAppDataValue, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ |
+                     RRF_NOEXPAND, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+    std::wstring value(size / sizeof(wchar_t), L'\0');
+    if (::RegGetValueW(HKEY_CURRENT_USER, kShellFoldersKey, kLocalAppDataValue,
+                       RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, value.data(),
+                       &size) == ERROR_SUCCESS) {
+      value.resize(wcslen(value.c_str()));
+      previous_ = value;
+    }
+  }
+  const std::wstring path = folder.wstring();
+  ::RegSetKeyValueW(HKEY_CURRENT_USER, kShellFoldersKey, kLocalAppDataValue, REG_EXPAND_SZ, path.c_str(),
+                    static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+}
+
+LocalAppDataRedirect::~LocalAppDataRedirect() {
+  if (previous_) {
+    ::RegSetKeyValueW(HKEY_CURRENT_USER, kShellFoldersKey, kLocalAppDataValue, REG_EXPAND_SZ, previous_->c_str(),
+                      static_cast<DWORD>((previous_->size() + 1) * sizeof(wchar_t)));
+  } else {
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kShellFoldersKey, kLocalAppDataValue);
+  }
+}
+
 }  // namespace portable::testing

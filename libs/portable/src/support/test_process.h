@@ -67,4 +67,18 @@ class TemporaryFolder {
   std::filesystem::path path_;
 };
 
+// Points the user's local application-data folder (the "Local AppData" value
+// of the User Shell Folders key, which SHGetKnownFolderPath honours) at
+// another folder for the object's lifetime.
+class LocalAppDataRedirect {
+ public:
+  explicit LocalAppDataRedirect(const std::filesystem::path& folder);
+  ~LocalAppDataRedirect();
+  LocalAppDataRedirect(const LocalAppDataRedirect&) = delete;
+  LocalAppDataRedirect& operator=(const LocalAppDataRedirect&) = delete;
+
+ private:
+  std::optional<std::wstring> previous_;
+};
+
 }  // namespace portable::testing

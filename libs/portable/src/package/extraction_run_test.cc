@@ -1,0 +1,315 @@
+// The extraction directory under a real system: the launcher's copies run on
+// packages of real files, with the local application-data folder redirected
+// to a folder of the test's own (with a blank and a non-ASCII letter in it).
+#include <windows.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "support/launcher_test.h"
+#include "support/real_package.h"
+
+namespace portable::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
+// The demo application as the build laid it out before packing it.
+fs::path demo_app_folder() { return program_folder().parent_path() / L"apps" / L"meadowlark" / L"app"; }
+
+// The compiled-in package's names, in package order.
+const std::vector<std::string> kDemoNames = {".\\MeadowlarkBridge.exe", ".\\data\\greeting.txt",
+                                             ".\\meadowlark_core.dll"};
+
+std::string skip_lines(const std::vector<std::string>& names) {
+  std::string lines;
+  for (const std::string& name : names) lines += "skip " + name + "\n";
+  return lines;
+}
+
+class ExtractionRunTest : public LauncherTest {
+ protected:
+  ExtractionRunTest() : local_(make_local(folder_.path())), redirect_(local_) {}
+
+  static fs::path make_local(const fs::path& root) {
+    const fs::path local = root / L"Local App Data \u00e9";
+    fs::create_directories(local);
+    return local;
+  }
+
+  // The launcher copy every test runs: its launcher name is "extract_test_é".
+  fs::path launcher(const std::optional<std::vector<std::uint8_t>>& resource = std::nullopt) {
+    const fs::path path = folder_.path() / kLauncherName;
+    if (!fs::exists(path)) {
+      return copy_launcher(kLauncherName, resource);
+    }
+    if (resource) {
+      EXPECT_TRUE(set_package_resource(path, *resource));
+    }
+    return path;
+  }
+
+  // The extraction directory: the only directory with this launcher's prefix.
+  fs::path extraction_dir() {
+    for (const auto& entry : fs::directory_iterator(local_)) {
+      if (entry.is_directory() && entry.path().filename().wstring().starts_with(kPrefix)) return entry.path();
+    }
+    ADD_FAILURE() << "no extraction directory";
+    return local_ / L"missing";
+  }
+
+  // The target path text the launcher prints for `name`.
+  std::string target_text(const std::string& name) { return utf8(extraction_dir()) + "\\" + name; }
+
+  // The build stamp, as the first start recorded it.
+  std::uint64_t build_stamp() {
+    const std::string text = read_text(extraction_dir() / L"meta.toml");
+    return std::stoull(text.substr(std::string("timestamp = ").size()));
+  }
+
+  ProcessResult start(const std::wstring& arguments = L"") { return run(launcher(), arguments); }
+
+  static constexpr const wchar_t* kLauncherName = L"Extract Test \u00e9.exe";
+  static constexpr const wchar_t* kPrefix = L"meadowlarkbridge_extract_test_\u00e9_";
+  fs::path local_;
+  LocalAppDataRedirect redirect_;
+};
+
+TEST_F(ExtractionRunTest, FirstStartWritesThePackageAndTheStamp) {
+  const ProcessResult result = start(L"x");
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.standard_output.find("skip"), std::string::npos) << result.standard_output;
+  EXPECT_EQ(result.standard_output.find("writing"), std::string::npos) << result.standard_output;
+  EXPECT_EQ(result.standard_error, "");
+
+  const fs::path dir = extraction_dir();
+  for (const char* relative : {"MeadowlarkBridge.exe", "meadowlark_core.dll", "data/greeting.txt"}) {
+    EXPECT_EQ(read_text(dir / relative), read_text(demo_app_folder() / relative)) << relative;
+  }
+  const std::uint64_t stamp = build_stamp();
+  EXPECT_EQ(read_text(dir / L"meta.toml"), "timestamp = " + std::to_string(stamp) + "\n");
+  std::wostringstream hex;
+  hex << std::hex << stamp;
+  EXPECT_EQ(dir.filename().wstring(), std::wstring(kPrefix) + hex.str());
+}
+
+TEST_F(ExtractionRunTest, SecondStartOnlyVerifies) {
+  start(L"x");
+  const FolderSnapshot before = snapshot_folder(extraction_dir());
+  ::Sleep(20);  // a rewrite would show in the write times
+  const ProcessResult result = start(L"x");
+  EXPECT_EQ(result.standard_output.substr(0, result.standard_output.find("executing")), skip_lines(kDemoNames));
+  EXPECT_EQ(result.standard_error, "");
+  FolderSnapshot after = snapshot_folder(extraction_dir());
+  // The stamp file is written on every start; the package's files are not.
+  const std::wstring meta = (extraction_dir() / L"meta.toml").wstring();
+  FolderSnapshot before_files = before;
+  before_files.erase(meta);
+  after.erase(meta);
+  EXPECT_EQ(after, before_files);
+}
+
+TEST_F(ExtractionRunTest, EditedFileIsRestoredAndMissingFileWrittenSilently) {
+  start(L"x");
+  const fs::path dir = extraction_dir();
+  write_text(dir / L"data" / L"greeting.txt", "edited by the user");
+  fs::remove(dir / L"meadowlark_core.dll");
+  const ProcessResult result = start(L"x");
+  const std::string expected = "skip .\\MeadowlarkBridge.exe\n"
+                               "writing " + target_text(".\\data\\greeting.txt") + "\n" +
+                               md5_hex(read_text(demo_app_folder() / "data/greeting.txt")) + " -> " +
+                               md5_hex("edited by the user") + "\n";
+  EXPECT_EQ(result.standard_output.substr(0, result.standard_output.find("executing")), expected);
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(read_text(dir / "data/greeting.txt"), read_text(demo_app_folder() / "data/greeting.txt"));
+  EXPECT_EQ(read_text(dir / "meadowlark_core.dll"), read_text(demo_app_folder() / "meadowlark_core.dll"));
+}
+
+TEST_F(ExtractionRunTest, StampFileDecidesCurrentOrStale) {
+  start(L"x");
+  const std::string stamp = std::to_string(build_stamp());
+  const struct {
+    std::string meta;
+    bool current;
+  } cases[] = {
+      {"timestamp = " + stamp + "\n", true},
+      {"timestamp = " + stamp + "\r\n", true},
+      {"timestamp = " + stamp + "   \n", true},
+      {"timestamp = +" + stamp + "\n", true},
+      {"timestamp = 000" + stamp + "\n", true},
+      {"timestamp = soon\ntimestamp = " + stamp + "\n", true},
+      {"timestamp=" + stamp + "\n", false},
+      {"TIMESTAMP = " + stamp + "\n", false},
+      {" timestamp = " + stamp + "\n", false},
+      {"timestamp = 1\n", false},
+      {"timestamp = " + stamp + "\n\xFF", false},  // not UTF-8
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    const fs::path dir = extraction_dir();
+    write_text(dir / L"meta.toml", c.meta);
+    write_text(dir / L"marker.txt", "left by the test");
+    start(L"x");
+    EXPECT_EQ(fs::exists(extraction_dir() / L"marker.txt"), c.current) << c.meta;
+    EXPECT_EQ(read_text(extraction_dir() / L"meta.toml"), "timestamp = " + stamp + "\n") << c.meta;
+  }
+  // No stamp file at all: stale too.
+  write_text(extraction_dir() / L"marker.txt", "left by the test");
+  fs::remove(extraction_dir() / L"meta.toml");
+  start(L"x");
+  EXPECT_FALSE(fs::exists(extraction_dir() / L"marker.txt"));
+}
+
+TEST_F(ExtractionRunTest, SilentInstallRecordsZeroAndTheNextStartRebuilds) {
+  start(L"x");
+  const std::string stamp = std::to_string(build_stamp());
+  write_text(extraction_dir() / L"marker.txt", "left by the test");
+  start(L"--silent-install");
+  EXPECT_FALSE(fs::exists(extraction_dir() / L"marker.txt")) << "the directory is rebuilt";
+  EXPECT_EQ(read_text(extraction_dir() / L"meta.toml"), "timestamp = 0\n");
+
+  write_text(extraction_dir() / L"marker.txt", "left by the test");
+  start(L"x");
+  EXPECT_FALSE(fs::exists(extraction_dir() / L"marker.txt")) << "stamp 0 is stale";
+  EXPECT_EQ(read_text(extraction_dir() / L"meta.toml"), "timestamp = " + stamp + "\n");
+}
+
+TEST_F(ExtractionRunTest, OtherBuildsDirectoriesAreRemoved) {
+  const std::wstring prefix = kPrefix;
+  fs::create_directories(local_ / (prefix + L"1") / L"sub");
+  write_text(local_ / (prefix + L"1") / L"sub" / L"file.txt", "old build");
+  fs::create_directories(local_ / (prefix + L"2_x"));
+  write_text(local_ / (prefix + L"plain-file"), "a file, not a directory");
+  fs::create_directories(local_ / L"meadowlarkbridge_extract_test_\u00e9");      // no trailing underscore
+  fs::create_directories(local_ / L"meadowlarkbridge_other_1");
+  const fs::path target = folder_.path() / L"link target";
+  write_text(target / L"keep.txt", "must survive");
+  // Only where the system has directory links (Wine 8 reports success but
+  // makes none).
+  const fs::path link = local_ / (prefix + L"link");
+  ::CreateSymbolicLinkW(link.wstring().c_str(), target.wstring().c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+  const DWORD link_attributes = ::GetFileAttributesW(link.wstring().c_str());
+  const bool linked = link_attributes != INVALID_FILE_ATTRIBUTES && (link_attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+
+  start(L"x");
+
+  EXPECT_FALSE(fs::exists(local_ / (prefix + L"1")));
+  EXPECT_FALSE(fs::exists(local_ / (prefix + L"2_x")));
+  EXPECT_TRUE(fs::exists(local_ / (prefix + L"plain-file")));
+  EXPECT_TRUE(fs::exists(local_ / L"meadowlarkbridge_extract_test_\u00e9"));
+  EXPECT_TRUE(fs::exists(local_ / L"meadowlarkbridge_other_1"));
+  if (linked) {
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_text(target / L"keep.txt"), "must survive");
+  }
+}
+
+TEST_F(ExtractionRunTest, DroppedFilesAreRemovedOrKept) {
+  const std::vector<RealEntry> first = {{{".\\plugins\\a.dll", "a"}}, {{".\\plugins\\b.dll", "b"}},
+                                        {{".\\plugins\\locked.dll", "locked"}}};
+  start(L"x");  // the stamp and directory exist before the resource arrives
+  run(launcher(real_package(first, ".\\MeadowlarkBridge.exe")), L"x");
+  const fs::path dir = extraction_dir();
+  const std::string stamp = std::to_string(build_stamp());
+  EXPECT_EQ(read_text(dir / L"meta.toml"), "timestamp = " + stamp +
+                                               "\nfile = .\\plugins\\a.dll\nfile = .\\plugins\\b.dll\n"
+                                               "file = .\\plugins\\locked.dll\n");
+
+  // Names that leave the directory are never touched, nor recorded again.
+  write_text(folder_.path() / L"outside.txt", "outside");
+  std::string meta = read_text(dir / L"meta.toml");
+  meta += "file = ..\\..\\outside.txt\nfile = " + utf8(folder_.path() / "outside.txt") +
+          "\nfile = \\outside.txt\nfile = a:b.dll\n";
+  write_text(dir / L"meta.toml", meta);
+
+  // The locked file is held open without delete sharing, as a running
+  // program holds its DLLs.
+  const HANDLE held = ::CreateFileW((dir / L"plugins" / L"locked.dll").wstring().c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const ProcessResult result = run(launcher(real_package({{{".\\PLUGINS\\A.dll", "a"}}}, ".\\MeadowlarkBridge.exe")), L"x");
+  ::CloseHandle(held);
+
+  EXPECT_NE(result.standard_output.find("removing dropped .\\plugins\\b.dll\nremoving dropped .\\plugins\\locked.dll\n"),
+            std::string::npos)
+      << result.standard_output;
+  const std::string failure_start = "failed to remove dropped .\\plugins\\locked.dll: ";
+  EXPECT_EQ(result.standard_error.rfind(failure_start, 0), 0u) << result.standard_error;
+  EXPECT_NE(result.standard_error.find(" (os error "), std::string::npos) << result.standard_error;
+  EXPECT_FALSE(fs::exists(dir / L"plugins" / L"b.dll"));
+  EXPECT_TRUE(fs::exists(dir / L"plugins" / L"a.dll"));
+  EXPECT_EQ(read_text(folder_.path() / L"outside.txt"), "outside");
+  EXPECT_EQ(read_text(dir / L"meta.toml"),
+            "timestamp = " + stamp + "\nfile = .\\PLUGINS\\A.dll\nfile = .\\plugins\\locked.dll\n");
+}
+
+TEST_F(ExtractionRunTest, BrokenPayloadsWriteNothingAndEmptyFilesAreWritten) {
+  start(L"x");
+  const fs::path dir = extraction_dir();
+  write_text(dir / L"bad.bin", "old bad");
+  write_text(dir / L"cut.bin", "old cut");
+  const std::string stream = compressed(std::string(20000, 'q') + "tail");
+  const std::vector<RealEntry> entries = {
+      {{".\\bad.bin", "new"}, std::string("not a brotli stream")},
+      {{".\\cut.bin", std::string(20000, 'q') + "tail"}, stream.substr(0, stream.size() / 2)},
+      {{".\\fresh-cut.bin", std::string(20000, 'q') + "tail"}, stream.substr(0, stream.size() - 1)},
+      {{".\\empty.txt", ""}},
+  };
+  const ProcessResult result = run(launcher(real_package(entries, ".\\MeadowlarkBridge.exe")), L"x");
+  EXPECT_EQ(result.standard_error, "Corrupt compressed payload for " + target_text(".\\bad.bin") + "\n" +
+                                       "Corrupt compressed payload for " + target_text(".\\cut.bin") + "\n" +
+                                       "Corrupt compressed payload for " + target_text(".\\fresh-cut.bin") + "\n");
+  EXPECT_NE(result.standard_output.find("writing " + target_text(".\\bad.bin") + "\n" + md5_hex("new") + " -> " +
+                                        md5_hex("old bad") + "\n"),
+            std::string::npos)
+      << result.standard_output;
+  EXPECT_EQ(read_text(dir / L"bad.bin"), "old bad");
+  EXPECT_EQ(read_text(dir / L"cut.bin"), "old cut");
+  EXPECT_FALSE(fs::exists(dir / L"fresh-cut.bin"));
+  ASSERT_TRUE(fs::exists(dir / L"empty.txt"));
+  EXPECT_EQ(fs::file_size(dir / L"empty.txt"), 0u);
+
+  const ProcessResult again = run(launcher(), L"x");
+  EXPECT_NE(again.standard_output.find("skip .\\empty.txt\n"), std::string::npos) << again.standard_output;
+}
+
+TEST_F(ExtractionRunTest, DirectoryAtATargetGivesTheMismatchLine) {
+  start(L"x");
+  const fs::path dir = extraction_dir();
+  fs::create_directories(dir / L"blocked.txt");
+  const ProcessResult result = run(launcher(real_package({{{".\\blocked.txt", "twelve bytes"}}}, ".\\MeadowlarkBridge.exe")), L"x");
+  const std::string target = target_text(".\\blocked.txt");
+  EXPECT_NE(result.standard_output.find("writing " + target + "\n" + md5_hex("twelve bytes") + " -> " + md5_hex("") + "\n"),
+            std::string::npos)
+      << result.standard_output;
+  EXPECT_EQ(result.standard_error, "Extracted byte count mismatch for " + target + ": expected 12, got 0\n");
+  EXPECT_TRUE(fs::is_directory(dir / L"blocked.txt"));
+}
+
+TEST_F(ExtractionRunTest, WithoutTheLocalFolderNothingHappens) {
+  LocalAppDataRedirect missing(folder_.path() / L"no such folder");
+  const ProcessResult result = start(L"x");
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.standard_error, "not found data local dir\n");
+  EXPECT_FALSE(fs::exists(folder_.path() / L"no such folder"));
+}
+
+}  // namespace
+}  // namespace portable::testing
