@@ -1,7 +1,7 @@
 // MeadowlarkBridge: the demo application the launcher carries. Its window
 // shows what the launcher handed it. With MEADOWLARK_REPORT naming a file it
-// also writes that report there (the test probe), and with
-// MEADOWLARK_NO_WINDOW=1 it exits right after writing it.
+// also writes that report there (the test probe) and says so on its standard
+// output, and with MEADOWLARK_NO_WINDOW=1 it exits right after writing it.
 //
 // Report format: one "key<TAB>value" line per item, UTF-8, values escaped
 // ("\\" for a backslash, "\n", "\r", "\t"); written whole, then renamed into
@@ -192,7 +192,14 @@ int show_window(HINSTANCE instance, const std::vector<ReportLine>& lines) {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const std::vector<ReportLine> lines = gather_report();
   const std::wstring report_path = environment_value(L"MEADOWLARK_REPORT");
-  if (!report_path.empty()) write_report(report_path, lines);
+  if (!report_path.empty()) {
+    write_report(report_path, lines);
+    // Shows whether the standard output the launcher passed on reaches anyone.
+    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    const char line[] = "MeadowlarkBridge: report written\n";
+    DWORD written = 0;
+    if (output != nullptr && output != INVALID_HANDLE_VALUE) ::WriteFile(output, line, sizeof line - 1, &written, nullptr);
+  }
   if (environment_value(L"MEADOWLARK_NO_WINDOW") == L"1") return 0;
   return show_window(instance, lines);
 }

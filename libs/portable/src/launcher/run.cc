@@ -1,6 +1,7 @@
 #include "launcher/run.h"
 
 #include "launcher/dll_search.h"
+#include "launcher/launch_application.h"
 #include "launcher/launch_options.h"
 #include "launcher/verified_update.h"
 #include "package/compiled_package.h"
@@ -57,6 +58,10 @@ RunResult run() {
   package::extract_entries(extraction_dir, merged.package);
   package::write_stamp_file(extraction_dir, stamp.stamp_to_record, merged.resource_names, kept);
 
+  const platform::SystemPath executable = extraction_dir + u"\\" + text::utf8_to_utf16(merged.package.executable);
+  const bool splash_shown = false;
+  launch_application(executable, build_child_args(options), options.own_path, options.own_file_name, options.mode,
+                     splash_shown);
   return {};
 }
 

@@ -81,7 +81,6 @@ TEST_F(VerifiedUpdateRunTest, SchedulesOnlyItsOwnVerifiedFileOnUpdateFirst) {
     const ProcessResult result = run(launcher, c.arguments);
     const std::string label = fs::path(c.name).string() + " " + fs::path(c.arguments).string();
     EXPECT_EQ(result.exit_code, 0u) << label;
-    EXPECT_EQ(result.standard_output, "") << label;
     EXPECT_EQ(result.standard_error, "") << label;
     EXPECT_EQ(deletion_pending(launcher), c.scheduled) << label;
     EXPECT_TRUE(fs::exists(launcher)) << label << ": the file stays until the system restarts";

@@ -1,6 +1,5 @@
 // The extraction directory under a real system: the launcher's copies run on
-// packages of real files, with the local application-data folder redirected
-// to a folder of the test's own (with a blank and a non-ASCII letter in it).
+// packages of real files.
 #include <windows.h>
 
 #include <fstream>
@@ -45,14 +44,6 @@ std::string skip_lines(const std::vector<std::string>& names) {
 
 class ExtractionRunTest : public LauncherTest {
  protected:
-  ExtractionRunTest() : local_(make_local(folder_.path())), redirect_(local_) {}
-
-  static fs::path make_local(const fs::path& root) {
-    const fs::path local = root / L"Local App Data \u00e9";
-    fs::create_directories(local);
-    return local;
-  }
-
   // The launcher copy every test runs: its launcher name is "extract_test_é".
   fs::path launcher(const std::optional<std::vector<std::uint8_t>>& resource = std::nullopt) {
     const fs::path path = folder_.path() / kLauncherName;
@@ -87,8 +78,6 @@ class ExtractionRunTest : public LauncherTest {
 
   static constexpr const wchar_t* kLauncherName = L"Extract Test \u00e9.exe";
   static constexpr const wchar_t* kPrefix = L"meadowlarkbridge_extract_test_\u00e9_";
-  fs::path local_;
-  LocalAppDataRedirect redirect_;
 };
 
 TEST_F(ExtractionRunTest, FirstStartWritesThePackageAndTheStamp) {

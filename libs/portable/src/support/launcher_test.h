@@ -8,8 +8,12 @@
 
 namespace portable::testing {
 
+// Every launcher the test runs extracts into a local application-data
+// folder of the test's own (with a blank and a non-ASCII letter in its name).
 class LauncherTest : public ::testing::Test {
  protected:
+  LauncherTest() : local_(make_local(folder_.path())), redirect_(local_) {}
+
   // A copy of `launcher` (from the build folder) named `name` in this test's
   // own folder, carrying `resource` as its TWPKG resource when given.
   std::filesystem::path copy_launcher(const std::wstring& name,
@@ -38,8 +42,15 @@ class LauncherTest : public ::testing::Test {
   }
 
   TemporaryFolder folder_;
+  std::filesystem::path local_;
 
  private:
+  static std::filesystem::path make_local(const std::filesystem::path& root) {
+    const std::filesystem::path local = root / L"Local App Data \u00e9";
+    std::filesystem::create_directories(local);
+    return local;
+  }
+
   static ProcessResult checked(std::optional<ProcessResult> result, const std::filesystem::path& program) {
     if (!result) {
       ADD_FAILURE() << "cannot start " << program.string();
@@ -48,6 +59,8 @@ class LauncherTest : public ::testing::Test {
     EXPECT_FALSE(result->timed_out) << program.string();
     return *result;
   }
+
+  LocalAppDataRedirect redirect_;
 };
 
 }  // namespace portable::testing

@@ -1,0 +1,64 @@
+#include "launcher/environment_block.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "support/unique_resource.h"
+
+namespace portable::launcher {
+namespace {
+
+// The name of a "NAME=value" entry. Names of the per-drive current
+// directories begin with "=" ("=C:=C:\dir"), so the search starts after it.
+std::u16string_view name_of(std::u16string_view entry) {
+  const std::size_t equals = entry.find(u'=', 1);
+  return equals == std::u16string_view::npos ? entry : entry.substr(0, equals);
+}
+
+int compare_names(std::u16string_view a, std::u16string_view b) {
+  return ::CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()), static_cast<int>(a.size()),
+                                reinterpret_cast<const wchar_t*>(b.data()), static_cast<int>(b.size()), TRUE) -
+         CSTR_EQUAL;
+}
+
+}  // namespace
+
+std::u16string build_environment_block(const std::vector<std::u16string>& inherited,
+                                       const std::vector<EnvironmentVariable>& overrides) {
+  std::vector<std::u16string> entries = inherited;
+  for (const auto& [name, value] : overrides) {
+    std::u16string entry = name + u"=" + value;
+    const auto same = std::find_if(entries.begin(), entries.end(),
+                                   [&](const std::u16string& existing) { return compare_names(name_of(existing), name) == 0; });
+    if (same != entries.end()) {
+      *same = std::move(entry);
+    } else {
+      entries.push_back(std::move(entry));
+    }
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const std::u16string& a, const std::u16string& b) {
+    return compare_names(name_of(a), name_of(b)) < 0;
+  });
+  std::u16string block;
+  for (const std::u16string& entry : entries) {
+    block += entry;
+    block.push_back(u'\0');
+  }
+  if (entries.empty()) block.push_back(u'\0');
+  block.push_back(u'\0');
+  return block;
+}
+
+std::vector<std::u16string> current_environment() {
+  std::vector<std::u16string> entries;
+  wchar_t* strings = ::GetEnvironmentStringsW();  // freed with FreeEnvironmentStringsW
+  if (strings == nullptr) return entries;
+  ScopeExit free_strings([&] { ::FreeEnvironmentStringsW(strings); });
+  for (const wchar_t* entry = strings; *entry != L'\0'; entry += wcslen(entry) + 1) {
+    entries.emplace_back(reinterpret_cast<const char16_t*>(entry));
+  }
+  return entries;
+}
+
+}  // namespace portable::launcher

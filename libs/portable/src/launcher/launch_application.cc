@@ -1,0 +1,125 @@
+#include "launcher/launch_application.h"
+
+#include <windows.h>
+
+#include <optional>
+
+#include "launcher/command_line.h"
+#include "launcher/environment_block.h"
+#include "platform/handles.h"
+#include "platform/output.h"
+#include "platform/system_error.h"
+#include "text/utf.h"
+
+namespace portable::launcher {
+namespace {
+
+using platform::UniqueHandle;
+
+struct WindowsVersion {
+  unsigned long major = 0;
+  unsigned long minor = 0;
+};
+
+// RtlGetVersion, looked up at run time: unlike GetVersionEx it reports the
+// real version whatever the manifest declares.
+std::optional<WindowsVersion> windows_version() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");  // not owned
+  if (ntdll == nullptr) return std::nullopt;
+  using RtlGetVersionFunction = LONG(WINAPI*)(RTL_OSVERSIONINFOW*);
+  const auto rtl_get_version = reinterpret_cast<RtlGetVersionFunction>(
+      reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")));
+  if (rtl_get_version == nullptr) return std::nullopt;
+  RTL_OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;  // 276
+  if (rtl_get_version(&info) < 0) return std::nullopt;
+  return WindowsVersion{info.dwMajorVersion, info.dwMinorVersion};
+}
+
+// An inheritable copy of `handle` for the child, or an empty owner when
+// there is none to pass.
+UniqueHandle inheritable_copy(HANDLE handle) {
+  HANDLE copy = nullptr;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+      !::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+    return UniqueHandle();
+  }
+  return UniqueHandle(copy);
+}
+
+// The three standard handles the child gets; the owners close the
+// launcher's copies once the child has its own.
+struct StandardHandles {
+  UniqueHandle input, output, error;
+};
+
+StandardHandles standard_handles(bool null_device) {
+  StandardHandles handles;
+  if (null_device) {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    auto open_null = [&] {
+      const HANDLE file = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        &inheritable, OPEN_EXISTING, 0, nullptr);
+      return UniqueHandle(file == INVALID_HANDLE_VALUE ? nullptr : file);
+    };
+    handles.input = open_null();
+    handles.output = open_null();
+    handles.error = open_null();
+  } else {
+    handles.input = inheritable_copy(::GetStdHandle(STD_INPUT_HANDLE));
+    handles.output = inheritable_copy(::GetStdHandle(STD_OUTPUT_HANDLE));
+    handles.error = inheritable_copy(::GetStdHandle(STD_ERROR_HANDLE));
+  }
+  return handles;
+}
+
+}  // namespace
+
+void launch_application(const platform::SystemPath& executable, const std::vector<std::string>& child_args,
+                        const std::u16string& own_path, const std::u16string& own_file_name, LaunchMode mode,
+                        bool splash_shown) {
+  platform::write_output_line("executing " + text::utf16_to_utf8_lossy(executable));
+
+  std::vector<std::u16string> arguments;
+  arguments.reserve(child_args.size());
+  for (const std::string& argument : child_args) arguments.push_back(text::utf8_to_utf16(argument));
+  std::u16string command_line = build_command_line(executable, arguments);
+
+  std::vector<EnvironmentVariable> overrides;
+  if (splash_shown) overrides.emplace_back(u"SET_FOREGROUND_WINDOW", u"1");
+  overrides.emplace_back(u"TARNWICK_APPNAME", own_file_name);
+  overrides.emplace_back(u"TARNWICK_PORTABLE_EXE_PATH", text::utf8_to_utf16(text::utf16_to_utf8_lossy(own_path)));
+  overrides.emplace_back(u"HOLLYMERE_MODE", text::utf8_to_utf16(launch_mode_text(mode)));
+  std::u16string environment = build_environment_block(current_environment(), overrides);
+
+  const auto version = windows_version();
+  if (version) {
+    platform::write_output_line("Windows version: " + std::to_string(version->major) + "." +
+                                std::to_string(version->minor));
+  }
+  const bool windows7 = version && version->major == 6 && version->minor == 1;
+  platform::write_output_line(std::string("is windows7: ") + (windows7 ? "true" : "false"));
+
+  const StandardHandles handles = standard_handles(windows7);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = handles.input.get();
+  startup.hStdOutput = handles.output.get();
+  startup.hStdError = handles.error.get();
+
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(platform::as_wide(executable), reinterpret_cast<wchar_t*>(command_line.data()), nullptr,
+                        nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
+                        &process)) {
+    const DWORD error = ::GetLastError();
+    if (splash_shown) platform::write_error_line(platform::os_error_text(error));
+    return;
+  }
+  const UniqueHandle process_handle(process.hProcess);
+  const UniqueHandle thread_handle(process.hThread);
+  if (splash_shown) (void)::AllowSetForegroundWindow(::GetProcessId(process_handle.get()));
+}
+
+}  // namespace portable::launcher

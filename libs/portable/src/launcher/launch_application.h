@@ -1,0 +1,26 @@
+// Starts the packaged application and lets it go.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "launcher/launch_options.h"
+#include "platform/file_system.h"
+
+namespace portable::launcher {
+
+// Writes "executing {path}", "Windows version: {major}.{minor}" (when
+// RtlGetVersion answers) and "is windows7: {true|false}", then starts
+// `executable` with `child_args`, the launcher's environment plus
+// SET_FOREGROUND_WINDOW=1 (only when `splash_shown`), TARNWICK_APPNAME,
+// TARNWICK_PORTABLE_EXE_PATH and HOLLYMERE_MODE, the launcher's current
+// directory, and on Windows 7 the null device as its standard handles
+// (inherited otherwise). After a splash the application may take the
+// foreground. Never fails towards the caller: a failed start is reported
+// ("{message} (os error {code})") only when `splash_shown`. Holds no handle
+// of the new process when it returns.
+void launch_application(const platform::SystemPath& executable, const std::vector<std::string>& child_args,
+                        const std::u16string& own_path, const std::u16string& own_file_name, LaunchMode mode,
+                        bool splash_shown);
+
+}  // namespace portable::launcher
