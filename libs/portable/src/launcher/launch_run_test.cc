@@ -211,3 +211,31 @@ TEST_F(LaunchRunTest, MissingExecutableIsNotAnError) {
 
 }  // namespace
 }  // namespace portable::testing
+
+namespace portable::testing {
+namespace {
+
+TEST_F(LaunchRunTest, OnlyAStaleStartWithoutArgumentsShowsTheSplash) {
+  const fs::path launcher = copy_launcher(L"Splash Test.exe");
+  start(launcher, L"");
+  EXPECT_EQ(report().at("SET_FOREGROUND_WINDOW"), "1") << "first start: stale, no arguments";
+  start(launcher, L"");
+  EXPECT_EQ(report().at("SET_FOREGROUND_WINDOW"), "<unset>") << "current start";
+  for (const auto& entry : fs::directory_iterator(local_)) fs::remove(entry.path() / L"meta.toml");
+  start(launcher, L"x");
+  EXPECT_EQ(report().at("SET_FOREGROUND_WINDOW"), "<unset>") << "stale start with an argument";
+}
+
+TEST_F(LaunchRunTest, FailedStartIsReportedOnlyAfterTheSplash) {
+  const auto resource = real_package({{{".\\App.exe", "program"}, std::string("not brotli")}}, ".\\App.exe");
+  const fs::path launcher = copy_launcher(L"Missing Splash.exe", resource);
+  const ProcessResult result = run(launcher);  // stale and without arguments: the splash shows
+  EXPECT_EQ(result.exit_code, 0u);
+  const std::size_t second_line = result.standard_error.find('\n') + 1;
+  const std::string start_error = result.standard_error.substr(second_line);
+  EXPECT_NE(start_error.find(" (os error 2)\n"), std::string::npos) << result.standard_error;
+  EXPECT_EQ(std::count(start_error.begin(), start_error.end(), '\n'), 1) << result.standard_error;
+}
+
+}  // namespace
+}  // namespace portable::testing

@@ -11,7 +11,9 @@
 #include "package/load_package.h"
 #include "package/stamp_file.h"
 #include "platform/output.h"
+#include "platform/system_error.h"
 #include "text/utf.h"
+#include "ui/splash.h"
 
 namespace portable::launcher {
 
@@ -49,7 +51,15 @@ RunResult run() {
   const platform::SystemPath extraction_dir = *local_app_data + u"\\" + text::utf8_to_utf16(directory_name);
 
   const package::StampOutcome stamp = package::check_stamp(extraction_dir, build_stamp, options.silent);
+  bool splash_shown = false;
   if (stamp.state == package::StampState::Stale) {
+    // The splash shows only for a start with nothing after the program name.
+    if (options.extra_args.empty()) {
+      if (const auto error = ui::start_splash()) {
+        return {"failed to spawn thread: " + platform::os_error_text(*error), kExitSplashThreadFailed};
+      }
+      splash_shown = true;
+    }
     // Whatever cannot be removed stays; the extraction overwrites it entry by entry.
     (void)platform::remove_tree(extraction_dir);
   }
@@ -59,7 +69,6 @@ RunResult run() {
   package::write_stamp_file(extraction_dir, stamp.stamp_to_record, merged.resource_names, kept);
 
   const platform::SystemPath executable = extraction_dir + u"\\" + text::utf8_to_utf16(merged.package.executable);
-  const bool splash_shown = false;
   launch_application(executable, build_child_args(options), options.own_path, options.own_file_name, options.mode,
                      splash_shown);
   return {};

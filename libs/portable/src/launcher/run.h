@@ -11,10 +11,12 @@ namespace portable::launcher {
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitInvalidPackage = 1;
 inline constexpr int kExitInvalidCommandLine = 2;
+inline constexpr int kExitSplashThreadFailed = 3;
 
 // The outcome of a run: success, or a failure with the message the entry
 // point reports and the exit status it ends with. Only an invalid package,
-// or a command line that cannot be held as text, fails a run.
+// a command line that cannot be held as text, or a splash thread that cannot
+// be created fails a run.
 struct RunResult {
   std::optional<std::string> failure;
   int exit_status = kExitSuccess;
