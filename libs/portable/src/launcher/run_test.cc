@@ -76,6 +76,11 @@ TEST_F(LauncherRunTest, ValidPackagesEndWithStatusZero) {
   }
 }
 
+TEST_F(LauncherRunTest, WithoutStreamsLinesAreDroppedAndNothingElseChanges) {
+  EXPECT_EQ(run_without_streams(copy_launcher(L"invalid.exe", bytes_of("garbage"))), std::optional<DWORD>(1));
+  EXPECT_EQ(run_without_streams(copy_launcher(L"valid.exe", package_bytes({}, ".\\App.exe"))), std::optional<DWORD>(0));
+}
+
 // The shipped executable's own resources: the manifest, the icon and the
 // version record.
 TEST_F(LauncherRunTest, CarriesManifestIconAndVersion) {

@@ -12,7 +12,11 @@ namespace portable::testing {
 // folder of the test's own (with a blank and a non-ASCII letter in its name).
 class LauncherTest : public ::testing::Test {
  protected:
-  LauncherTest() : local_(make_local(folder_.path())), redirect_(local_) {}
+  // The application a launcher starts writes its report (when asked) and
+  // exits instead of opening its window; every child inherits this.
+  LauncherTest() : local_(make_local(folder_.path())), redirect_(local_) {
+    ::SetEnvironmentVariableW(L"MEADOWLARK_NO_WINDOW", L"1");
+  }
 
   // A copy of `launcher` (from the build folder) named `name` in this test's
   // own folder, carrying `resource` as its TWPKG resource when given.
@@ -29,16 +33,13 @@ class LauncherTest : public ::testing::Test {
 
   // Runs `program` with `arguments`; a start that fails or times out fails
   // the test and gives an empty result.
-  // The application the launcher starts writes its report and exits instead
-  // of opening its window.
   ProcessResult run(const std::filesystem::path& program, const std::wstring& arguments = L"",
-                    std::vector<std::wstring> environment = {}) {
-    environment.push_back(L"MEADOWLARK_NO_WINDOW=1");
+                    const std::vector<std::wstring>& environment = {}) {
     return checked(run_process(program, arguments, environment), program);
   }
 
   ProcessResult run_with_command_line(const std::filesystem::path& program, const std::wstring& command_line) {
-    return checked(run_command_line(program, command_line, {L"MEADOWLARK_NO_WINDOW=1"}), program);
+    return checked(run_command_line(program, command_line), program);
   }
 
   TemporaryFolder folder_;

@@ -100,6 +100,27 @@ std::optional<ProcessResult> run_command_line(const std::filesystem::path& progr
   return result;
 }
 
+std::optional<DWORD> run_without_streams(const std::filesystem::path& program, DWORD timeout_ms) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;  // all three null
+  std::wstring command_line = L"\"" + program.wstring() + L"\"";
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(program.wstring().c_str(), command_line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
+                        nullptr, nullptr, &startup, &process)) {
+    return std::nullopt;
+  }
+  UniqueHandle process_handle(process.hProcess);
+  UniqueHandle thread_handle(process.hThread);
+  if (::WaitForSingleObject(process_handle.get(), timeout_ms) != WAIT_OBJECT_0) {
+    ::TerminateProcess(process_handle.get(), 1);
+    return std::nullopt;
+  }
+  DWORD exit_code = 0;
+  ::GetExitCodeProcess(process_handle.get(), &exit_code);
+  return exit_code;
+}
+
 bool set_package_resource(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   const HANDLE update = ::BeginUpdateResourceW(path.wstring().c_str(), FALSE);
   if (update == nullptr) return false;

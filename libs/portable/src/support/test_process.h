@@ -39,6 +39,12 @@ struct ProcessResult {
                                                             const std::vector<std::wstring>& extra_environment = {},
                                                             DWORD timeout_ms = 60000);
 
+// Starts `program` with no standard handles at all, as a double-click
+// does, waits up to `timeout_ms` and returns its exit status;
+// std::nullopt when it cannot be started or does not end in time.
+[[nodiscard]] std::optional<DWORD> run_without_streams(const std::filesystem::path& program,
+                                                       DWORD timeout_ms = 60000);
+
 // Writes `bytes` as the RCDATA resource "TWPKG" of the executable at `path`
 // (UpdateResourceW). Returns false on failure.
 [[nodiscard]] bool set_package_resource(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
