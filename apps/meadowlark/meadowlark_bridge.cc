@@ -90,6 +90,22 @@ std::string escape(const std::string& value) {
   return out;
 }
 
+std::wstring read_asset() {
+  std::wstring path = module_path();
+  path.resize(path.find_last_of(L'\\') + 1);
+  path += L"data\\greeting.txt";
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return L"<data\\greeting.txt not found>";
+  char buffer[4096];
+  DWORD read = 0;
+  const BOOL ok = ::ReadFile(file, buffer, sizeof buffer, &read, nullptr);
+  ::CloseHandle(file);
+  if (!ok) return L"<data\\greeting.txt unreadable>";
+  std::wstring text(read, L'\0');
+  text.resize(::MultiByteToWideChar(CP_UTF8, 0, buffer, static_cast<int>(read), text.data(), static_cast<int>(read)));
+  return text;
+}
+
 struct ReportLine {
   std::wstring key;
   std::wstring value;
@@ -112,23 +128,8 @@ std::vector<ReportLine> gather_report() {
   lines.push_back({L"stdout", handle_kind(STD_OUTPUT_HANDLE)});
   lines.push_back({L"stderr", handle_kind(STD_ERROR_HANDLE)});
   lines.push_back({L"dll_greeting", meadowlark_core_greeting()});
+  lines.push_back({L"asset", read_asset()});
   return lines;
-}
-
-std::wstring read_asset() {
-  std::wstring path = module_path();
-  path.resize(path.find_last_of(L'\\') + 1);
-  path += L"data\\greeting.txt";
-  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return L"<data\\greeting.txt not found>";
-  char buffer[4096];
-  DWORD read = 0;
-  const BOOL ok = ::ReadFile(file, buffer, sizeof buffer, &read, nullptr);
-  ::CloseHandle(file);
-  if (!ok) return L"<data\\greeting.txt unreadable>";
-  std::wstring text(read, L'\0');
-  text.resize(::MultiByteToWideChar(CP_UTF8, 0, buffer, static_cast<int>(read), text.data(), static_cast<int>(read)));
-  return text;
 }
 
 void write_report(const std::wstring& path, const std::vector<ReportLine>& lines) {
@@ -161,7 +162,6 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 int show_window(HINSTANCE instance, const std::vector<ReportLine>& lines) {
   std::wstring text = L"MeadowlarkBridge received:\r\n\r\n";
   for (const ReportLine& line : lines) text += line.key + L" = " + line.value + L"\r\n";
-  text += L"\r\n" + read_asset();
 
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;

@@ -8,6 +8,7 @@
 #include "package/extract_entries.h"
 #include "package/extraction_dir.h"
 #include "package/extraction_dir_win.h"
+#include "package/extraction_lock.h"
 #include "package/load_package.h"
 #include "package/stamp_file.h"
 #include "platform/output.h"
@@ -50,6 +51,8 @@ RunResult run() {
   package::remove_other_versions(*local_app_data, package::version_prefix(name), directory_name);
   const platform::SystemPath extraction_dir = *local_app_data + u"\\" + text::utf8_to_utf16(directory_name);
 
+  // Another start of this launcher may be filling the same directory.
+  std::optional<package::ExtractionLock> lock = package::lock_extraction_dir(extraction_dir);
   const package::StampOutcome stamp = package::check_stamp(extraction_dir, build_stamp, options.silent);
   bool splash_shown = false;
   if (stamp.state == package::StampState::Stale) {
@@ -67,6 +70,7 @@ RunResult run() {
   const std::vector<std::string> kept = package::remove_dropped_files(extraction_dir, merged.resource_names);
   package::extract_entries(extraction_dir, merged.package);
   package::write_stamp_file(extraction_dir, stamp.stamp_to_record, merged.resource_names, kept);
+  lock.reset();
 
   const platform::SystemPath executable = extraction_dir + u"\\" + text::utf8_to_utf16(merged.package.executable);
   launch_application(executable, build_child_args(options), options.own_path, options.own_file_name, options.mode,

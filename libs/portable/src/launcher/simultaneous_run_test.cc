@@ -1,0 +1,89 @@
+// Several starts of one launcher at the same moment, as impatient users
+// double-click: every one must start the application from a complete
+// directory.
+#include <windows.h>
+
+#include <fstream>
+#include <future>
+#include <iterator>
+
+#include "support/launcher_test.h"
+
+namespace portable::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The demo application as the build laid it out before packing it.
+fs::path demo_app_folder() { return program_folder().parent_path() / L"apps" / L"meadowlark" / L"app"; }
+
+// The report's value for `key`, unescaped for the few characters used here.
+std::string report_value(const std::string& report, const std::string& key) {
+  const std::size_t start = report.find(key + "\t");
+  if (start == std::string::npos) return "<missing>";
+  const std::size_t value = start + key.size() + 1;
+  std::string raw = report.substr(value, report.find('\n', value) - value);
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\\' && i + 1 < raw.size()) {
+      const char next = raw[++i];
+      out.push_back(next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next);
+    } else {
+      out.push_back(raw[i]);
+    }
+  }
+  return out;
+}
+
+using SimultaneousRunTest = LauncherTest;
+
+TEST_F(SimultaneousRunTest, FourStartsOnAStaleDirectoryAllStartACompleteApplication) {
+  constexpr int kRounds = 20;
+  constexpr int kStarts = 4;
+  const fs::path launcher = copy_launcher(L"Race.exe");
+  const std::string asset = read_text(demo_app_folder() / L"data" / L"greeting.txt");
+  int failures = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    // Stale: the stamp names another build.
+    for (const auto& entry : fs::directory_iterator(local_)) {
+      std::ofstream(entry.path() / L"meta.toml", std::ios::binary | std::ios::trunc) << "timestamp = 1\n";
+    }
+    std::vector<fs::path> reports;
+    std::vector<std::future<std::optional<ProcessResult>>> starts;
+    for (int start = 0; start < kStarts; ++start) {
+      reports.push_back(folder_.path() / (L"report-" + std::to_wstring(round) + L"-" + std::to_wstring(start)));
+      starts.push_back(std::async(std::launch::async, [&, report = reports.back()] {
+        return run_process(launcher, L"", {L"MEADOWLARK_REPORT=" + report.wstring()});
+      }));
+    }
+    for (int start = 0; start < kStarts; ++start) {
+      const auto result = starts[start].get();
+      const std::string label = "round " + std::to_string(round) + " start " + std::to_string(start);
+      ASSERT_TRUE(result) << label;
+      EXPECT_EQ(result->exit_code, 0u) << label;
+      EXPECT_EQ(result->standard_error, "") << label;
+      for (int waited = 0; waited < 200 && !fs::exists(reports[start]); ++waited) ::Sleep(100);
+      const std::string report = read_text(reports[start]);
+      const bool complete = report_value(report, "asset") == asset &&
+                            report_value(report, "dll_greeting") == "Hello from meadowlark_core.dll";
+      EXPECT_TRUE(complete) << label << ": the application saw\n" << report;
+      failures += complete ? 0 : 1;
+    }
+    // The directory the application runs from holds every file intact.
+    for (const auto& entry : fs::directory_iterator(local_)) {
+      for (const char* relative : {"MeadowlarkBridge.exe", "meadowlark_core.dll", "data/greeting.txt"}) {
+        EXPECT_EQ(read_text(entry.path() / relative), read_text(demo_app_folder() / relative))
+            << "round " << round << ": " << relative;
+      }
+    }
+  }
+  std::printf("simultaneous starts: %d rounds of %d, %d saw an incomplete application\n", kRounds, kStarts, failures);
+}
+
+}  // namespace
+}  // namespace portable::testing

@@ -1,0 +1,42 @@
+#include "package/extraction_lock.h"
+
+#include <cstdio>
+
+#include "text/unicode.h"
+#include "text/utf.h"
+
+namespace portable::package {
+namespace {
+
+constexpr DWORD kPatienceMs = 5 * 60 * 1000;
+
+// A name for the directory's mutex: paths name the same directory whatever
+// their case, and a mutex name cannot hold every path (length, '\').
+std::wstring mutex_name(const platform::SystemPath& extraction_dir) {
+  const std::string key = text::to_lower(text::utf16_to_utf8_lossy(extraction_dir));
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char byte : key) {
+    hash ^= byte;
+    hash *= 1099511628211ull;
+  }
+  wchar_t name[64];
+  std::swprintf(name, 64, L"Local\\TarnwickPortableExtraction-%016llx", static_cast<unsigned long long>(hash));
+  return name;
+}
+
+}  // namespace
+
+ExtractionLock::~ExtractionLock() {
+  if (owned_) ::ReleaseMutex(mutex_.get());
+}
+
+ExtractionLock lock_extraction_dir(const platform::SystemPath& extraction_dir) {
+  ExtractionLock lock;
+  lock.mutex_.reset(::CreateMutexW(nullptr, FALSE, mutex_name(extraction_dir).c_str()));
+  if (!lock.mutex_) return lock;
+  const DWORD waited = ::WaitForSingleObject(lock.mutex_.get(), kPatienceMs);
+  lock.owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  return lock;
+}
+
+}  // namespace portable::package
