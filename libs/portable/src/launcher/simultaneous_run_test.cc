@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <future>
-#include <iterator>
 
 #include "support/launcher_test.h"
 
@@ -13,14 +12,6 @@ namespace portable::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The demo application as the build laid it out before packing it.
-fs::path demo_app_folder() { return program_folder().parent_path() / L"apps" / L"meadowlark" / L"app"; }
 
 // The report's value for `key`, unescaped for the few characters used here.
 std::string report_value(const std::string& report, const std::string& key) {

@@ -15,30 +15,38 @@ SystemPath parent_of(const SystemPath& path) {
   return separator == SystemPath::npos ? SystemPath() : path.substr(0, separator);
 }
 
-// The MD5 of the file at `target` as lower-case hexadecimal; an unreadable
-// file counts as empty. The file's bytes are gone when this returns.
-std::string disk_digest(const SystemPath& target) {
-  const std::vector<std::uint8_t> content = platform::read_whole_file(target).value_or(std::vector<std::uint8_t>{});
+// The MD5 of `content` as lower-case hexadecimal (empty when the provider
+// fails, which never matches).
+std::string digest_of(const std::vector<std::uint8_t>& content) {
   const auto digest = platform::md5(content);
   return digest ? platform::to_lower_hex(*digest) : std::string();
 }
 
-void extract_entry(const SystemPath& extraction_dir, const PackageEntry& entry) {
+// Per-entry work. `known_parent` is the last parent directory seen to exist,
+// so that entries of one folder check it once.
+void extract_entry(const SystemPath& extraction_dir, const PackageEntry& entry, SystemPath& known_parent) {
   const SystemPath target = extraction_dir + u"\\" + text::utf8_to_utf16(entry.name);
   const std::string target_text = text::utf16_to_utf8_lossy(target);
 
   const SystemPath parent = parent_of(target);
-  if (!parent.empty() && !platform::file_metadata(parent)) (void)platform::create_directories(parent);
+  if (!parent.empty() && parent != known_parent) {
+    if (!platform::file_metadata(parent)) (void)platform::create_directories(parent);
+    known_parent = parent;
+  }
 
-  if (platform::file_metadata(target)) {
-    const std::string digest_text = text::to_valid_utf8(entry.digest);
-    const std::string on_disk = disk_digest(target);
-    if (on_disk == digest_text) {
-      platform::write_output_line("skip " + entry.name);
-      return;
+  {
+    // The file's bytes are gone before the payload is decoded.
+    const platform::ExistingFile existing = platform::read_existing_file(target);
+    if (existing.exists) {
+      const std::string digest_text = text::to_valid_utf8(entry.digest);
+      const std::string on_disk = digest_of(existing.content);
+      if (on_disk == digest_text) {
+        platform::write_output_line("skip " + entry.name);
+        return;
+      }
+      platform::write_output_line("writing " + target_text);
+      platform::write_output_line(digest_text + " -> " + on_disk);
     }
-    platform::write_output_line("writing " + target_text);
-    platform::write_output_line(digest_text + " -> " + on_disk);
   }
 
   const auto content = decode_payload(entry.payload);
@@ -46,21 +54,27 @@ void extract_entry(const SystemPath& extraction_dir, const PackageEntry& entry) 
     platform::write_error_line("Corrupt compressed payload for " + target_text);
     return;
   }
-  (void)platform::write_whole_file(target, *content);
-
-  const auto written = platform::file_metadata(target);
-  if (!written) return;
-  if (written->size != content->size()) {
+  const auto pieces = content->views();
+  std::optional<std::uint64_t> size_on_disk;
+  (void)platform::write_whole_file(target, pieces, &size_on_disk);
+  if (!size_on_disk) {
+    // Not even opened: whatever stands there (a directory, say) is measured.
+    const auto metadata = platform::file_metadata(target);
+    if (!metadata) return;
+    size_on_disk = metadata->size;
+  }
+  if (*size_on_disk != content->size()) {
     platform::write_error_line("Extracted byte count mismatch for " + target_text + ": expected " +
-                               std::to_string(content->size()) + ", got " + std::to_string(written->size));
-    (void)platform::write_whole_file(target, *content);
+                               std::to_string(content->size()) + ", got " + std::to_string(*size_on_disk));
+    (void)platform::write_whole_file(target, pieces);
   }
 }
 
 }  // namespace
 
 void extract_entries(const SystemPath& extraction_dir, const Package& package) {
-  for (const PackageEntry& entry : package.entries) extract_entry(extraction_dir, entry);
+  SystemPath known_parent;
+  for (const PackageEntry& entry : package.entries) extract_entry(extraction_dir, entry, known_parent);
 }
 
 }  // namespace portable::package

@@ -2,8 +2,6 @@
 // packages of real files.
 #include <windows.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "support/launcher_test.h"
@@ -13,28 +11,6 @@ namespace portable::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return {text.begin(), text.end()};
-}
-
-// The demo application as the build laid it out before packing it.
-fs::path demo_app_folder() { return program_folder().parent_path() / L"apps" / L"meadowlark" / L"app"; }
-
-// The compiled-in package's names, in package order.
-const std::vector<std::string> kDemoNames = {".\\MeadowlarkBridge.exe", ".\\data\\greeting.txt",
-                                             ".\\meadowlark_core.dll"};
 
 std::string skip_lines(const std::vector<std::string>& names) {
   std::string lines;
@@ -56,14 +32,7 @@ class ExtractionRunTest : public LauncherTest {
     return path;
   }
 
-  // The extraction directory: the only directory with this launcher's prefix.
-  fs::path extraction_dir() {
-    for (const auto& entry : fs::directory_iterator(local_)) {
-      if (entry.is_directory() && entry.path().filename().wstring().starts_with(kPrefix)) return entry.path();
-    }
-    ADD_FAILURE() << "no extraction directory";
-    return local_ / L"missing";
-  }
+  fs::path extraction_dir() { return LauncherTest::extraction_dir(kPrefix); }
 
   // The target path text the launcher prints for `name`.
   std::string target_text(const std::string& name) { return utf8(extraction_dir()) + "\\" + name; }

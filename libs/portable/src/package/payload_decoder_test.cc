@@ -17,7 +17,15 @@ std::vector<std::uint8_t> compress(const std::string& content, int quality = 9) 
   return out;
 }
 
-std::string as_text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string as_text(const DecodedContent& content) {
+  std::string text;
+  for (const auto& piece : content.pieces) {
+    EXPECT_LE(piece.size(), kDecodedPieceSize);
+    text.append(piece.begin(), piece.end());
+  }
+  EXPECT_EQ(text.size(), content.size());
+  return text;
+}
 
 // Content that compresses poorly, so its stream spans many input buffers.
 std::string noisy_content(std::size_t size) {
@@ -41,7 +49,7 @@ TEST(PayloadDecoderTest, DecodesWholeStreams) {
 TEST(PayloadDecoderTest, CompleteEmptyStreamIsEmptyContent) {
   const auto decoded = decode_payload(compress(""));
   ASSERT_TRUE(decoded);
-  EXPECT_TRUE(decoded->empty());
+  EXPECT_EQ(decoded->size(), 0u);
 }
 
 TEST(PayloadDecoderTest, BrokenStreamsGiveNothing) {

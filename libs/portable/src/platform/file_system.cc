@@ -12,6 +12,20 @@ DWORD last_error_or(DWORD fallback) {
   return error != ERROR_SUCCESS ? error : fallback;
 }
 
+// Clears the read-only attribute of the file at `path`; false when it was
+// not set or could not be cleared (the caller's error stands then).
+bool clear_read_only(const SystemPath& path) {
+  const DWORD attributes = ::GetFileAttributesW(as_wide(path));
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  if (::SetFileAttributesW(as_wide(path), attributes & ~FILE_ATTRIBUTE_READONLY)) return true;
+  ::SetLastError(ERROR_ACCESS_DENIED);
+  return false;
+}
+
 SystemPath parent_of(const SystemPath& path) {
   const std::size_t separator = path.find_last_of(u"\\/");
   return separator == SystemPath::npos ? SystemPath() : path.substr(0, separator);
@@ -32,34 +46,68 @@ std::optional<FileMetadata> file_metadata(const SystemPath& path) {
   return metadata;
 }
 
-std::optional<std::vector<std::uint8_t>> read_whole_file(const SystemPath& path) {
-  UniqueFile file(::CreateFileW(as_wide(path), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file) return std::nullopt;
+namespace {
+
+UniqueFile open_for_reading(const SystemPath& path) {
+  return UniqueFile(::CreateFileW(as_wide(path), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+}
+
+std::optional<std::vector<std::uint8_t>> read_open_file(HANDLE file) {
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return std::nullopt;
+  if (!::GetFileSizeEx(file, &size) || size.QuadPart < 0) return std::nullopt;
   std::vector<std::uint8_t> bytes;
   bytes.reserve(static_cast<std::size_t>(size.QuadPart));
   // Read to the end whatever the size said: the file may change meanwhile.
   std::uint8_t chunk[1 << 16];
   while (true) {
     DWORD read = 0;
-    if (!::ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr)) return std::nullopt;
+    if (!::ReadFile(file, chunk, sizeof chunk, &read, nullptr)) return std::nullopt;
     if (read == 0) return bytes;
     bytes.insert(bytes.end(), chunk, chunk + read);
   }
 }
 
-DWORD write_whole_file(const SystemPath& path, std::span<const std::uint8_t> bytes) {
-  UniqueFile file(::CreateFileW(as_wide(path), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+}  // namespace
+
+ExistingFile read_existing_file(const SystemPath& path) {
+  UniqueFile file = open_for_reading(path);
+  if (!file) {
+    const DWORD error = ::GetLastError();
+    return {error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND, {}};
+  }
+  return {true, read_open_file(file.get()).value_or(std::vector<std::uint8_t>{})};
+}
+
+std::optional<std::vector<std::uint8_t>> read_whole_file(const SystemPath& path) {
+  UniqueFile file = open_for_reading(path);
+  if (!file) return std::nullopt;
+  return read_open_file(file.get());
+}
+
+DWORD write_whole_file(const SystemPath& path, std::span<const std::span<const std::uint8_t>> pieces,
+                       std::optional<std::uint64_t>* size_on_disk) {
+  const auto open = [&] {
+    return UniqueFile(::CreateFileW(as_wide(path), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  };
+  UniqueFile file = open();
+  if (!file && ::GetLastError() == ERROR_ACCESS_DENIED && clear_read_only(path)) file = open();
   if (!file) return last_error_or(ERROR_GEN_FAILURE);
-  while (!bytes.empty()) {
-    const DWORD piece = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
-    DWORD written = 0;
-    if (!::WriteFile(file.get(), bytes.data(), piece, &written, nullptr)) return last_error_or(ERROR_WRITE_FAULT);
-    if (written == 0) return ERROR_WRITE_FAULT;
-    bytes = bytes.subspan(written);
+  const auto report_size = ScopeExit([&] {
+    LARGE_INTEGER size{};
+    if (size_on_disk != nullptr && ::GetFileSizeEx(file.get(), &size)) {
+      *size_on_disk = static_cast<std::uint64_t>(size.QuadPart);
+    }
+  });
+  for (std::span<const std::uint8_t> bytes : pieces) {
+    while (!bytes.empty()) {
+      const DWORD piece = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+      DWORD written = 0;
+      if (!::WriteFile(file.get(), bytes.data(), piece, &written, nullptr)) return last_error_or(ERROR_WRITE_FAULT);
+      if (written == 0) return ERROR_WRITE_FAULT;
+      bytes = bytes.subspan(written);
+    }
   }
   return ERROR_SUCCESS;
 }
@@ -82,7 +130,10 @@ DWORD create_directories(const SystemPath& path) {
 }
 
 DWORD delete_file(const SystemPath& path) {
-  return ::DeleteFileW(as_wide(path)) ? ERROR_SUCCESS : last_error_or(ERROR_GEN_FAILURE);
+  if (::DeleteFileW(as_wide(path))) return ERROR_SUCCESS;
+  const DWORD error = last_error_or(ERROR_GEN_FAILURE);
+  if (error == ERROR_ACCESS_DENIED && clear_read_only(path) && ::DeleteFileW(as_wide(path))) return ERROR_SUCCESS;
+  return error;
 }
 
 std::optional<std::vector<DirectoryEntry>> list_directory(const SystemPath& directory) {

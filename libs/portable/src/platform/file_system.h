@@ -32,15 +32,34 @@ struct FileMetadata {
 // read. Opened with read, write and delete sharing.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> read_whole_file(const SystemPath& path);
 
-// Creates or truncates the file and writes `bytes`, with read, write and
-// delete sharing. Returns 0 on success, else the Win32 error code.
-[[nodiscard]] DWORD write_whole_file(const SystemPath& path, std::span<const std::uint8_t> bytes);
+// What stands at a path that is about to be written: nothing (no such file,
+// or a link whose target is gone), or something, with its content when it is
+// a file that could be read (empty when it could not: a directory, a file in
+// use without sharing, no access). One open instead of a metadata query and
+// a read.
+struct ExistingFile {
+  bool exists = false;
+  std::vector<std::uint8_t> content;
+};
+[[nodiscard]] ExistingFile read_existing_file(const SystemPath& path);
+
+// Creates or truncates the file and writes `pieces` one after the other,
+// with read, write and delete sharing. A read-only file is made writable
+// first. Returns 0 on success, else the Win32 error code. When the file
+// could be opened, `size_on_disk` (if given) receives its size once the
+// writing ended, whether or not every piece was written.
+[[nodiscard]] DWORD write_whole_file(const SystemPath& path, std::span<const std::span<const std::uint8_t>> pieces,
+                                     std::optional<std::uint64_t>* size_on_disk = nullptr);
+[[nodiscard]] inline DWORD write_whole_file(const SystemPath& path, std::span<const std::uint8_t> bytes) {
+  return write_whole_file(path, std::span<const std::span<const std::uint8_t>>(&bytes, 1));
+}
 
 // Creates the directory and every missing ancestor. Returns 0 on success
 // (also when it already exists), else the Win32 error code.
 [[nodiscard]] DWORD create_directories(const SystemPath& path);
 
-// Deletes one file (or a link to a file). Returns 0 or the Win32 error code.
+// Deletes one file (or a link to a file), read-only or not. Returns 0 or the
+// Win32 error code.
 [[nodiscard]] DWORD delete_file(const SystemPath& path);
 
 // Removes `path` with everything below it. A link or junction met on the way

@@ -20,16 +20,26 @@ struct HashTraits {
 
 bool succeeded(NTSTATUS status) { return status >= 0; }
 
+// Opening the provider costs far more than hashing a small file, so it is
+// opened once and kept for the process (a provider handle serves every
+// thread).
+BCRYPT_ALG_HANDLE md5_provider() {
+  static const UniqueResource<AlgorithmTraits> provider = [] {
+    UniqueResource<AlgorithmTraits> opened;
+    if (!succeeded(::BCryptOpenAlgorithmProvider(opened.put(), BCRYPT_MD5_ALGORITHM, nullptr, 0))) opened.reset();
+    return opened;
+  }();
+  return provider.get();
+}
+
 }  // namespace
 
 std::optional<Md5Digest> md5(std::span<const std::uint8_t> bytes) {
-  UniqueResource<AlgorithmTraits> algorithm;
-  if (!succeeded(::BCryptOpenAlgorithmProvider(algorithm.put(), BCRYPT_MD5_ALGORITHM, nullptr, 0))) {
-    return std::nullopt;
-  }
+  const BCRYPT_ALG_HANDLE algorithm = md5_provider();
+  if (algorithm == nullptr) return std::nullopt;
   // The hash object lives in memory CNG allocates (Windows 7 and later).
   UniqueResource<HashTraits> hash;
-  if (!succeeded(::BCryptCreateHash(algorithm.get(), hash.put(), nullptr, 0, nullptr, 0, 0))) {
+  if (!succeeded(::BCryptCreateHash(algorithm, hash.put(), nullptr, 0, nullptr, 0, 0))) {
     return std::nullopt;
   }
   std::span<const std::uint8_t> rest = bytes;

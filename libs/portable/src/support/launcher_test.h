@@ -4,9 +4,37 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "support/test_process.h"
 
 namespace portable::testing {
+
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_text(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The path as UTF-8, as the launcher prints paths.
+inline std::string utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
+// The demo application as the build laid it out before packing it.
+inline std::filesystem::path demo_app_folder() {
+  return program_folder().parent_path() / L"apps" / L"meadowlark" / L"app";
+}
+
+// The compiled-in package's names, in package order.
+inline const std::vector<std::string> kDemoNames = {".\\MeadowlarkBridge.exe", ".\\data\\greeting.txt",
+                                                    ".\\meadowlark_core.dll"};
 
 // Every launcher the test runs extracts into a local application-data
 // folder of the test's own (with a blank and a non-ASCII letter in its name).
@@ -34,12 +62,22 @@ class LauncherTest : public ::testing::Test {
   // Runs `program` with `arguments`; a start that fails or times out fails
   // the test and gives an empty result.
   ProcessResult run(const std::filesystem::path& program, const std::wstring& arguments = L"",
-                    const std::vector<std::wstring>& environment = {}) {
-    return checked(run_process(program, arguments, environment), program);
+                    const std::vector<std::wstring>& environment = {}, DWORD timeout_ms = 60000) {
+    return checked(run_process(program, arguments, environment, timeout_ms), program);
   }
 
   ProcessResult run_with_command_line(const std::filesystem::path& program, const std::wstring& command_line) {
     return checked(run_command_line(program, command_line), program);
+  }
+
+  // The extraction directory whose name begins with `prefix`
+  // ("meadowlarkbridge_{launcher name}_"); fails the test when there is none.
+  std::filesystem::path extraction_dir(const std::wstring& prefix) {
+    for (const auto& entry : std::filesystem::directory_iterator(local_)) {
+      if (entry.is_directory() && entry.path().filename().wstring().starts_with(prefix)) return entry.path();
+    }
+    ADD_FAILURE() << "no extraction directory";
+    return local_ / L"missing";
   }
 
   TemporaryFolder folder_;
@@ -47,7 +85,7 @@ class LauncherTest : public ::testing::Test {
 
  private:
   static std::filesystem::path make_local(const std::filesystem::path& root) {
-    const std::filesystem::path local = root / L"Local App Data \u00e9";
+    const std::filesystem::path local = root / L"Local App Data \u00e9 \U0001F600";
     std::filesystem::create_directories(local);
     return local;
   }

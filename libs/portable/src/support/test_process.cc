@@ -1,6 +1,7 @@
 #include "support/test_process.h"
 
 #include <shlobj.h>
+#include <psapi.h>
 
 #include <atomic>
 #include <thread>
@@ -89,7 +90,19 @@ std::optional<ProcessResult> run_command_line(const std::filesystem::path& progr
   ProcessResult result;
   std::thread out_reader(drain, out_read.get(), std::ref(result.standard_output));
   std::thread err_reader(drain, err_read.get(), std::ref(result.standard_error));
-  if (::WaitForSingleObject(process_handle.get(), timeout_ms) != WAIT_OBJECT_0) {
+  // The counters of a process that has ended may read zero, so the peak is
+  // sampled while it runs too.
+  const ULONGLONG deadline = ::GetTickCount64() + timeout_ms;
+  DWORD waited = WAIT_TIMEOUT;
+  while (waited == WAIT_TIMEOUT && ::GetTickCount64() < deadline) {
+    PROCESS_MEMORY_COUNTERS memory{};
+    if (::GetProcessMemoryInfo(process_handle.get(), &memory, sizeof memory)) {
+      result.peak_private_bytes = std::max<std::uint64_t>(
+          result.peak_private_bytes, std::max(memory.PeakPagefileUsage, memory.PagefileUsage));
+    }
+    waited = ::WaitForSingleObject(process_handle.get(), 20);
+  }
+  if (waited != WAIT_OBJECT_0) {
     result.timed_out = true;
     ::TerminateProcess(process_handle.get(), 1);
     ::WaitForSingleObject(process_handle.get(), INFINITE);

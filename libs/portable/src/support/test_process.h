@@ -20,6 +20,7 @@ struct ProcessResult {
   bool timed_out = false;
   std::string standard_output;
   std::string standard_error;
+  std::uint64_t peak_private_bytes = 0;  // the process's peak commit charge
 };
 
 // Starts `program` with the command line `"program" arguments`, standard
