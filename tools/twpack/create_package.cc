@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <optional>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -25,6 +28,7 @@ namespace fs = std::filesystem;
 
 struct PackedFile {
   fs::path source;
+  std::uintmax_t size = 0;
   std::string name;  // ".\dir\file"
   std::vector<std::uint8_t> payload;
   std::string digest;
@@ -91,8 +95,61 @@ std::string pack_file(PackedFile& file, const CreateOptions& options) {
   return {};
 }
 
+// Redraws "files, bytes, rate, time left" on standard error until stopped.
+class ProgressLine {
+ public:
+  ProgressLine(std::size_t total_files, std::uintmax_t total_bytes)
+      : total_files_(total_files), total_bytes_(total_bytes), thread_([this] { draw_until_stopped(); }) {}
+  ~ProgressLine() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    draw();
+    std::fputc('\n', stderr);
+  }
+  void add(std::uintmax_t bytes) {
+    ++files_done_;
+    bytes_done_ += bytes;
+  }
+
+ private:
+  void draw_until_stopped() {
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopped_; })) draw();
+  }
+  void draw() {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double done = static_cast<double>(bytes_done_.load());
+    const double rate = seconds > 0 ? done / seconds : 0;
+    const double left = rate > 0 ? (static_cast<double>(total_bytes_) - done) / rate : 0;
+    std::fprintf(stderr, "\r%zu/%zu files, %.1f/%.1f MB, %.1f MB/s, %.0f s left   ", files_done_.load(),
+                 total_files_, done / 1e6, static_cast<double>(total_bytes_) / 1e6, rate / 1e6, left);
+    std::fflush(stderr);
+  }
+
+  const std::size_t total_files_;
+  const std::uintmax_t total_bytes_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::atomic<std::size_t> files_done_{0};
+  std::atomic<std::uintmax_t> bytes_done_{0};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
 // Runs pack_file over all files on `jobs` threads; the first error wins.
 std::string pack_all(std::vector<PackedFile>& files, const CreateOptions& options) {
+  std::optional<ProgressLine> progress;
+  if (options.progress) {
+    std::uintmax_t total = 0;
+    for (const PackedFile& file : files) total += file.size;
+    progress.emplace(files.size(), total);
+  }
   unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(files.size(), 1)));
   std::atomic<std::size_t> next{0};
@@ -101,6 +158,7 @@ std::string pack_all(std::vector<PackedFile>& files, const CreateOptions& option
   auto worker = [&] {
     for (std::size_t i = next++; i < files.size(); i = next++) {
       std::string file_error = pack_file(files[i], options);
+      if (progress) progress->add(files[i].size);
       if (!file_error.empty()) {
         std::lock_guard lock(error_mutex);
         if (error.empty()) error = std::move(file_error);
@@ -172,7 +230,9 @@ std::string create_package(const CreateOptions& options, std::string& warnings) 
     std::string name = entry_name(relative);
     if (name.empty()) return "file name is not valid Unicode: " + path_text(walk->path());
     if (!portable::package::is_contained_name(name)) return "file name cannot be carried: " + path_text(walk->path());
-    files.push_back({walk->path(), std::move(name), {}, {}, false});
+    std::error_code size_error;
+    const std::uintmax_t size = walk->file_size(size_error);
+    files.push_back({walk->path(), size_error ? 0 : size, std::move(name), {}, {}, false});
   }
   if (error) return "cannot list " + path_text(options.app_dir) + ": " + error.message();
   std::sort(files.begin(), files.end(), [](const PackedFile& a, const PackedFile& b) { return a.name < b.name; });

@@ -13,6 +13,7 @@ struct CreateOptions {
   int quality = 11;  // Brotli quality, 0 to 11
   int window = 24;   // Brotli window bits, 10 to 24
   unsigned jobs = 0; // worker threads; 0 means one per core
+  bool progress = false;  // a progress line on standard error while packing
 };
 
 // Packs every regular file below `app_dir` (names ".\dir\file", sorted by

@@ -1,27 +1,47 @@
-// twpack: makes the packages the launcher carries.
+// twpack: makes, embeds and inspects the packages the launcher carries.
 //
-// Exit status: 0 success, 1 the command failed, 2 the command line was wrong.
+// Exit status: 0 success, 1 the command failed (for verify: an entry does
+// not match), 2 the command line was wrong.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
-#include <filesystem>
 #include <vector>
 
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#else
+#include <unistd.h>
+#endif
+
 #include "create_package.h"
+#include "embed.h"
+#include "inspect.h"
 #include "text/utf.h"
 
 namespace {
 
-std::filesystem::path to_path(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
+namespace fs = std::filesystem;
 
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-constexpr char kUsageText[] =
-    "usage: twpack create APP_DIR --exe RELATIVE_EXE -o FILE [--quality Q] [--window W] [--jobs N]\n"
+constexpr char kOverview[] =
+    "usage: twpack COMMAND [ARGUMENTS]\n"
+    "\n"
+    "  create APP_DIR --exe RELATIVE_EXE -o FILE   pack a folder into a package\n"
+    "  embed LAUNCHER.exe PACKAGE -o OUT.exe       a launcher copy carrying PACKAGE as its TWPKG resource\n"
+    "  list FILE [--json]                          what a package or a launcher carries\n"
+    "  verify FILE                                 decode every payload and check its digest\n"
+    "  extract FILE DIR                            write the files as the launcher would\n"
+    "\n"
+    "'twpack COMMAND --help' describes one command.\n"
+    "Exit status: 0 success, 1 failure (verify: a bad entry), 2 wrong command line.\n";
+
+constexpr char kCreateHelp[] =
+    "usage: twpack create APP_DIR --exe RELATIVE_EXE -o FILE [--quality Q] [--window W] [--jobs N] [--quiet]\n"
     "\n"
     "Packs every file below APP_DIR into FILE, a package the launcher carries.\n"
     "  --exe RELATIVE_EXE  the program to start, relative to APP_DIR\n"
@@ -29,13 +49,45 @@ constexpr char kUsageText[] =
     "  --quality Q         Brotli quality, 0 to 11 (default 11)\n"
     "  --window W          Brotli window bits, 10 to 24 (default 24)\n"
     "  --jobs N            compression threads (default: one per core)\n"
-    "\n"
-    "Exit status: 0 success, 1 failure, 2 wrong command line.\n";
+    "  --quiet             no progress line (there is none when standard error is not a terminal)\n";
 
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "twpack: %s\n%s", message.c_str(), kUsageText);
+constexpr char kEmbedHelp[] =
+    "usage: twpack embed LAUNCHER.exe PACKAGE -o OUT.exe\n"
+    "\n"
+    "Writes OUT.exe: a copy of LAUNCHER.exe carrying PACKAGE as its TWPKG resource (RCDATA),\n"
+    "replacing one it had. Its files override the built-in ones, and its program path\n"
+    "replaces the built-in one. Outside Windows this runs the Windows build of twpack under\n"
+    "wine (found beside this build, or named by TWPACK_WINDOWS). Sign OUT.exe afterwards.\n";
+
+constexpr char kListHelp[] =
+    "usage: twpack list FILE [--json]\n"
+    "\n"
+    "For a package file or a launcher (its compiled-in package and its TWPKG resource):\n"
+    "the executable path, then per entry: name, raw size, compressed size, digest.\n";
+
+constexpr char kVerifyHelp[] =
+    "usage: twpack verify FILE\n"
+    "\n"
+    "Decodes every payload of a package file or a launcher and checks its MD5 digest.\n"
+    "Prints one line per bad entry; exit status 0 only when all match.\n";
+
+constexpr char kExtractHelp[] =
+    "usage: twpack extract FILE DIR\n"
+    "\n"
+    "Writes the files of a package file or a launcher (resource merged over the compiled-in\n"
+    "package) below DIR, as the launcher would. Names that would leave DIR are refused.\n";
+
+int usage_error(const std::string& message, const char* help) {
+  std::fprintf(stderr, "twpack: %s\n%s", message.c_str(), help);
   return kUsage;
 }
+
+int failure(const std::string& message) {
+  std::fprintf(stderr, "twpack: error: %s\n", message.c_str());
+  return kFailed;
+}
+
+fs::path to_path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 bool parse_int(std::string_view text, int low, int high, int& value) {
   if (text.empty() || text.size() > 9) return false;
@@ -49,19 +101,50 @@ bool parse_int(std::string_view text, int low, int high, int& value) {
   return true;
 }
 
-int run_create(const std::vector<std::string>& args) {
-  twpack::CreateOptions options;
-  bool have_dir = false, have_exe = false, have_output = false;
+bool wants_help(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") return true;
+  }
+  return false;
+}
+
+// Splits arguments into positional ones and "-o"; any other option is an error.
+bool split_arguments(const std::vector<std::string>& args, std::vector<std::string>& positional, std::string* output,
+                     bool* json, std::string& error) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsageText, stdout);
-      return 0;
+    if (output != nullptr && (arg == "-o" || arg == "--output")) {
+      if (i + 1 >= args.size()) {
+        error = arg + " needs a value";
+        return false;
+      }
+      *output = args[++i];
+    } else if (json != nullptr && arg == "--json") {
+      *json = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      error = "unknown option " + arg;
+      return false;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  return true;
+}
+
+int run_create(const std::vector<std::string>& args) {
+  if (wants_help(args)) return std::fputs(kCreateHelp, stdout), 0;
+  twpack::CreateOptions options;
+  bool have_dir = false, have_exe = false, have_output = false, quiet = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--quiet" || arg == "-q") {
+      quiet = true;
+      continue;
     }
     const bool takes_value = arg == "--exe" || arg == "-o" || arg == "--output" || arg == "--quality" ||
                              arg == "--window" || arg == "--jobs";
     if (takes_value) {
-      if (i + 1 >= args.size()) return usage_error(arg + " needs a value");
+      if (i + 1 >= args.size()) return usage_error(arg + " needs a value", kCreateHelp);
       const std::string& value = args[++i];
       int number = 0;
       if (arg == "--exe") {
@@ -71,47 +154,118 @@ int run_create(const std::vector<std::string>& args) {
         options.output = to_path(value);
         have_output = true;
       } else if (arg == "--quality") {
-        if (!parse_int(value, 0, 11, number)) return usage_error("--quality must be between 0 and 11");
+        if (!parse_int(value, 0, 11, number)) return usage_error("--quality must be between 0 and 11", kCreateHelp);
         options.quality = number;
       } else if (arg == "--window") {
-        if (!parse_int(value, 10, 24, number)) return usage_error("--window must be between 10 and 24");
+        if (!parse_int(value, 10, 24, number)) return usage_error("--window must be between 10 and 24", kCreateHelp);
         options.window = number;
       } else {
-        if (!parse_int(value, 1, 256, number)) return usage_error("--jobs must be between 1 and 256");
+        if (!parse_int(value, 1, 256, number)) return usage_error("--jobs must be between 1 and 256", kCreateHelp);
         options.jobs = static_cast<unsigned>(number);
       }
     } else if (!arg.empty() && arg[0] == '-') {
-      return usage_error("unknown option " + arg);
+      return usage_error("unknown option " + arg, kCreateHelp);
     } else if (!have_dir) {
       options.app_dir = to_path(arg);
       have_dir = true;
     } else {
-      return usage_error("unexpected argument " + arg);
+      return usage_error("unexpected argument " + arg, kCreateHelp);
     }
   }
-  if (!have_dir) return usage_error("APP_DIR is missing");
-  if (!have_exe) return usage_error("--exe is missing");
-  if (!have_output) return usage_error("-o is missing");
+  if (!have_dir) return usage_error("APP_DIR is missing", kCreateHelp);
+  if (!have_exe) return usage_error("--exe is missing", kCreateHelp);
+  if (!have_output) return usage_error("-o is missing", kCreateHelp);
+  options.progress = !quiet && isatty(2);
 
   std::string warnings;
   const std::string error = twpack::create_package(options, warnings);
   std::fputs(warnings.c_str(), stderr);
-  if (!error.empty()) {
-    std::fprintf(stderr, "twpack: error: %s\n", error.c_str());
-    return kFailed;
+  return error.empty() ? 0 : failure(error);
+}
+
+int run_embed(const std::vector<std::string>& args) {
+  if (wants_help(args)) return std::fputs(kEmbedHelp, stdout), 0;
+  std::vector<std::string> positional;
+  std::string output, error;
+  if (!split_arguments(args, positional, &output, nullptr, error)) return usage_error(error, kEmbedHelp);
+  if (positional.size() != 2 || output.empty()) return usage_error("expects LAUNCHER.exe PACKAGE -o OUT.exe", kEmbedHelp);
+  error = twpack::embed_package(to_path(positional[0]), to_path(positional[1]), to_path(output));
+  return error.empty() ? 0 : failure(error);
+}
+
+// Loads and reads FILE for list and verify; prints the error itself.
+std::optional<std::vector<twpack::NamedPackage>> read_file_packages(const std::string& file,
+                                                                    twpack::CarriedPackages& carried) {
+  auto loaded = twpack::load_carried(to_path(file));
+  if (auto* error = std::get_if<std::string>(&loaded)) {
+    failure(*error);
+    return std::nullopt;
   }
+  carried = std::move(std::get<twpack::CarriedPackages>(loaded));
+  auto read = twpack::read_carried(carried);
+  if (auto* error = std::get_if<std::string>(&read)) {
+    failure(*error);
+    return std::nullopt;
+  }
+  return std::move(std::get<std::vector<twpack::NamedPackage>>(read));
+}
+
+int run_list(const std::vector<std::string>& args) {
+  if (wants_help(args)) return std::fputs(kListHelp, stdout), 0;
+  std::vector<std::string> positional;
+  std::string error;
+  bool json = false;
+  if (!split_arguments(args, positional, nullptr, &json, error)) return usage_error(error, kListHelp);
+  if (positional.size() != 1) return usage_error("expects one FILE", kListHelp);
+  twpack::CarriedPackages carried;
+  const auto packages = read_file_packages(positional[0], carried);
+  if (!packages) return kFailed;
+  std::fputs(twpack::list_packages(*packages, json).c_str(), stdout);
   return 0;
+}
+
+int run_verify(const std::vector<std::string>& args) {
+  if (wants_help(args)) return std::fputs(kVerifyHelp, stdout), 0;
+  std::vector<std::string> positional;
+  std::string error;
+  if (!split_arguments(args, positional, nullptr, nullptr, error)) return usage_error(error, kVerifyHelp);
+  if (positional.size() != 1) return usage_error("expects one FILE", kVerifyHelp);
+  twpack::CarriedPackages carried;
+  const auto packages = read_file_packages(positional[0], carried);
+  if (!packages) return kFailed;
+  const std::string problems = twpack::verify_packages(*packages);
+  std::fputs(problems.c_str(), stdout);
+  return problems.empty() ? 0 : kFailed;
+}
+
+int run_extract(const std::vector<std::string>& args) {
+  if (wants_help(args)) return std::fputs(kExtractHelp, stdout), 0;
+  std::vector<std::string> positional;
+  std::string error;
+  if (!split_arguments(args, positional, nullptr, nullptr, error)) return usage_error(error, kExtractHelp);
+  if (positional.size() != 2) return usage_error("expects FILE DIR", kExtractHelp);
+  auto loaded = twpack::load_carried(to_path(positional[0]));
+  if (auto* load_error = std::get_if<std::string>(&loaded)) return failure(*load_error);
+  const std::string problems =
+      twpack::extract_packages(std::get<twpack::CarriedPackages>(loaded), to_path(positional[1]));
+  if (problems.empty()) return 0;
+  std::fputs(problems.c_str(), stderr);
+  return kFailed;
 }
 
 int run(std::vector<std::string> args) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    std::fputs(kUsageText, args.empty() ? stderr : stdout);
+    std::fputs(kOverview, args.empty() ? stderr : stdout);
     return args.empty() ? kUsage : 0;
   }
   const std::string command = args[0];
   args.erase(args.begin());
   if (command == "create") return run_create(args);
-  return usage_error("unknown command " + command);
+  if (command == "embed") return run_embed(args);
+  if (command == "list") return run_list(args);
+  if (command == "verify") return run_verify(args);
+  if (command == "extract") return run_extract(args);
+  return usage_error("unknown command " + command, kOverview);
 }
 
 }  // namespace

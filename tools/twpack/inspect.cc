@@ -1,0 +1,181 @@
+#include "inspect.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "package/payload_decoder.h"
+#include "pe_image.h"
+#include "platform/md5.h"
+#include "text/unicode.h"
+#include "text/utf.h"
+
+namespace twpack {
+namespace {
+
+namespace fs = std::filesystem;
+using portable::package::Package;
+using portable::package::PackageEntry;
+
+std::string path_text(const fs::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return {utf8.begin(), utf8.end()};
+}
+
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// The entry's content, or std::nullopt when its payload does not decode.
+std::optional<portable::package::DecodedContent> decode(const PackageEntry& entry) {
+  return portable::package::decode_payload(entry.payload);
+}
+
+std::string digest_of(const portable::package::DecodedContent& content) {
+  std::vector<std::uint8_t> joined;
+  joined.reserve(static_cast<std::size_t>(content.size()));
+  for (const auto& piece : content.pieces) joined.insert(joined.end(), piece.begin(), piece.end());
+  const auto digest = portable::platform::md5(joined);
+  return digest ? portable::platform::to_lower_hex(*digest) : std::string();
+}
+
+}  // namespace
+
+std::variant<CarriedPackages, std::string> load_carried(const fs::path& path) {
+  CarriedPackages carried;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot open " + path_text(path);
+  carried.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) return "cannot read " + path_text(path);
+  const std::span<const std::uint8_t> bytes = carried.bytes;
+  if (!is_pe_image(bytes)) {
+    carried.compiled = bytes;
+    return carried;
+  }
+  carried.is_launcher = true;
+  // The section holds the package's exact length, then the package.
+  const auto section = find_section(bytes, ".twpkg");
+  if (!section || section->size() < 8) return path_text(path) + " is a program without a compiled-in package";
+  std::uint64_t length = 0;
+  for (int i = 7; i >= 0; --i) length = (length << 8) | (*section)[static_cast<std::size_t>(i)];
+  if (length > section->size() - 8) return path_text(path) + " has a damaged compiled-in package section";
+  carried.compiled = section->subspan(8, static_cast<std::size_t>(length));
+  if (const auto resource = find_rcdata_resource(bytes, "TWPKG")) carried.resource = *resource;
+  return carried;
+}
+
+std::variant<std::vector<NamedPackage>, std::string> read_carried(const CarriedPackages& carried) {
+  std::vector<NamedPackage> packages;
+  const auto add = [&](std::span<const std::uint8_t> bytes, const char* source) -> std::optional<std::string> {
+    auto package = portable::package::read_package(bytes.data(), bytes.size());
+    if (!package) return std::string(source) + " is not a valid package";
+    packages.push_back({source, std::move(*package)});
+    return std::nullopt;
+  };
+  if (auto error = add(carried.compiled, carried.is_launcher ? "compiled-in" : "package")) return *error;
+  if (!carried.resource.empty()) {
+    if (auto error = add(carried.resource, "TWPKG resource")) return *error;
+  }
+  return packages;
+}
+
+std::string list_packages(const std::vector<NamedPackage>& packages, bool json) {
+  std::string out = json ? "{\"packages\": [" : "";
+  for (std::size_t p = 0; p < packages.size(); ++p) {
+    const NamedPackage& named = packages[p];
+    if (json) {
+      out += std::string(p ? ", " : "") + "{\"source\": " + json_string(named.source) +
+             ", \"executable\": " + json_string(named.package.executable) + ", \"entries\": [";
+    } else {
+      out += "package: " + named.source + "\nexecutable: " + named.package.executable + "\n";
+    }
+    for (std::size_t e = 0; e < named.package.entries.size(); ++e) {
+      const PackageEntry& entry = named.package.entries[e];
+      const auto content = decode(entry);
+      const std::string raw = content ? std::to_string(content->size()) : (json ? "null" : "?");
+      const std::string digest = portable::text::to_valid_utf8(entry.digest);
+      if (json) {
+        out += std::string(e ? ", " : "") + "{\"name\": " + json_string(entry.name) + ", \"raw_size\": " + raw +
+               ", \"compressed_size\": " + std::to_string(entry.payload.size()) + ", \"digest\": " +
+               json_string(digest) + "}";
+      } else {
+        out += entry.name + "\t" + raw + "\t" + std::to_string(entry.payload.size()) + "\t" + digest + "\n";
+      }
+    }
+    if (json) out += "]}";
+  }
+  if (json) out += "]}\n";
+  return out;
+}
+
+std::string verify_packages(const std::vector<NamedPackage>& packages) {
+  std::string problems;
+  for (const NamedPackage& named : packages) {
+    for (const PackageEntry& entry : named.package.entries) {
+      const auto content = decode(entry);
+      if (!content) {
+        problems += named.source + ": " + entry.name + ": payload does not decode\n";
+        continue;
+      }
+      const std::string digest = digest_of(*content);
+      if (digest != entry.digest) {
+        problems += named.source + ": " + entry.name + ": content digest " + digest + " differs from " +
+                    portable::text::to_valid_utf8(entry.digest) + "\n";
+      }
+    }
+  }
+  return problems;
+}
+
+std::string extract_packages(const CarriedPackages& carried, const fs::path& directory) {
+  auto read = read_carried(carried);
+  if (auto* error = std::get_if<std::string>(&read)) return *error + "\n";
+  auto& packages = std::get<std::vector<NamedPackage>>(read);
+  Package resource = packages.size() > 1 ? std::move(packages[1].package) : Package{};
+  const auto merged = portable::package::merge_packages(std::move(packages[0].package), std::move(resource));
+
+  std::string problems;
+  for (const PackageEntry& entry : merged.package.entries) {
+    // Names were checked to stay inside when the package was read.
+    fs::path target = directory;
+    std::string component;
+    for (const char c : entry.name + "\\") {
+      if (c != '\\' && c != '/') {
+        component += c;
+        continue;
+      }
+      if (!component.empty() && component != ".") target /= fs::path(std::u8string(component.begin(), component.end()));
+      component.clear();
+    }
+    const auto content = decode(entry);
+    if (!content) {
+      problems += entry.name + ": payload does not decode\n";
+      continue;
+    }
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    for (const auto& piece : content->pieces) {
+      out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+    }
+    out.close();
+    if (!out) problems += entry.name + ": cannot write " + path_text(target) + "\n";
+  }
+  return problems;
+}
+
+}  // namespace twpack

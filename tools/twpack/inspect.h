@@ -1,0 +1,55 @@
+// What a package file or a launcher carries, and the list, verify and
+// extract commands over it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "package/package.h"
+
+namespace twpack {
+
+// A file's packages: a package file is one compiled-in-style package; a
+// launcher has its compiled-in package (section ".twpkg") and, perhaps, a
+// TWPKG resource. The spans point into `bytes`.
+struct CarriedPackages {
+  std::vector<std::uint8_t> bytes;
+  bool is_launcher = false;
+  std::span<const std::uint8_t> compiled;
+  std::span<const std::uint8_t> resource;  // empty when there is none
+};
+
+// Reads `path` whole. Returns the packages or a one-line error.
+[[nodiscard]] std::variant<CarriedPackages, std::string> load_carried(const std::filesystem::path& path);
+
+// One package read from a file, named for messages ("package", "compiled-in",
+// "TWPKG resource").
+struct NamedPackage {
+  std::string source;
+  portable::package::Package package;
+};
+
+// Reads every package `carried` holds. Returns them, or a one-line error for
+// the first that is invalid.
+[[nodiscard]] std::variant<std::vector<NamedPackage>, std::string> read_carried(const CarriedPackages& carried);
+
+// The listing: per package its source and executable, then one line per
+// entry: name, raw size ("?" when the payload does not decode), compressed
+// size, digest, separated by tabs. With `json`, the same as one JSON object.
+[[nodiscard]] std::string list_packages(const std::vector<NamedPackage>& packages, bool json);
+
+// One line per entry whose payload does not decode or whose content does not
+// match its digest; empty when all match.
+[[nodiscard]] std::string verify_packages(const std::vector<NamedPackage>& packages);
+
+// Writes the merged package's files below `directory` as the launcher would
+// (later entries of the same name win). Returns one line per problem; empty
+// when every file was written.
+[[nodiscard]] std::string extract_packages(const CarriedPackages& carried, const std::filesystem::path& directory);
+
+}  // namespace twpack

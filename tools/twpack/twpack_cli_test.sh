@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# twpack as a user runs it: create, list (text and JSON), verify, extract, and
+# the errors and exit statuses of each. Usage: twpack_cli_test.sh TWPACK [LAUNCHER.exe]
+set -uo pipefail
+twpack=$1
+launcher=${2:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+check() {  # check LABEL EXPECTED_STATUS COMMAND...
+  local label=$1 expected=$2
+  shift 2
+  "$@" >"$work/out" 2>"$work/err"
+  local status=$?
+  if [ "$status" != "$expected" ]; then
+    echo "FAIL $label: status $status, expected $expected"; cat "$work/err"; failures=$((failures + 1))
+  fi
+}
+
+app="$work/My App é"
+mkdir -p "$app/data/deep dir" "$app/plugins"
+printf 'MZ program' >"$app/App.exe"
+head -c 300000 /dev/urandom >"$app/plugins/big.bin"
+printf 'asset' >"$app/data/deep dir/asset.txt"
+: >"$app/empty.cfg"
+
+check "create" 0 "$twpack" create "$app" --exe App.exe -o "$work/app.twpkg" --quiet
+check "create again, same bytes" 0 "$twpack" create "$app" --exe ./App.exe -o "$work/again.twpkg" --jobs 1
+cmp -s "$work/app.twpkg" "$work/again.twpkg" || { echo "FAIL create is not deterministic"; failures=$((failures + 1)); }
+
+check "list" 0 "$twpack" list "$work/app.twpkg"
+grep -q '^executable: .\\App.exe$' "$work/out" || { echo "FAIL list shows no executable"; failures=$((failures + 1)); }
+grep -qP '^\.\\plugins\\big\.bin\t300000\t\d+\t[0-9a-f]{32}$' "$work/out" || { echo "FAIL list line"; cat "$work/out"; failures=$((failures + 1)); }
+
+check "list --json" 0 "$twpack" list "$work/app.twpkg" --json
+python3 -c '
+import json, sys
+data = json.load(open(sys.argv[1]))
+entries = data["packages"][0]["entries"]
+assert data["packages"][0]["executable"] == ".\\App.exe"
+assert {e["name"] for e in entries} == {".\\App.exe", ".\\data\\deep dir\\asset.txt", ".\\empty.cfg", ".\\plugins\\big.bin"}, entries
+assert all(len(e["digest"]) == 32 for e in entries)
+' "$work/out" || { echo "FAIL list --json does not parse as expected"; failures=$((failures + 1)); }
+
+check "verify" 0 "$twpack" verify "$work/app.twpkg"
+check "extract" 0 "$twpack" extract "$work/app.twpkg" "$work/out dir"
+diff -r "$app" "$work/out dir" >/dev/null || { echo "FAIL extract differs from the source"; failures=$((failures + 1)); }
+
+# A damaged payload: verify names the entry and fails.
+python3 - "$work/app.twpkg" "$work/damaged.twpkg" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.index(b".\\plugins\\big.bin") + len(".\\plugins\\big.bin") + 4 + 100
+data[at] ^= 0xFF
+open(sys.argv[2], "wb").write(data)
+PY
+check "verify damaged" 1 "$twpack" verify "$work/damaged.twpkg"
+grep -q 'plugins\\big.bin' "$work/out" || { echo "FAIL verify does not name the damaged entry"; failures=$((failures + 1)); }
+
+check "not a package" 1 "$twpack" list "$app/App.exe"
+check "missing file" 1 "$twpack" verify "$work/nothing"
+check "unknown command" 2 "$twpack" frobnicate
+check "unknown option" 2 "$twpack" list "$work/app.twpkg" --frob
+for command in create embed list verify extract; do
+  check "$command --help" 0 "$twpack" "$command" --help
+done
+check "embed without output" 2 "$twpack" embed a b
+
+if [ -n "$launcher" ] && [ -f "$launcher" ]; then
+  check "list a launcher" 0 "$twpack" list "$launcher"
+  grep -q '^package: compiled-in$' "$work/out" && grep -q 'MeadowlarkBridge.exe' "$work/out" ||
+    { echo "FAIL list of a launcher"; cat "$work/out"; failures=$((failures + 1)); }
+  check "verify a launcher" 0 "$twpack" verify "$launcher"
+fi
+
+[ "$failures" = 0 ] && echo "twpack cli: all checks passed"
+exit $((failures > 0))
