@@ -25,7 +25,10 @@ function(add_portable_launcher target)
     ${dir}/compiled_data.S
     ${stamp})
   target_link_libraries(${target} PRIVATE portable_launcher)
-  target_link_options(${target} PRIVATE -municode)
+  # Sections page-aligned in the file too: a loader can then map the package
+  # from the file instead of copying it into private memory (Wine copies any
+  # section whose file offset is not page-aligned).
+  target_link_options(${target} PRIVATE -municode -Wl,--file-alignment,0x1000)
   if(arg_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${arg_OUTPUT_NAME})
   endif()

@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Turns the benchmark's measurements into RESULTS.md and a gnuplot data file.
+
+Usage: report.py BENCH_DIR RESULTS.md results.dat
+"""
+import json
+import os
+import statistics
+import sys
+
+bench, results_path, data_path = sys.argv[1:4]
+
+
+def median(name):
+    with open(os.path.join(bench, name + ".json")) as source:
+        return statistics.median(json.load(source)["results"][0]["times"])
+
+
+figures = {}
+with open(os.path.join(bench, "figures.txt")) as source:
+    for line in source:
+        key, _, value = line.strip().partition(" ")
+        figures[key] = value
+
+t = {name: median(name) for name in ("floor", "cold", "warm", "repair", "native_extract", "native_md5", "peer")}
+mib = 1024 * 1024
+peak = {name: int(figures[name]) * 1024 for name in ("floor", "cold", "warm")}
+largest, package = int(figures["largest"]), int(figures["package"])
+launcher_alone = int(figures["launcher_alone"])
+
+
+def verdict(ok):
+    return "met" if ok else "missed"
+
+
+targets = [
+    ("cold start ≤ 0.5 × the NSIS peer", t["cold"] <= 0.5 * t["peer"],
+     f"{t['cold']:.3f} s vs {0.5 * t['peer']:.3f} s"),
+    ("cold start ≤ 1.5 × native decode-and-write + Wine floor", t["cold"] <= 1.5 * t["native_extract"] + t["floor"],
+     f"{t['cold']:.3f} s vs {1.5 * t['native_extract'] + t['floor']:.3f} s"),
+    ("warm start ≤ 0.2 × the NSIS peer", t["warm"] <= 0.2 * t["peer"],
+     f"{t['warm']:.3f} s vs {0.2 * t['peer']:.3f} s"),
+    ("warm start ≤ 2 × md5sum + Wine floor", t["warm"] <= 2 * t["native_md5"] + t["floor"],
+     f"{t['warm']:.3f} s vs {2 * t['native_md5'] + t['floor']:.3f} s"),
+    ("warm peak memory above the floor ≤ largest file + 16 MiB", peak["warm"] - peak["floor"] <= largest + 16 * mib,
+     f"{(peak['warm'] - peak['floor']) / mib:.1f} MiB vs {(largest + 16 * mib) / mib:.1f} MiB"),
+    ("cold peak memory above the floor ≤ largest file + package + 16 MiB",
+     peak["cold"] - peak["floor"] <= largest + package + 16 * mib,
+     f"{(peak['cold'] - peak['floor']) / mib:.1f} MiB vs {(largest + package + 16 * mib) / mib:.1f} MiB"),
+    ("launcher without its package ≤ 512 KiB", launcher_alone <= 512 * 1024, f"{launcher_alone / 1024:.0f} KiB"),
+]
+
+rows = [
+    ("Wine floor (a trivial program)", "floor"),
+    ("launcher, cold start (no directory)", "cold"),
+    ("launcher, warm start (directory current)", "warm"),
+    ("launcher, repair start (one large file edited)", "repair"),
+    ("native limit: Brotli decode + write", "native_extract"),
+    ("native limit: md5sum of the files", "native_md5"),
+    ("NSIS peer (solid LZMA, extracts every start)", "peer"),
+]
+
+with open(results_path, "w") as out:
+    out.write("# Benchmark results\n\n")
+    out.write("Written by `bench/run`; the figures of its last run. Medians of several runs, "
+              "all under one Wine prefix with a warm wineserver.\n\n")
+    out.write(f"Machine: {figures['cpu']}, {figures['cores']} cores, {figures['memory']} GiB; {figures['wine']}.\n\n")
+    out.write(f"Package: {figures['entries']} files ({figures['entries']} = 97 DLLs of Debian's Wine chosen by a fixed "
+              f"rule, plus a trivial program), {int(figures['raw']) / 1e6:.1f} MB raw, {package / 1e6:.1f} MB packed "
+              f"(twpack defaults), largest file {largest / 1e6:.1f} MB.\n\n")
+    out.write("![figures](results.png)\n\n")
+    out.write("| Start | Median time | vs Wine floor |\n|---|---|---|\n")
+    for label, name in rows:
+        out.write(f"| {label} | {t[name]:.3f} s | {t[name] / t['floor']:.1f} × |\n")
+    out.write("\n| Peak memory (resident) | MiB |\n|---|---|\n")
+    for label, name in (("Wine floor", "floor"), ("cold start", "cold"), ("warm start", "warm")):
+        out.write(f"| {label} | {peak[name] / mib:.1f} |\n")
+    out.write(f"\nLauncher without its package: {launcher_alone / 1024:.0f} KiB.\n\n")
+    out.write("## Targets\n\n| Target | Result | Figures |\n|---|---|---|\n")
+    for label, ok, detail in targets:
+        out.write(f"| {label} | {verdict(ok)} | {detail} |\n")
+
+with open(data_path, "w") as out:
+    out.write("# label seconds\n")
+    for label, name in (("Wine floor", "floor"), ("cold", "cold"), ("warm", "warm"), ("repair", "repair"),
+                        ("native decode+write", "native_extract"), ("native md5sum", "native_md5"),
+                        ("NSIS peer", "peer")):
+        out.write(f"\"{label}\" {t[name]:.4f}\n")
