@@ -17,7 +17,7 @@ SystemPath parent_of(const SystemPath& path) {
 
 // The MD5 of `content` as lower-case hexadecimal (empty when the provider
 // fails, which never matches).
-std::string digest_of(const std::vector<std::uint8_t>& content) {
+std::string digest_of(std::span<const std::uint8_t> content) {
   const auto digest = platform::md5(content);
   return digest ? platform::to_lower_hex(*digest) : std::string();
 }
@@ -35,11 +35,12 @@ void extract_entry(const SystemPath& extraction_dir, const PackageEntry& entry, 
   }
 
   {
-    // The file's bytes are gone before the payload is decoded.
-    const platform::ExistingFile existing = platform::read_existing_file(target);
+    // The file is read through a view of its pages, and let go before the
+    // payload is decoded and before the file is written.
+    const platform::ExistingFile existing = platform::open_existing_file(target);
     if (existing.exists) {
       const std::string digest_text = text::to_valid_utf8(entry.digest);
-      const std::string on_disk = digest_of(existing.content);
+      const std::string on_disk = digest_of(existing.content.bytes());
       if (on_disk == digest_text) {
         platform::write_output_line("skip " + entry.name);
         return;

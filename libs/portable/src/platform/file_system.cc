@@ -2,6 +2,8 @@
 
 #include "platform/handles.h"
 
+#include <utility>
+
 namespace portable::platform {
 namespace {
 
@@ -56,27 +58,65 @@ UniqueFile open_for_reading(const SystemPath& path) {
 std::optional<std::vector<std::uint8_t>> read_open_file(HANDLE file) {
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(file, &size) || size.QuadPart < 0) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(size.QuadPart));
-  // Read to the end whatever the size said: the file may change meanwhile.
-  std::uint8_t chunk[1 << 16];
+  // Read straight into the buffer; the file may grow or shrink meanwhile, so
+  // reading goes on to the end whatever the size said.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.QuadPart) + 1);
+  std::size_t filled = 0;
   while (true) {
+    if (filled == bytes.size()) bytes.resize(bytes.size() + (1 << 20));
+    const std::size_t room = std::min<std::size_t>(bytes.size() - filled, 1u << 30);
     DWORD read = 0;
-    if (!::ReadFile(file, chunk, sizeof chunk, &read, nullptr)) return std::nullopt;
-    if (read == 0) return bytes;
-    bytes.insert(bytes.end(), chunk, chunk + read);
+    if (!::ReadFile(file, bytes.data() + filled, static_cast<DWORD>(room), &read, nullptr)) return std::nullopt;
+    if (read == 0) break;
+    filled += read;
   }
+  bytes.resize(filled);
+  return bytes;
 }
 
 }  // namespace
 
-ExistingFile read_existing_file(const SystemPath& path) {
-  UniqueFile file = open_for_reading(path);
-  if (!file) {
-    const DWORD error = ::GetLastError();
-    return {error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND, {}};
+FileView::FileView(FileView&& other) noexcept
+    : file_(std::move(other.file_)),
+      mapping_(std::move(other.mapping_)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
+
+FileView& FileView::operator=(FileView&& other) noexcept {
+  if (this != &other) {
+    if (data_ != nullptr) ::UnmapViewOfFile(data_);
+    file_ = std::move(other.file_);
+    mapping_ = std::move(other.mapping_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
   }
-  return {true, read_open_file(file.get()).value_or(std::vector<std::uint8_t>{})};
+  return *this;
+}
+
+FileView::~FileView() {
+  if (data_ != nullptr) ::UnmapViewOfFile(data_);
+}
+
+ExistingFile open_existing_file(const SystemPath& path) {
+  ExistingFile existing;
+  FileView& view = existing.content;
+  view.file_ = open_for_reading(path);
+  if (!view.file_) {
+    const DWORD error = ::GetLastError();
+    existing.exists = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    return existing;
+  }
+  existing.exists = true;
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(view.file_.get(), &size) || size.QuadPart <= 0 ||
+      static_cast<std::uint64_t>(size.QuadPart) > SIZE_MAX) {
+    return existing;  // empty, or unreadable: no content
+  }
+  view.mapping_.reset(::CreateFileMappingW(view.file_.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+  if (!view.mapping_) return existing;
+  view.data_ = static_cast<const std::uint8_t*>(::MapViewOfFile(view.mapping_.get(), FILE_MAP_READ, 0, 0, 0));
+  if (view.data_ != nullptr) view.size_ = static_cast<std::size_t>(size.QuadPart);
+  return existing;
 }
 
 std::optional<std::vector<std::uint8_t>> read_whole_file(const SystemPath& path) {

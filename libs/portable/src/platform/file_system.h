@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/handles.h"
+
 namespace portable::platform {
 
 using SystemPath = std::u16string;
@@ -32,6 +34,27 @@ struct FileMetadata {
 // read. Opened with read, write and delete sharing.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> read_whole_file(const SystemPath& path);
 
+// A read-only view of a whole file, mapped into memory: the file's pages
+// are read as they are touched, without a copy. Owns the file, the mapping
+// and the view; empty for an empty file.
+class FileView {
+ public:
+  FileView() = default;
+  FileView(FileView&&) noexcept;
+  FileView& operator=(FileView&&) noexcept;
+  FileView(const FileView&) = delete;
+  FileView& operator=(const FileView&) = delete;
+  ~FileView();
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return {data_, size_}; }
+
+ private:
+  friend struct ExistingFile open_existing_file(const SystemPath& path);
+  UniqueFile file_;
+  UniqueHandle mapping_;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // What stands at a path that is about to be written: nothing (no such file,
 // or a link whose target is gone), or something, with its content when it is
 // a file that could be read (empty when it could not: a directory, a file in
@@ -39,9 +62,9 @@ struct FileMetadata {
 // a read.
 struct ExistingFile {
   bool exists = false;
-  std::vector<std::uint8_t> content;
+  FileView content;
 };
-[[nodiscard]] ExistingFile read_existing_file(const SystemPath& path);
+[[nodiscard]] ExistingFile open_existing_file(const SystemPath& path);
 
 // Creates or truncates the file and writes `pieces` one after the other,
 // with read, write and delete sharing. A read-only file is made writable
