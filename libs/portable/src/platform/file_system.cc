@@ -1,8 +1,8 @@
 #include "platform/file_system.h"
 
-#include "platform/handles.h"
-
 #include <utility>
+
+#include "platform/handles.h"
 
 namespace portable::platform {
 namespace {
@@ -33,23 +33,6 @@ SystemPath parent_of(const SystemPath& path) {
   return separator == SystemPath::npos ? SystemPath() : path.substr(0, separator);
 }
 
-}  // namespace
-
-std::optional<FileMetadata> file_metadata(const SystemPath& path) {
-  // Opening follows links, so the metadata is that of the target.
-  UniqueFile file(::CreateFileW(as_wide(path), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                nullptr));
-  if (!file) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!::GetFileInformationByHandle(file.get(), &information)) return std::nullopt;
-  FileMetadata metadata;
-  metadata.is_directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  metadata.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-  return metadata;
-}
-
-namespace {
-
 UniqueFile open_for_reading(const SystemPath& path) {
   return UniqueFile(::CreateFileW(as_wide(path), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -75,6 +58,19 @@ std::optional<std::vector<std::uint8_t>> read_open_file(HANDLE file) {
 }
 
 }  // namespace
+
+std::optional<FileMetadata> file_metadata(const SystemPath& path) {
+  // Opening follows links, so the metadata is that of the target.
+  UniqueFile file(::CreateFileW(as_wide(path), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                nullptr));
+  if (!file) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(file.get(), &information)) return std::nullopt;
+  FileMetadata metadata;
+  metadata.is_directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  metadata.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+  return metadata;
+}
 
 FileView::FileView(FileView&& other) noexcept
     : file_(std::move(other.file_)),
