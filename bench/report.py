@@ -65,9 +65,9 @@ with open(results_path, "w") as out:
     out.write("Written by `bench/run`; the figures of its last run. Medians of several runs, "
               "all under one Wine prefix with a warm wineserver.\n\n")
     out.write(f"Machine: {figures['cpu']}, {figures['cores']} cores, {figures['memory']} GiB; {figures['wine']}.\n\n")
-    out.write(f"Package: {figures['entries']} files ({figures['entries']} = 97 DLLs of Debian's Wine chosen by a fixed "
-              f"rule, plus a trivial program), {int(figures['raw']) / 1e6:.1f} MB raw, {package / 1e6:.1f} MB packed "
-              f"(twpack defaults), largest file {largest / 1e6:.1f} MB.\n\n")
+    out.write(f"Package: {figures['entries']} files ({int(figures['entries']) - 1} x86-64 DLLs of Debian's Wine chosen "
+              f"by a fixed rule, plus a trivial program), {int(figures['raw']) / 1e6:.1f} MB raw, "
+              f"{package / 1e6:.1f} MB packed (twpack defaults), largest file {largest / 1e6:.1f} MB.\n\n")
     out.write("![figures](results.png)\n\n")
     out.write("| Start | Median time | vs Wine floor |\n|---|---|---|\n")
     for label, name in rows:
