@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "package/package.h"
+#include "path_text.h"
 #include "package/package_writer.h"
 #include "platform/md5.h"
 #include "text/utf.h"
@@ -34,11 +35,6 @@ struct PackedFile {
   std::string digest;
   bool empty = false;
 };
-
-std::string path_text(const fs::path& path) {
-  const std::u8string utf8 = path.u8string();
-  return {utf8.begin(), utf8.end()};
-}
 
 // ".\" followed by the relative path with '\' between components; empty when
 // the path is not valid Unicode text.

@@ -2,10 +2,12 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "package/package.h"
+#include "path_text.h"
 #include "pe_image.h"
 #include "text/unicode.h"
 
@@ -23,30 +25,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string path_text(const fs::path& path) {
-  const std::u8string utf8 = path.u8string();
-  return {utf8.begin(), utf8.end()};
-}
-
-std::vector<std::uint8_t> read_all(const fs::path& path, bool& ok) {
+// The whole file, or std::nullopt when it cannot be opened or read.
+std::optional<std::vector<std::uint8_t>> read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
   std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-  ok = static_cast<bool>(in) || in.eof();
-  ok = ok && !in.bad() && fs::exists(path);
+  if (in.bad()) return std::nullopt;
   return bytes;
 }
 
 // What both routes check before touching anything.
 std::string check_inputs(const fs::path& launcher, const fs::path& package) {
-  bool ok = false;
-  const auto launcher_bytes = read_all(launcher, ok);
-  if (!ok) return "cannot read " + path_text(launcher);
-  if (!is_pe_image(launcher_bytes) || !find_section(launcher_bytes, ".twpkg")) {
+  const auto launcher_bytes = read_all(launcher);
+  if (!launcher_bytes) return "cannot read " + path_text(launcher);
+  if (!is_pe_image(*launcher_bytes) || !find_section(*launcher_bytes, ".twpkg")) {
     return path_text(launcher) + " is not a launcher";
   }
-  const auto package_bytes = read_all(package, ok);
-  if (!ok) return "cannot read " + path_text(package);
-  const auto read = portable::package::read_package(package_bytes.data(), package_bytes.size());
+  const auto package_bytes = read_all(package);
+  if (!package_bytes) return "cannot read " + path_text(package);
+  const auto read = portable::package::read_package(package_bytes->data(), package_bytes->size());
   if (!read) return path_text(package) + " is not a valid package";
   if (portable::text::trim_white_space(read->executable).empty()) {
     return path_text(package) + " names no executable; a launcher would refuse it";
@@ -57,8 +54,8 @@ std::string check_inputs(const fs::path& launcher, const fs::path& package) {
 #ifdef _WIN32
 
 std::string embed_here(const fs::path& launcher, const fs::path& package, const fs::path& output) {
-  bool ok = false;
-  const auto package_bytes = read_all(package, ok);
+  const auto package_bytes = read_all(package);
+  if (!package_bytes) return "cannot read " + path_text(package);
   fs::path partial = output;
   partial += L".twpack-partial";
   std::error_code error;
@@ -73,8 +70,8 @@ std::string embed_here(const fs::path& launcher, const fs::path& package, const 
   if (update == nullptr) return fail("cannot open " + path_text(partial) + " for resources");
   const BOOL updated = ::UpdateResourceW(update, MAKEINTRESOURCEW(10), L"TWPKG",
                                          MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
-                                         const_cast<std::uint8_t*>(package_bytes.data()),
-                                         static_cast<DWORD>(package_bytes.size()));
+                                         const_cast<std::uint8_t*>(package_bytes->data()),
+                                         static_cast<DWORD>(package_bytes->size()));
   // EndUpdateResourceW releases the handle either way.
   if (!::EndUpdateResourceW(update, !updated) || !updated) return fail("cannot write the TWPKG resource");
   if (!::MoveFileExW(partial.c_str(), output.c_str(), MOVEFILE_REPLACE_EXISTING)) {

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "package/payload_decoder.h"
+#include "path_text.h"
 #include "pe_image.h"
 #include "platform/md5.h"
 #include "text/unicode.h"
@@ -16,11 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using portable::package::Package;
 using portable::package::PackageEntry;
-
-std::string path_text(const fs::path& path) {
-  const std::u8string utf8 = path.u8string();
-  return {utf8.begin(), utf8.end()};
-}
 
 std::string json_string(std::string_view text) {
   std::string out = "\"";

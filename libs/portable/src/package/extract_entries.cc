@@ -10,11 +10,6 @@ namespace {
 
 using platform::SystemPath;
 
-SystemPath parent_of(const SystemPath& path) {
-  const std::size_t separator = path.find_last_of(u"\\/");
-  return separator == SystemPath::npos ? SystemPath() : path.substr(0, separator);
-}
-
 // The MD5 of `content` as lower-case hexadecimal (empty when the provider
 // fails, which never matches).
 std::string digest_of(std::span<const std::uint8_t> content) {
@@ -28,7 +23,7 @@ void extract_entry(const SystemPath& extraction_dir, const PackageEntry& entry, 
   const SystemPath target = extraction_dir + u"\\" + text::utf8_to_utf16(entry.name);
   const std::string target_text = text::utf16_to_utf8_lossy(target);
 
-  const SystemPath parent = parent_of(target);
+  const SystemPath parent = platform::parent_directory(target);
   if (!parent.empty() && parent != known_parent) {
     if (!platform::file_metadata(parent)) (void)platform::create_directories(parent);
     known_parent = parent;

@@ -1,6 +1,8 @@
 // Keeps two launchers from rebuilding the same extraction directory at once.
 #pragma once
 
+#include <utility>
+
 #include "platform/file_system.h"
 #include "platform/handles.h"
 
@@ -10,8 +12,9 @@ namespace portable::package {
 class ExtractionLock {
  public:
   ExtractionLock() = default;
-  ExtractionLock(ExtractionLock&&) noexcept = default;
-  ExtractionLock& operator=(ExtractionLock&&) noexcept = default;
+  ExtractionLock(ExtractionLock&& other) noexcept
+      : mutex_(std::move(other.mutex_)), owned_(std::exchange(other.owned_, false)) {}
+  ExtractionLock& operator=(ExtractionLock&&) = delete;
   ~ExtractionLock();
 
  private:

@@ -28,11 +28,6 @@ bool clear_read_only(const SystemPath& path) {
   return false;
 }
 
-SystemPath parent_of(const SystemPath& path) {
-  const std::size_t separator = path.find_last_of(u"\\/");
-  return separator == SystemPath::npos ? SystemPath() : path.substr(0, separator);
-}
-
 UniqueFile open_for_reading(const SystemPath& path) {
   return UniqueFile(::CreateFileW(as_wide(path), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -58,6 +53,11 @@ std::optional<std::vector<std::uint8_t>> read_open_file(HANDLE file) {
 }
 
 }  // namespace
+
+SystemPath parent_directory(const SystemPath& path) {
+  const std::size_t separator = path.find_last_of(u"\\/");
+  return separator == SystemPath::npos ? SystemPath() : path.substr(0, separator);
+}
 
 std::optional<FileMetadata> file_metadata(const SystemPath& path) {
   // Opening follows links, so the metadata is that of the target.
@@ -157,7 +157,7 @@ DWORD create_directories(const SystemPath& path) {
     return metadata && metadata->is_directory ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS;
   }
   if (error != ERROR_PATH_NOT_FOUND) return error;
-  const SystemPath parent = parent_of(path);
+  const SystemPath parent = parent_directory(path);
   if (parent.empty() || parent == path) return error;
   if (const DWORD parent_error = create_directories(parent); parent_error != ERROR_SUCCESS) return parent_error;
   if (::CreateDirectoryW(as_wide(path), nullptr)) return ERROR_SUCCESS;

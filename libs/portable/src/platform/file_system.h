@@ -21,6 +21,9 @@ using SystemPath = std::u16string;
   return reinterpret_cast<const wchar_t*>(path.c_str());
 }
 
+// `path` up to its last '\' or '/'; empty when it has none.
+[[nodiscard]] SystemPath parent_directory(const SystemPath& path);
+
 struct FileMetadata {
   bool is_directory = false;
   std::uint64_t size = 0;
