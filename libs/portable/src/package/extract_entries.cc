@@ -1,5 +1,7 @@
 #include "package/extract_entries.h"
 
+#include <vector>
+
 #include "package/payload_decoder.h"
 #include "platform/md5.h"
 #include "platform/output.h"
@@ -10,42 +12,53 @@ namespace {
 
 using platform::SystemPath;
 
-// The MD5 of `content` as lower-case hexadecimal (empty when the provider
-// fails, which never matches).
-std::string digest_of(std::span<const std::uint8_t> content) {
-  const auto digest = platform::md5(content);
+// Existing files are read through a buffer of this size.
+constexpr std::size_t kReadBufferSize = 1 << 20;
+
+// What serves every entry of one run: the read buffer and the decoder with
+// the memory it keeps.
+struct Workspace {
+  std::vector<std::uint8_t> read_buffer = std::vector<std::uint8_t>(kReadBufferSize);
+  PayloadDecoder decoder;
+  SystemPath known_parent;  // the last parent directory seen to exist
+};
+
+// The MD5 of the open file's whole content as lower-case hexadecimal. A file
+// that could not be opened or read counts as empty content. Empty when the
+// provider fails, which never matches.
+std::string digest_of_file(const platform::UniqueFile& file, std::span<std::uint8_t> buffer) {
+  platform::Md5Hasher hasher;
+  if (file && !platform::read_through(file.get(), buffer, [&](auto bytes) { hasher.update(bytes); })) {
+    hasher = platform::Md5Hasher();
+  }
+  const auto digest = hasher.finish();
   return digest ? platform::to_lower_hex(*digest) : std::string();
 }
 
-// Per-entry work. `known_parent` is the last parent directory seen to exist,
-// so that entries of one folder check it once.
-void extract_entry(const SystemPath& extraction_dir, const PackageEntry& entry, SystemPath& known_parent) {
-  const SystemPath target = extraction_dir + u"\\" + text::utf8_to_utf16(entry.name);
-  const std::string target_text = text::utf16_to_utf8_lossy(target);
-
-  const SystemPath parent = platform::parent_directory(target);
-  if (!parent.empty() && parent != known_parent) {
-    if (!platform::file_metadata(parent)) (void)platform::create_directories(parent);
-    known_parent = parent;
+// After a write: when the file's size on disk differs from the decoded
+// size, says so and lets `write_again` try once more (its outcome counts no
+// further). With no size from the write (the file did not open), the size
+// is read from the path; when that fails too, nothing is said.
+template <typename WriteAgain>
+void check_written_size(const SystemPath& target, const std::string& target_text, std::uint64_t decoded_size,
+                        std::optional<std::uint64_t> size_on_disk, WriteAgain write_again) {
+  if (!size_on_disk) {
+    // Not even opened: whatever stands there (a directory, say) is measured.
+    const auto metadata = platform::file_metadata(target);
+    if (!metadata) return;
+    size_on_disk = metadata->size;
   }
+  if (*size_on_disk == decoded_size) return;
+  platform::write_error_line("Extracted byte count mismatch for " + target_text + ": expected " +
+                             std::to_string(decoded_size) + ", got " + std::to_string(*size_on_disk));
+  write_again();
+}
 
-  {
-    // The file is read through a view of its pages, and let go before the
-    // payload is decoded and before the file is written.
-    const platform::ExistingFile existing = platform::open_existing_file(target);
-    if (existing.exists) {
-      const std::string digest_text = text::to_valid_utf8(entry.digest);
-      const std::string on_disk = digest_of(existing.content.bytes());
-      if (on_disk == digest_text) {
-        platform::write_output_line("skip " + entry.name);
-        return;
-      }
-      platform::write_output_line("writing " + target_text);
-      platform::write_output_line(digest_text + " -> " + on_disk);
-    }
-  }
-
-  const auto content = decode_payload(entry.payload);
+// A file that replaces another: the payload is decoded whole first, so that
+// a broken payload leaves the old file as it was.
+void replace_file(const SystemPath& target, const std::string& target_text, const PackageEntry& entry,
+                  Workspace& workspace) {
+  const auto content = workspace.decoder.decode_whole(entry.payload);
   if (!content) {
     platform::write_error_line("Corrupt compressed payload for " + target_text);
     return;
@@ -53,24 +66,82 @@ void extract_entry(const SystemPath& extraction_dir, const PackageEntry& entry, 
   const auto pieces = content->views();
   std::optional<std::uint64_t> size_on_disk;
   (void)platform::write_whole_file(target, pieces, &size_on_disk);
-  if (!size_on_disk) {
-    // Not even opened: whatever stands there (a directory, say) is measured.
-    const auto metadata = platform::file_metadata(target);
-    if (!metadata) return;
-    size_on_disk = metadata->size;
+  check_written_size(target, target_text, content->size(), size_on_disk,
+                     [&] { (void)platform::write_whole_file(target, pieces); });
+}
+
+struct StreamedWrite {
+  std::optional<std::uint64_t> decoded_size;  // none: the payload is broken
+  std::optional<std::uint64_t> size_on_disk;  // none: the file did not open
+};
+
+// Decodes the payload straight into the file at `target`. A file this
+// made for a broken payload is deleted again.
+StreamedWrite stream_into(const SystemPath& target, const PackageEntry& entry, PayloadDecoder& decoder) {
+  platform::OutputFile file(target);
+  StreamedWrite outcome;
+  outcome.decoded_size = decoder.decode(entry.payload, [&](auto bytes) {
+    if (file.is_open()) file.write(bytes);
+  });
+  if (file.is_open()) outcome.size_on_disk = file.size();
+  file.close();
+  if (!outcome.decoded_size && outcome.size_on_disk) (void)platform::delete_file(target);
+  return outcome;
+}
+
+// A file where none stood: written as it is decoded, without holding the
+// content. Should the payload turn out broken, the part written goes again
+// and nothing is left, as when the content is held first.
+void create_file(const SystemPath& target, const std::string& target_text, const PackageEntry& entry,
+                 Workspace& workspace) {
+  const StreamedWrite written = stream_into(target, entry, workspace.decoder);
+  if (!written.decoded_size) {
+    platform::write_error_line("Corrupt compressed payload for " + target_text);
+    return;
   }
-  if (*size_on_disk != content->size()) {
-    platform::write_error_line("Extracted byte count mismatch for " + target_text + ": expected " +
-                               std::to_string(content->size()) + ", got " + std::to_string(*size_on_disk));
-    (void)platform::write_whole_file(target, pieces);
+  check_written_size(target, target_text, *written.decoded_size, written.size_on_disk,
+                     [&] { (void)stream_into(target, entry, workspace.decoder); });
+}
+
+void extract_entry(const SystemPath& extraction_dir, const PackageEntry& entry, Workspace& workspace) {
+  const SystemPath target = extraction_dir + u"\\" + text::utf8_to_utf16(entry.name);
+  const std::string target_text = text::utf16_to_utf8_lossy(target);
+
+  // Entries of one folder check it once.
+  const SystemPath parent = platform::parent_directory(target);
+  if (!parent.empty() && parent != workspace.known_parent) {
+    if (!platform::file_metadata(parent)) (void)platform::create_directories(parent);
+    workspace.known_parent = parent;
+  }
+
+  bool replacing = false;
+  {
+    // Closed before the file is written.
+    const platform::ExistingFile existing = platform::open_existing_file(target);
+    if (existing.exists) {
+      const std::string digest_text = text::to_valid_utf8(entry.digest);
+      const std::string on_disk = digest_of_file(existing.file, workspace.read_buffer);
+      if (on_disk == digest_text) {
+        platform::write_output_line("skip " + entry.name);
+        return;
+      }
+      platform::write_output_line("writing " + target_text);
+      platform::write_output_line(digest_text + " -> " + on_disk);
+      replacing = true;
+    }
+  }
+  if (replacing) {
+    replace_file(target, target_text, entry, workspace);
+  } else {
+    create_file(target, target_text, entry, workspace);
   }
 }
 
 }  // namespace
 
 void extract_entries(const SystemPath& extraction_dir, const Package& package) {
-  SystemPath known_parent;
-  for (const PackageEntry& entry : package.entries) extract_entry(extraction_dir, entry, known_parent);
+  Workspace workspace;
+  for (const PackageEntry& entry : package.entries) extract_entry(extraction_dir, entry, workspace);
 }
 
 }  // namespace portable::package

@@ -13,8 +13,13 @@ namespace portable::package {
 // nothing ("Corrupt compressed payload for {target}"); a written file whose
 // size on disk differs from the content gets "Extracted byte count mismatch
 // for {target}: expected {n}, got {m}" and one more write. Creates missing
-// directories on the way. Never fails; only one entry's buffers exist at a
-// time.
+// directories on the way. Never fails.
+//
+// Memory: an existing file is hashed through one small buffer; a file that
+// replaces another is decoded whole before it is written, so that a broken
+// payload leaves the old file as it was; a new file is written as it is
+// decoded, and removed again should its payload turn out broken. Only one
+// entry's buffers exist at a time.
 void extract_entries(const platform::SystemPath& extraction_dir, const Package& package);
 
 }  // namespace portable::package

@@ -223,16 +223,27 @@ TEST_F(ExtractionRunTest, BrokenPayloadsWriteNothingAndEmptyFilesAreWritten) {
   write_text(dir / L"bad.bin", "old bad");
   write_text(dir / L"cut.bin", "old cut");
   const std::string stream = compressed(std::string(20000, 'q') + "tail");
+  // Content that does not compress: its stream gives many bytes before the
+  // cut is found, so a new file is half written when the payload fails.
+  std::string noise(3 << 20, '\0');
+  std::uint32_t state = 7;
+  for (char& c : noise) {
+    state = state * 1103515245 + 12345;
+    c = static_cast<char>(state >> 24);
+  }
+  const std::string noise_stream = compressed(noise);
   const std::vector<RealEntry> entries = {
       {{".\\bad.bin", "new"}, std::string("not a brotli stream")},
       {{".\\cut.bin", std::string(20000, 'q') + "tail"}, stream.substr(0, stream.size() / 2)},
       {{".\\fresh-cut.bin", std::string(20000, 'q') + "tail"}, stream.substr(0, stream.size() - 1)},
+      {{".\\fresh-half.bin", noise}, noise_stream.substr(0, noise_stream.size() * 3 / 4)},
       {{".\\empty.txt", ""}},
   };
   const ProcessResult result = run(launcher(real_package(entries, ".\\MeadowlarkBridge.exe")), L"x");
   EXPECT_EQ(result.standard_error, "Corrupt compressed payload for " + target_text(".\\bad.bin") + "\n" +
                                        "Corrupt compressed payload for " + target_text(".\\cut.bin") + "\n" +
-                                       "Corrupt compressed payload for " + target_text(".\\fresh-cut.bin") + "\n");
+                                       "Corrupt compressed payload for " + target_text(".\\fresh-cut.bin") + "\n" +
+                                       "Corrupt compressed payload for " + target_text(".\\fresh-half.bin") + "\n");
   EXPECT_NE(result.standard_output.find("writing " + target_text(".\\bad.bin") + "\n" + md5_hex("new") + " -> " +
                                         md5_hex("old bad") + "\n"),
             std::string::npos)
@@ -240,6 +251,7 @@ TEST_F(ExtractionRunTest, BrokenPayloadsWriteNothingAndEmptyFilesAreWritten) {
   EXPECT_EQ(read_text(dir / L"bad.bin"), "old bad");
   EXPECT_EQ(read_text(dir / L"cut.bin"), "old cut");
   EXPECT_FALSE(fs::exists(dir / L"fresh-cut.bin"));
+  EXPECT_FALSE(fs::exists(dir / L"fresh-half.bin"));
   ASSERT_TRUE(fs::exists(dir / L"empty.txt"));
   EXPECT_EQ(fs::file_size(dir / L"empty.txt"), 0u);
 

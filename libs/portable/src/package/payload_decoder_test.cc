@@ -8,10 +8,10 @@
 namespace portable::package {
 namespace {
 
-std::vector<std::uint8_t> compress(const std::string& content, int quality = 9) {
+std::vector<std::uint8_t> compress(const std::string& content, int quality = 9, int window = 22) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(content.size()) + 16);
   std::size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(quality, 22, BROTLI_MODE_GENERIC, content.size(),
+  EXPECT_TRUE(BrotliEncoderCompress(quality, window, BROTLI_MODE_GENERIC, content.size(),
                                     reinterpret_cast<const std::uint8_t*>(content.data()), &size, out.data()));
   out.resize(size);
   return out;
@@ -71,6 +71,39 @@ TEST(PayloadDecoderTest, BytesAfterTheStreamAreNotRead) {
   const auto decoded = decode_payload(stream);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(as_text(*decoded), "content");
+}
+
+TEST(PayloadDecoderTest, OneDecoderServesPayloadsOfEverySizeAndWindow) {
+  // Windows and sizes up and down, so that kept blocks are reused for
+  // smaller and larger needs; a corrupt stream in between leaves the
+  // decoder fit for the next one.
+  struct Case {
+    std::size_t size;
+    int window;
+  };
+  const Case cases[] = {{5 << 20, 24}, {1000, 10}, {300000, 16}, {0, 22}, {2 << 20, 22}, {70000, 24}, {4 << 20, 20}};
+  PayloadDecoder decoder;
+  const std::string garbage = "this is not brotli at all, not even close";
+  for (const Case& c : cases) {
+    const std::string content = noisy_content(c.size);
+    const auto stream = compress(content, 5, c.window);
+    std::string streamed;
+    const auto decoded = decoder.decode(stream, [&](std::span<const std::uint8_t> bytes) {
+      EXPECT_FALSE(bytes.empty());
+      streamed.append(bytes.begin(), bytes.end());
+    });
+    ASSERT_TRUE(decoded) << c.size;
+    EXPECT_EQ(*decoded, c.size);
+    EXPECT_TRUE(streamed == content) << c.size << " bytes, window " << c.window;
+
+    const auto whole = decoder.decode_whole(stream);
+    ASSERT_TRUE(whole) << c.size;
+    EXPECT_TRUE(as_text(*whole) == content) << c.size << " bytes, window " << c.window;
+
+    EXPECT_FALSE(decoder.decode({reinterpret_cast<const std::uint8_t*>(garbage.data()), garbage.size()},
+                                [](std::span<const std::uint8_t>) {}));
+    EXPECT_FALSE(decoder.decode(std::span(stream).first(stream.size() / 2), [](std::span<const std::uint8_t>) {}));
+  }
 }
 
 }  // namespace

@@ -72,47 +72,27 @@ std::optional<FileMetadata> file_metadata(const SystemPath& path) {
   return metadata;
 }
 
-FileView::FileView(FileView&& other) noexcept
-    : file_(std::move(other.file_)),
-      mapping_(std::move(other.mapping_)),
-      data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)) {}
-
-FileView& FileView::operator=(FileView&& other) noexcept {
-  if (this != &other) {
-    if (data_ != nullptr) ::UnmapViewOfFile(data_);
-    file_ = std::move(other.file_);
-    mapping_ = std::move(other.mapping_);
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
-
-FileView::~FileView() {
-  if (data_ != nullptr) ::UnmapViewOfFile(data_);
-}
-
 ExistingFile open_existing_file(const SystemPath& path) {
   ExistingFile existing;
-  FileView& view = existing.content;
-  view.file_ = open_for_reading(path);
-  if (!view.file_) {
+  existing.file = open_for_reading(path);
+  if (existing.file) {
+    existing.exists = true;
+  } else {
     const DWORD error = ::GetLastError();
     existing.exists = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
-    return existing;
   }
-  existing.exists = true;
-  LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(view.file_.get(), &size) || size.QuadPart <= 0 ||
-      static_cast<std::uint64_t>(size.QuadPart) > SIZE_MAX) {
-    return existing;  // empty, or unreadable: no content
-  }
-  view.mapping_.reset(::CreateFileMappingW(view.file_.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-  if (!view.mapping_) return existing;
-  view.data_ = static_cast<const std::uint8_t*>(::MapViewOfFile(view.mapping_.get(), FILE_MAP_READ, 0, 0, 0));
-  if (view.data_ != nullptr) view.size_ = static_cast<std::size_t>(size.QuadPart);
   return existing;
+}
+
+bool read_through(HANDLE file, std::span<std::uint8_t> buffer,
+                  const std::function<void(std::span<const std::uint8_t>)>& consume) {
+  const DWORD room = buffer.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(buffer.size());
+  while (true) {
+    DWORD read = 0;
+    if (!::ReadFile(file, buffer.data(), room, &read, nullptr)) return false;
+    if (read == 0) return true;
+    consume(buffer.first(read));
+  }
 }
 
 std::optional<std::vector<std::uint8_t>> read_whole_file(const SystemPath& path) {
@@ -121,31 +101,41 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const SystemPath& path)
   return read_open_file(file.get());
 }
 
-DWORD write_whole_file(const SystemPath& path, std::span<const std::span<const std::uint8_t>> pieces,
-                       std::optional<std::uint64_t>* size_on_disk) {
+OutputFile::OutputFile(const SystemPath& path) {
   const auto open = [&] {
     return UniqueFile(::CreateFileW(as_wide(path), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
   };
-  UniqueFile file = open();
-  if (!file && ::GetLastError() == ERROR_ACCESS_DENIED && clear_read_only(path)) file = open();
-  if (!file) return last_error_or(ERROR_GEN_FAILURE);
-  const auto report_size = ScopeExit([&] {
-    LARGE_INTEGER size{};
-    if (size_on_disk != nullptr && ::GetFileSizeEx(file.get(), &size)) {
-      *size_on_disk = static_cast<std::uint64_t>(size.QuadPart);
+  file_ = open();
+  if (!file_ && ::GetLastError() == ERROR_ACCESS_DENIED && clear_read_only(path)) file_ = open();
+  if (!file_) error_ = last_error_or(ERROR_GEN_FAILURE);
+}
+
+void OutputFile::write(std::span<const std::uint8_t> bytes) {
+  while (error_ == ERROR_SUCCESS && !bytes.empty()) {
+    const DWORD piece = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!::WriteFile(file_.get(), bytes.data(), piece, &written, nullptr)) {
+      error_ = last_error_or(ERROR_WRITE_FAULT);
+    } else if (written == 0) {
+      error_ = ERROR_WRITE_FAULT;
     }
-  });
-  for (std::span<const std::uint8_t> bytes : pieces) {
-    while (!bytes.empty()) {
-      const DWORD piece = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
-      DWORD written = 0;
-      if (!::WriteFile(file.get(), bytes.data(), piece, &written, nullptr)) return last_error_or(ERROR_WRITE_FAULT);
-      if (written == 0) return ERROR_WRITE_FAULT;
-      bytes = bytes.subspan(written);
-    }
+    bytes = bytes.subspan(written);
   }
-  return ERROR_SUCCESS;
+}
+
+std::optional<std::uint64_t> OutputFile::size() const {
+  LARGE_INTEGER size{};
+  if (!file_ || !::GetFileSizeEx(file_.get(), &size)) return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+DWORD write_whole_file(const SystemPath& path, std::span<const std::span<const std::uint8_t>> pieces,
+                       std::optional<std::uint64_t>* size_on_disk) {
+  OutputFile file(path);
+  for (std::span<const std::uint8_t> bytes : pieces) file.write(bytes);
+  if (size_on_disk != nullptr && file.is_open()) *size_on_disk = file.size();
+  return file.error();
 }
 
 DWORD create_directories(const SystemPath& path) {

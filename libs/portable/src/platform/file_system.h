@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,43 +38,52 @@ struct FileMetadata {
 // read. Opened with read, write and delete sharing.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> read_whole_file(const SystemPath& path);
 
-// A read-only view of a whole file, mapped into memory: the file's pages
-// are read as they are touched, without a copy. Owns the file, the mapping
-// and the view; empty for an empty file.
-class FileView {
- public:
-  FileView() = default;
-  FileView(FileView&&) noexcept;
-  FileView& operator=(FileView&&) noexcept;
-  FileView(const FileView&) = delete;
-  FileView& operator=(const FileView&) = delete;
-  ~FileView();
-  [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return {data_, size_}; }
-
- private:
-  friend struct ExistingFile open_existing_file(const SystemPath& path);
-  UniqueFile file_;
-  UniqueHandle mapping_;
-  const std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
 // What stands at a path that is about to be written: nothing (no such file,
-// or a link whose target is gone), or something, with its content when it is
-// a file that could be read (empty when it could not: a directory, a file in
-// use without sharing, no access). One open instead of a metadata query and
-// a read.
+// or a link whose target is gone), or something, with a handle open for
+// reading when it is a file that could be opened (none for a directory, a
+// file in use without sharing, no access). One open instead of a metadata
+// query and an open.
 struct ExistingFile {
   bool exists = false;
-  FileView content;
+  UniqueFile file;
 };
 [[nodiscard]] ExistingFile open_existing_file(const SystemPath& path);
 
+// Reads `file` from its current position to its end through `buffer`
+// (which must not be empty), handing each filled part to `consume`. The
+// same memory serves every read, so reading costs no new pages. Returns
+// false when a read fails; what was handed over before stays handed over.
+[[nodiscard]] bool read_through(HANDLE file, std::span<std::uint8_t> buffer,
+                                const std::function<void(std::span<const std::uint8_t>)>& consume);
+
+// A file written piece by piece: created, or truncated when present, with
+// read, write and delete sharing; a read-only file is made writable first.
+// Owns its handle.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  // Opens `path`; is_open() tells whether that worked, error() why not.
+  explicit OutputFile(const SystemPath& path);
+
+  [[nodiscard]] bool is_open() const noexcept { return file_.is_valid(); }
+  // 0 while every step worked, else the Win32 error code of the first
+  // failure (the open, or a write).
+  [[nodiscard]] DWORD error() const noexcept { return error_; }
+  // Appends `bytes`. Does nothing once something failed.
+  void write(std::span<const std::uint8_t> bytes);
+  // The file's size on disk now; std::nullopt when not open or unreadable.
+  [[nodiscard]] std::optional<std::uint64_t> size() const;
+  void close() noexcept { file_.reset(); }
+
+ private:
+  UniqueFile file_;
+  DWORD error_ = ERROR_SUCCESS;
+};
+
 // Creates or truncates the file and writes `pieces` one after the other,
-// with read, write and delete sharing. A read-only file is made writable
-// first. Returns 0 on success, else the Win32 error code. When the file
-// could be opened, `size_on_disk` (if given) receives its size once the
-// writing ended, whether or not every piece was written.
+// as OutputFile does. Returns 0 on success, else the Win32 error code. When
+// the file could be opened, `size_on_disk` (if given) receives its size once
+// the writing ended, whether or not every piece was written.
 [[nodiscard]] DWORD write_whole_file(const SystemPath& path, std::span<const std::span<const std::uint8_t>> pieces,
                                      std::optional<std::uint64_t>* size_on_disk = nullptr);
 [[nodiscard]] inline DWORD write_whole_file(const SystemPath& path, std::span<const std::uint8_t> bytes) {

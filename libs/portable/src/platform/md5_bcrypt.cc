@@ -34,26 +34,41 @@ BCRYPT_ALG_HANDLE md5_provider() {
 
 }  // namespace
 
-std::optional<Md5Digest> md5(std::span<const std::uint8_t> bytes) {
-  const BCRYPT_ALG_HANDLE algorithm = md5_provider();
-  if (algorithm == nullptr) return std::nullopt;
-  // The hash object lives in memory CNG allocates (Windows 7 and later).
+struct Md5Hasher::State {
   UniqueResource<HashTraits> hash;
-  if (!succeeded(::BCryptCreateHash(algorithm, hash.put(), nullptr, 0, nullptr, 0, 0))) {
-    return std::nullopt;
+};
+
+Md5Hasher::Md5Hasher() {
+  const BCRYPT_ALG_HANDLE algorithm = md5_provider();
+  if (algorithm == nullptr) return;
+  // The hash object lives in memory CNG allocates (Windows 7 and later).
+  auto state = std::make_unique<State>();
+  if (succeeded(::BCryptCreateHash(algorithm, state->hash.put(), nullptr, 0, nullptr, 0, 0))) {
+    state_ = std::move(state);
   }
-  std::span<const std::uint8_t> rest = bytes;
-  while (!rest.empty()) {
-    const ULONG chunk = rest.size() > 0x40000000 ? 0x40000000 : static_cast<ULONG>(rest.size());
-    if (!succeeded(::BCryptHashData(hash.get(), const_cast<PUCHAR>(rest.data()), chunk, 0))) {
-      return std::nullopt;
+}
+
+Md5Hasher::Md5Hasher(Md5Hasher&&) noexcept = default;
+Md5Hasher& Md5Hasher::operator=(Md5Hasher&&) noexcept = default;
+Md5Hasher::~Md5Hasher() = default;
+
+void Md5Hasher::update(std::span<const std::uint8_t> bytes) {
+  while (state_ && !bytes.empty()) {
+    const ULONG chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<ULONG>(bytes.size());
+    if (!succeeded(::BCryptHashData(state_->hash.get(), const_cast<PUCHAR>(bytes.data()), chunk, 0))) {
+      state_.reset();
     }
-    rest = rest.subspan(chunk);
+    bytes = bytes.subspan(chunk);
   }
+}
+
+std::optional<Md5Digest> Md5Hasher::finish() {
+  if (!state_) return std::nullopt;
   Md5Digest digest{};
-  if (!succeeded(::BCryptFinishHash(hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0))) {
-    return std::nullopt;
-  }
+  const bool finished =
+      succeeded(::BCryptFinishHash(state_->hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0));
+  state_.reset();
+  if (!finished) return std::nullopt;
   return digest;
 }
 
