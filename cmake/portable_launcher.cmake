@@ -21,6 +21,7 @@ function(add_portable_launcher target)
 
   add_executable(${target} WIN32
     ${PROJECT_SOURCE_DIR}/libs/portable/src/launcher/main.cc
+    ${PROJECT_SOURCE_DIR}/libs/portable/src/launcher/terminate_handler.cc
     ${PROJECT_SOURCE_DIR}/libs/portable/resources/portable.rc
     ${dir}/compiled_data.S
     ${stamp})

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Draws the launcher's icon and writes it as portable.ico (16, 32 and 48
-pixels, 32-bit BGRA with alpha). Standard library only.
+pixels, 32-bit with alpha, each image stored as PNG as Windows Vista and
+later read it: a fraction of the size of plain bitmaps). Standard library
+only.
 
 Usage: generate_icon.py OUTPUT.ico
 The design: a rounded square in slate blue holding a white arc (a bridge)
@@ -9,6 +11,7 @@ over a lighter band, drawn with 4x4 supersampling for smooth edges.
 import math
 import struct
 import sys
+import zlib
 
 SAMPLES = 4
 
@@ -62,20 +65,23 @@ def render(size):
     return pixels
 
 
-def bitmap(size):
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+def png(size):
     pixels = render(size)
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
-    rows = []
-    for row in reversed(range(size)):  # bottom-up
-        rows.append(b"".join(struct.pack("<BBBB", *pixels[row * size + column]) for column in range(size)))
-    mask_stride = ((size + 31) // 32) * 4
-    mask = b"\0" * (mask_stride * size)  # alpha decides; the AND mask stays clear
-    return header + b"".join(rows) + mask
+    rows = b"".join(
+        b"\0" + b"".join(bytes((red, green, blue, alpha)) for blue, green, red, alpha in pixels[row * size:(row + 1) * size])
+        for row in range(size))
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)  # 8-bit RGBA
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", zlib.compress(rows, 9)) +
+            png_chunk(b"IEND", b""))
 
 
 def main():
     sizes = (16, 32, 48)
-    images = [bitmap(size) for size in sizes]
+    images = [png(size) for size in sizes]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, image in zip(sizes, images):

@@ -1,8 +1,9 @@
 #include "package/extraction_dir.h"
 
-#include <cstdio>
+#include <string>
 
 #include "package/package.h"
+#include "text/hex.h"
 #include "text/unicode.h"
 #include "text/utf.h"
 
@@ -60,9 +61,7 @@ std::string version_prefix(std::string_view launcher_name) {
 
 std::string directory_name(std::string_view launcher_name, std::uint64_t stamp) {
   if (stamp == 0) return std::string(kDirectoryPrefix) + std::string(launcher_name);
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(stamp));
-  return version_prefix(launcher_name) + hex;
+  return version_prefix(launcher_name) + text::to_hex(stamp);
 }
 
 std::optional<std::vector<std::string>> dropped_file_components(std::string_view name) {

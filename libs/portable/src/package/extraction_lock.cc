@@ -1,7 +1,8 @@
 #include "package/extraction_lock.h"
 
-#include <cstdio>
+#include <string>
 
+#include "text/hex.h"
 #include "text/unicode.h"
 #include "text/utf.h"
 
@@ -19,9 +20,8 @@ std::wstring mutex_name(const platform::SystemPath& extraction_dir) {
     hash ^= byte;
     hash *= 1099511628211ull;
   }
-  wchar_t name[64];
-  std::swprintf(name, 64, L"Local\\TarnwickPortableExtraction-%016llx", static_cast<unsigned long long>(hash));
-  return name;
+  const std::u16string name = text::utf8_to_utf16("Local\\TarnwickPortableExtraction-" + text::to_hex(hash, 16));
+  return {name.begin(), name.end()};
 }
 
 }  // namespace

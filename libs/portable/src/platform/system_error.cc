@@ -1,8 +1,9 @@
 #include "platform/system_error.h"
 
-#include <cstdio>
+#include <string>
 
 #include "support/unique_resource.h"
+#include "text/hex.h"
 #include "text/utf.h"
 
 namespace portable::platform {
@@ -24,7 +25,7 @@ std::string system_message(DWORD code) {
   return text::utf16_to_utf8_lossy(message);
 }
 
-std::string with_suffix(std::string message, const char* suffix) {
+std::string with_suffix(std::string message, const std::string& suffix) {
   if (message.empty()) return suffix;
   message += ' ';
   message += suffix;
@@ -34,15 +35,12 @@ std::string with_suffix(std::string message, const char* suffix) {
 }  // namespace
 
 std::string os_error_text(DWORD code) {
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, "(os error %lu)", static_cast<unsigned long>(code));
-  return with_suffix(system_message(code), suffix);
+  return with_suffix(system_message(code), "(os error " + std::to_string(code) + ")");
 }
 
 std::string hresult_text(HRESULT result) {
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, "(0x%08lX)", static_cast<unsigned long>(result));
-  return with_suffix(system_message(static_cast<DWORD>(result)), suffix);
+  return with_suffix(system_message(static_cast<DWORD>(result)),
+                     "(0x" + text::to_hex(static_cast<DWORD>(result), 8, text::HexLetters::Upper) + ")");
 }
 
 HRESULT hresult_from_win32(DWORD code) noexcept {

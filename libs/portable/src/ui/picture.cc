@@ -2,11 +2,11 @@
 
 #include <shlwapi.h>
 
-#include <cstdio>
 #include <limits>
 
 #include "platform/output.h"
 #include "platform/system_error.h"
+#include "text/hex.h"
 #include "ui/splash.h"
 
 namespace portable::ui {
@@ -73,8 +73,7 @@ std::variant<UniqueBitmap, SplashError> to_bitmap(IWICBitmapSource* source) {
 }  // namespace
 
 SplashError splash_error(const char* kind, HRESULT result, const char* step) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+  const std::string code = "0x" + text::to_hex(static_cast<DWORD>(result), 8, text::HexLetters::Upper);
   std::string text = platform::hresult_text(result);
   // hresult_text ends with the code in parentheses; the line shows it once.
   if (const std::size_t suffix = text.rfind(" ("); suffix != std::string::npos) {

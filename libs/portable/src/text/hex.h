@@ -1,0 +1,18 @@
+// Numbers as hexadecimal text, without the C library's formatted output
+// (whose code would be most of a small program).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace portable::text {
+
+enum class HexLetters { Lower, Upper };
+
+// The hexadecimal digits of `value`, zero-padded on the left to at least
+// `min_digits`; no prefix.
+[[nodiscard]] std::string to_hex(std::uint64_t value, std::size_t min_digits = 1,
+                                 HexLetters letters = HexLetters::Lower);
+
+}  // namespace portable::text

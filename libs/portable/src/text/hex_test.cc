@@ -1,0 +1,30 @@
+#include "text/hex.h"
+
+#include <gtest/gtest.h>
+
+namespace portable::text {
+namespace {
+
+TEST(HexTest, DigitsPaddingAndCase) {
+  struct Case {
+    std::uint64_t value;
+    std::size_t min_digits;
+    HexLetters letters;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0, 1, HexLetters::Lower, "0"},
+      {0, 8, HexLetters::Upper, "00000000"},
+      {0xABCDEF, 1, HexLetters::Lower, "abcdef"},
+      {0x80070002, 8, HexLetters::Upper, "80070002"},
+      {0x8007000E, 8, HexLetters::Upper, "8007000E"},
+      {0x1F, 8, HexLetters::Upper, "0000001F"},
+      {0x123456789, 8, HexLetters::Lower, "123456789"},  // more digits than asked for
+      {0xFFFFFFFFFFFFFFFF, 16, HexLetters::Lower, "ffffffffffffffff"},
+      {0x18c2a4f0b13, 1, HexLetters::Lower, "18c2a4f0b13"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_hex(c.value, c.min_digits, c.letters), c.expected) << c.expected;
+}
+
+}  // namespace
+}  // namespace portable::text
