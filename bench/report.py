@@ -50,6 +50,37 @@ targets = [
     ("launcher without its package ≤ 512 KiB", launcher_alone <= 512 * 1024, f"{launcher_alone / 1024:.0f} KiB"),
 ]
 
+# What was measured on the way to the figures above; true of this machine and
+# Wine 8, kept here so that a reader of the figures knows what moves them.
+FINDINGS = """
+## What moves the figures
+
+- The native limit decodes each payload through a fixed 1 MiB output buffer
+  and writes it as it comes, the way the reference decoder's own tool does.
+- Memory the process has not touched yet costs a page fault per page, here
+  about 0.3 s per 110 MB, natively as under Wine. Decoding every file into
+  new memory, and a new decoder window per file, was a third of the cold
+  start.
+  New files are now written straight from the decoder's window as they are
+  decoded, and the decoder keeps its window and large tables from one file
+  for the next: cold start 1.57 s to 0.72 s, its peak memory 77.5 MiB to
+  64.7 MiB. A file that replaces another is still decoded whole first, so
+  that a broken payload leaves the old file as it was.
+- Existing files are hashed through one reused 1 MiB read buffer instead of
+  mapped views (0.33 s to 0.20 s for the 110 MB): warm start 0.42 s to
+  0.35 s, its peak memory 46.5 MiB to 22 MiB. Wine's MD5 through CNG runs
+  at about md5sum's speed.
+- The launcher's start costs about 45 ms over the floor: shell32, which
+  gives the local application-data folder, loads user32 and gdi32.
+- Wine reads an image section whose file offset is not page-aligned wholly
+  into private memory, so the launcher is linked with a file alignment of
+  0x1000 and its package is mapped from the file instead.
+- Size: the toolchain's default terminate handler links a C++ demangler
+  (about 45 KiB) and the C library's formatted output about 35 KiB more; the
+  launcher has its own handler and hexadecimal text, and its icon images
+  are stored as PNG: 588 KiB to 500 KiB.
+"""
+
 rows = [
     ("Wine floor (a trivial program)", "floor"),
     ("launcher, cold start (no directory)", "cold"),
@@ -79,6 +110,7 @@ with open(results_path, "w") as out:
     out.write("## Targets\n\n| Target | Result | Figures |\n|---|---|---|\n")
     for label, ok, detail in targets:
         out.write(f"| {label} | {verdict(ok)} | {detail} |\n")
+    out.write(FINDINGS)
 
 with open(data_path, "w") as out:
     out.write("# label seconds\n")
