@@ -60,12 +60,11 @@ FINDINGS = """
 - Memory the process has not touched yet costs a page fault per page, here
   about 0.3 s per 110 MB, natively as under Wine. Decoding every file into
   new memory, and a new decoder window per file, was a third of the cold
-  start.
-  New files are now written straight from the decoder's window as they are
-  decoded, and the decoder keeps its window and large tables from one file
-  for the next: cold start 1.57 s to 0.72 s, its peak memory 77.5 MiB to
-  64.7 MiB. A file that replaces another is still decoded whole first, so
-  that a broken payload leaves the old file as it was.
+  start. New files are now written straight from the decoder's window as
+  they are decoded, and the decoder keeps its window and large tables from
+  one file for the next: cold start 1.57 s to 0.72 s, its peak memory
+  77.5 MiB to 64.7 MiB. A file that replaces another is still decoded whole
+  first, so that a broken payload leaves the old file as it was.
 - Existing files are hashed through one reused 1 MiB read buffer instead of
   mapped views (0.33 s to 0.20 s for the 110 MB): warm start 0.42 s to
   0.35 s, its peak memory 46.5 MiB to 22 MiB. Wine's MD5 through CNG runs
