@@ -1,6 +1,6 @@
 #include "platform/file_system.h"
 
-#include <utility>
+#include <algorithm>
 
 #include "platform/handles.h"
 
