@@ -3,9 +3,11 @@
 # Windows: Brotli from Debian's source package (scripts/deps unpacks it into
 # .deps/brotli), linked statically; MD5 through CNG (bcrypt); GoogleTest from
 # Debian's googletest sources. Host: Debian's libbrotli-dev, OpenSSL's
-# libcrypto for MD5, and the same GoogleTest sources.
+# libcrypto for MD5, and the same GoogleTest sources. Fuzzing builds Brotli
+# from the same sources as Windows, with the sanitizers, so that they see the
+# decoder's own use of the memory we hand it.
 
-if(WIN32)
+if(WIN32 OR PORTABLE_FUZZ)
   set(PORTABLE_BROTLI_SOURCE_DIR "${CMAKE_SOURCE_DIR}/.deps/brotli" CACHE PATH "Brotli sources")
   if(NOT EXISTS "${PORTABLE_BROTLI_SOURCE_DIR}/c/include/brotli/decode.h")
     message(FATAL_ERROR "Brotli sources not found in ${PORTABLE_BROTLI_SOURCE_DIR}; run scripts/deps")
@@ -26,6 +28,8 @@ else()
   pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
   add_library(Brotli::decoder ALIAS PkgConfig::BROTLIDEC)
   add_library(Brotli::encoder ALIAS PkgConfig::BROTLIENC)
+endif()
+if(NOT WIN32)
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 endif()
 

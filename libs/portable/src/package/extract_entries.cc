@@ -75,8 +75,8 @@ struct StreamedWrite {
   std::optional<std::uint64_t> size_on_disk;  // none: the file did not open
 };
 
-// Decodes the payload straight into the file at `target`. A file this
-// made for a broken payload is deleted again.
+// Decodes the payload straight into the file at `target`. The file, made
+// here, is deleted again when the payload turns out broken.
 StreamedWrite stream_into(const SystemPath& target, const PackageEntry& entry, PayloadDecoder& decoder) {
   platform::OutputFile file(target);
   StreamedWrite outcome;

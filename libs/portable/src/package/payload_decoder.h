@@ -59,7 +59,7 @@ class PayloadDecoder {
   static void* allocate(void* self, std::size_t size);
   static void release(void* self, void* address);
 
-  // Freed blocks of at least kKeptBlockMinimum bytes, for reuse.
+  // Freed large blocks, for reuse (small ones go back to malloc).
   struct KeptBlock {
     void* address;
     std::size_t size;
