@@ -2,8 +2,8 @@
 // package and starts the embedded application.
 #include <windows.h>
 
-#include "support/launcher_test.h"
-#include "support/real_package.h"
+#include "testing/launcher_test.h"
+#include "testing/real_package.h"
 
 namespace portable::testing {
 namespace {

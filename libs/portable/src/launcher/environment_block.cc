@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "support/unique_resource.h"
+#include "platform/unique_resource.h"
 
 namespace portable::launcher {
 namespace {

@@ -8,8 +8,8 @@
 #include <map>
 
 #include "launcher/command_line.h"
-#include "support/launcher_test.h"
-#include "support/real_package.h"
+#include "testing/launcher_test.h"
+#include "testing/real_package.h"
 #include "text/utf.h"
 
 namespace portable::testing {

@@ -5,12 +5,12 @@
 #include "launcher/launch_options.h"
 #include "launcher/verified_update.h"
 #include "package/compiled_package.h"
-#include "package/extract_entries.h"
-#include "package/extraction_dir.h"
-#include "package/extraction_dir_win.h"
-#include "package/extraction_lock.h"
+#include "extraction/extract_entries.h"
+#include "extraction/extraction_dir.h"
+#include "extraction/extraction_dir_win.h"
+#include "extraction/extraction_lock.h"
 #include "package/load_package.h"
-#include "package/stamp_file.h"
+#include "extraction/stamp_file.h"
 #include "platform/output.h"
 #include "platform/system_error.h"
 #include "text/utf.h"
@@ -39,23 +39,23 @@ RunResult run() {
   if (auto* failure = std::get_if<std::string>(&loaded)) return {std::move(*failure), kExitInvalidPackage};
   const package::MergedPackage merged = std::get<package::MergedPackage>(std::move(loaded));
 
-  const auto local_app_data = package::local_app_data_dir();
+  const auto local_app_data = extraction::local_app_data_dir();
   if (!local_app_data) {
     platform::write_error_line("not found data local dir");
     return {};
   }
 
-  const std::string name = package::launcher_name(options.own_path, merged.package.executable);
-  const std::uint64_t build_stamp = package::parse_stamp(package::compiled_build_stamp_text());
-  const std::string directory_name = package::directory_name(name, build_stamp);
-  package::remove_other_versions(*local_app_data, package::version_prefix(name), directory_name);
+  const std::string name = extraction::launcher_name(options.own_path, merged.package.executable);
+  const std::uint64_t build_stamp = extraction::parse_stamp(package::compiled_build_stamp_text());
+  const std::string directory_name = extraction::directory_name(name, build_stamp);
+  extraction::remove_other_versions(*local_app_data, extraction::version_prefix(name), directory_name);
   const platform::SystemPath extraction_dir = *local_app_data + u"\\" + text::utf8_to_utf16(directory_name);
 
   // Another start of this launcher may be filling the same directory.
-  std::optional<package::ExtractionLock> lock = package::lock_extraction_dir(extraction_dir);
-  const package::StampOutcome stamp = package::check_stamp(extraction_dir, build_stamp, options.silent);
+  std::optional<extraction::ExtractionLock> lock = extraction::lock_extraction_dir(extraction_dir);
+  const extraction::StampOutcome stamp = extraction::check_stamp(extraction_dir, build_stamp, options.silent);
   bool splash_shown = false;
-  if (stamp.state == package::StampState::Stale) {
+  if (stamp.state == extraction::StampState::Stale) {
     // The splash shows only for a start with nothing after the program name.
     if (options.extra_args.empty()) {
       if (const auto error = ui::start_splash()) {
@@ -67,9 +67,9 @@ RunResult run() {
     (void)platform::remove_tree(extraction_dir);
   }
 
-  const std::vector<std::string> kept = package::remove_dropped_files(extraction_dir, merged.resource_names);
-  package::extract_entries(extraction_dir, merged.package);
-  package::write_stamp_file(extraction_dir, stamp.stamp_to_record, merged.resource_names, kept);
+  const std::vector<std::string> kept = extraction::remove_dropped_files(extraction_dir, merged.resource_names);
+  extraction::extract_entries(extraction_dir, merged.package);
+  extraction::write_stamp_file(extraction_dir, stamp.stamp_to_record, merged.resource_names, kept);
   lock.reset();
 
   const platform::SystemPath executable = extraction_dir + u"\\" + text::utf8_to_utf16(merged.package.executable);

@@ -3,8 +3,8 @@
 // the local application-data folder changed when the package is invalid.
 #include <gtest/gtest.h>
 
-#include "support/package_fixture.h"
-#include "support/launcher_test.h"
+#include "testing/package_fixture.h"
+#include "testing/launcher_test.h"
 
 namespace portable::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <future>
 
-#include "support/launcher_test.h"
+#include "testing/launcher_test.h"
 
 namespace portable::testing {
 namespace {

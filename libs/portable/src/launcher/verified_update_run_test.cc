@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "support/launcher_test.h"
+#include "testing/launcher_test.h"
 
 namespace portable::testing {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <random>
 
-#include "support/launcher_test.h"
-#include "support/package_fixture.h"
-#include "support/real_package.h"
+#include "testing/launcher_test.h"
+#include "testing/package_fixture.h"
+#include "testing/real_package.h"
 
 namespace portable::testing {
 namespace {

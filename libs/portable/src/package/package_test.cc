@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/package_fixture.h"
+#include "testing/package_fixture.h"
 
 namespace portable::package {
 namespace {

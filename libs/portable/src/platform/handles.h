@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "support/unique_resource.h"
+#include "platform/unique_resource.h"
 
 namespace portable::platform {
 

@@ -2,7 +2,7 @@
 #include <bcrypt.h>
 
 #include "platform/md5.h"
-#include "support/unique_resource.h"
+#include "platform/unique_resource.h"
 
 namespace portable::platform {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "support/unique_resource.h"
+#include "platform/unique_resource.h"
 #include "text/hex.h"
 #include "text/utf.h"
 

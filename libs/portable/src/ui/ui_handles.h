@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "support/unique_resource.h"
+#include "platform/unique_resource.h"
 
 namespace portable::ui {
 

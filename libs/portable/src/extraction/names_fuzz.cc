@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "package/extraction_dir.h"
+#include "extraction/extraction_dir.h"
 #include "package/package.h"
 #include "text/unicode.h"
 #include "text/utf.h"
@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::u16string own_path(half / 2, u'\0');
   if (!own_path.empty()) std::memcpy(own_path.data(), data, half);
   const std::string executable = text::to_valid_utf8(bytes.substr(half));
-  const std::string name = package::launcher_name(own_path, executable);
+  const std::string name = extraction::launcher_name(own_path, executable);
   if (name.empty() || !text::is_valid_utf8(name)) __builtin_trap();
-  if (!package::file_stem(own_path).empty() && name.find_first_of("\\/:. ") != std::string::npos) __builtin_trap();
+  if (!extraction::file_stem(own_path).empty() && name.find_first_of("\\/:. ") != std::string::npos) __builtin_trap();
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "package/extract_entries.h"
+#include "extraction/extract_entries.h"
 
 #include <vector>
 
@@ -7,7 +7,7 @@
 #include "platform/output.h"
 #include "text/utf.h"
 
-namespace portable::package {
+namespace portable::extraction {
 namespace {
 
 using platform::SystemPath;
@@ -19,7 +19,7 @@ constexpr std::size_t kReadBufferSize = 1 << 20;
 // the memory it keeps.
 struct Workspace {
   std::vector<std::uint8_t> read_buffer = std::vector<std::uint8_t>(kReadBufferSize);
-  PayloadDecoder decoder;
+  package::PayloadDecoder decoder;
   SystemPath known_parent;  // the last parent directory seen to exist
 };
 
@@ -56,7 +56,7 @@ void check_written_size(const SystemPath& target, const std::string& target_text
 
 // A file that replaces another: the payload is decoded whole first, so that
 // a broken payload leaves the old file as it was.
-void replace_file(const SystemPath& target, const std::string& target_text, const PackageEntry& entry,
+void replace_file(const SystemPath& target, const std::string& target_text, const package::PackageEntry& entry,
                   Workspace& workspace) {
   const auto content = workspace.decoder.decode_whole(entry.payload);
   if (!content) {
@@ -77,7 +77,7 @@ struct StreamedWrite {
 
 // Decodes the payload straight into the file at `target`. The file, made
 // here, is deleted again when the payload turns out broken.
-StreamedWrite stream_into(const SystemPath& target, const PackageEntry& entry, PayloadDecoder& decoder) {
+StreamedWrite stream_into(const SystemPath& target, const package::PackageEntry& entry, package::PayloadDecoder& decoder) {
   platform::OutputFile file(target);
   StreamedWrite outcome;
   outcome.decoded_size = decoder.decode(entry.payload, [&](auto bytes) {
@@ -92,7 +92,7 @@ StreamedWrite stream_into(const SystemPath& target, const PackageEntry& entry, P
 // A file where none stood: written as it is decoded, without holding the
 // content. Should the payload turn out broken, the part written goes again
 // and nothing is left, as when the content is held first.
-void create_file(const SystemPath& target, const std::string& target_text, const PackageEntry& entry,
+void create_file(const SystemPath& target, const std::string& target_text, const package::PackageEntry& entry,
                  Workspace& workspace) {
   const StreamedWrite written = stream_into(target, entry, workspace.decoder);
   if (!written.decoded_size) {
@@ -103,7 +103,7 @@ void create_file(const SystemPath& target, const std::string& target_text, const
                      [&] { (void)stream_into(target, entry, workspace.decoder); });
 }
 
-void extract_entry(const SystemPath& extraction_dir, const PackageEntry& entry, Workspace& workspace) {
+void extract_entry(const SystemPath& extraction_dir, const package::PackageEntry& entry, Workspace& workspace) {
   const SystemPath target = extraction_dir + u"\\" + text::utf8_to_utf16(entry.name);
   const std::string target_text = text::utf16_to_utf8_lossy(target);
 
@@ -139,9 +139,9 @@ void extract_entry(const SystemPath& extraction_dir, const PackageEntry& entry, 
 
 }  // namespace
 
-void extract_entries(const SystemPath& extraction_dir, const Package& package) {
+void extract_entries(const SystemPath& extraction_dir, const package::Package& package) {
   Workspace workspace;
-  for (const PackageEntry& entry : package.entries) extract_entry(extraction_dir, entry, workspace);
+  for (const package::PackageEntry& entry : package.entries) extract_entry(extraction_dir, entry, workspace);
 }
 
-}  // namespace portable::package
+}  // namespace portable::extraction

@@ -6,7 +6,7 @@
 #include "platform/file_system.h"
 #include "platform/handles.h"
 
-namespace portable::package {
+namespace portable::extraction {
 
 // Owns the per-directory mutex while it lives; releases it when it goes.
 class ExtractionLock {
@@ -31,4 +31,4 @@ class ExtractionLock {
 // goes on without it, as a single start would.
 [[nodiscard]] ExtractionLock lock_extraction_dir(const platform::SystemPath& extraction_dir);
 
-}  // namespace portable::package
+}  // namespace portable::extraction

@@ -1,19 +1,19 @@
-#include "package/extraction_dir_win.h"
+#include "extraction/extraction_dir_win.h"
 
 #include <windows.h>
 #include <shlobj.h>
 
 #include <unordered_set>
 
-#include "package/extraction_dir.h"
+#include "extraction/extraction_dir.h"
 #include "package/package.h"
-#include "package/stamp_file.h"
+#include "extraction/stamp_file.h"
 #include "platform/output.h"
 #include "platform/system_error.h"
-#include "support/unique_resource.h"
+#include "platform/unique_resource.h"
 #include "text/utf.h"
 
-namespace portable::package {
+namespace portable::extraction {
 namespace {
 
 using platform::SystemPath;
@@ -66,13 +66,13 @@ StampOutcome check_stamp(const SystemPath& extraction_dir, std::uint64_t build_s
 std::vector<std::string> remove_dropped_files(const SystemPath& extraction_dir,
                                               const std::vector<std::string>& resource_names) {
   std::unordered_set<std::string> resource_keys;
-  for (const std::string& name : resource_names) resource_keys.insert(entry_key(name));
+  for (const std::string& name : resource_names) resource_keys.insert(package::entry_key(name));
 
   std::vector<std::string> kept;
   const auto text = read_stamp_file(extraction_dir);
   if (!text) return kept;
   for (const std::string& name : find_file_names(*text)) {
-    if (resource_keys.contains(entry_key(name))) continue;
+    if (resource_keys.contains(package::entry_key(name))) continue;
     const auto components = dropped_file_components(name);
     if (!components) continue;
     SystemPath path = extraction_dir;
@@ -96,4 +96,4 @@ void write_stamp_file(const SystemPath& extraction_dir, std::uint64_t stamp,
                                    {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
-}  // namespace portable::package
+}  // namespace portable::extraction

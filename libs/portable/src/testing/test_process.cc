@@ -1,4 +1,4 @@
-#include "support/test_process.h"
+#include "testing/test_process.h"
 
 #include <shlobj.h>
 #include <psapi.h>

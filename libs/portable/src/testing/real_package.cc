@@ -1,9 +1,9 @@
-#include "support/real_package.h"
+#include "testing/real_package.h"
 
 #include <brotli/encode.h>
 
 #include "platform/md5.h"
-#include "support/package_fixture.h"
+#include "testing/package_fixture.h"
 
 namespace portable::testing {
 

@@ -1,11 +1,11 @@
-#include "package/stamp_file.h"
+#include "extraction/stamp_file.h"
 
 #include <limits>
 
 #include "text/unicode.h"
 #include "text/utf.h"
 
-namespace portable::package {
+namespace portable::extraction {
 namespace {
 
 constexpr std::string_view kStampPrefix = "timestamp = ";
@@ -78,4 +78,4 @@ std::string render_stamp_file(std::uint64_t stamp, const std::vector<std::string
   return out;
 }
 
-}  // namespace portable::package
+}  // namespace portable::extraction

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace portable::package {
+namespace portable::extraction {
 
 inline constexpr std::string_view kStampFileName = "meta.toml";
 
@@ -39,4 +39,4 @@ inline constexpr std::string_view kStampFileName = "meta.toml";
 [[nodiscard]] std::string render_stamp_file(std::uint64_t stamp, const std::vector<std::string>& resource_names,
                                             const std::vector<std::string>& kept_names);
 
-}  // namespace portable::package
+}  // namespace portable::extraction

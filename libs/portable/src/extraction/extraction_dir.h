@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace portable::package {
+namespace portable::extraction {
 
 // The file stem of the last component of `path` ('\' or '/' separate): the
 // component without the text from its last "." on; a component whose only
@@ -37,4 +37,4 @@ namespace portable::package {
 // component at all.
 [[nodiscard]] std::optional<std::vector<std::string>> dropped_file_components(std::string_view name);
 
-}  // namespace portable::package
+}  // namespace portable::extraction

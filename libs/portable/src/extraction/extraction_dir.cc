@@ -1,4 +1,4 @@
-#include "package/extraction_dir.h"
+#include "extraction/extraction_dir.h"
 
 #include <string>
 
@@ -7,7 +7,7 @@
 #include "text/unicode.h"
 #include "text/utf.h"
 
-namespace portable::package {
+namespace portable::extraction {
 namespace {
 
 constexpr std::string_view kDirectoryPrefix = "meadowlarkbridge_";
@@ -65,7 +65,7 @@ std::string directory_name(std::string_view launcher_name, std::uint64_t stamp) 
 }
 
 std::optional<std::vector<std::string>> dropped_file_components(std::string_view name) {
-  if (!is_contained_name(name)) return std::nullopt;
+  if (!package::is_contained_name(name)) return std::nullopt;
   std::vector<std::string> components;
   std::size_t start = 0;
   while (start <= name.size()) {
@@ -79,4 +79,4 @@ std::optional<std::vector<std::string>> dropped_file_components(std::string_view
   return components;
 }
 
-}  // namespace portable::package
+}  // namespace portable::extraction

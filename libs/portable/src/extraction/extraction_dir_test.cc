@@ -1,10 +1,10 @@
-#include "package/extraction_dir.h"
+#include "extraction/extraction_dir.h"
 
 #include <gtest/gtest.h>
 
 #include "text/utf.h"
 
-namespace portable::package {
+namespace portable::extraction {
 namespace {
 
 TEST(ExtractionDirTest, FileStem) {
@@ -58,4 +58,4 @@ TEST(ExtractionDirTest, DroppedFileComponents) {
 }
 
 }  // namespace
-}  // namespace portable::package
+}  // namespace portable::extraction

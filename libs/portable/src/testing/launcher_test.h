@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "support/test_process.h"
+#include "testing/test_process.h"
 
 namespace portable::testing {
 

@@ -11,7 +11,7 @@
 
 #include "platform/file_system.h"
 
-namespace portable::package {
+namespace portable::extraction {
 
 // SHGetKnownFolderPath(FOLDERID_LocalAppData); the system's buffer is freed
 // in every case. std::nullopt unless the call returns S_OK.
@@ -46,4 +46,4 @@ struct StampOutcome {
 void write_stamp_file(const platform::SystemPath& extraction_dir, std::uint64_t stamp,
                       const std::vector<std::string>& resource_names, const std::vector<std::string>& kept_names);
 
-}  // namespace portable::package
+}  // namespace portable::extraction

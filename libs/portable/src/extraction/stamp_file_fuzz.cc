@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "package/extraction_dir.h"
-#include "package/stamp_file.h"
+#include "extraction/extraction_dir.h"
+#include "extraction/stamp_file.h"
 #include "text/utf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace portable::package;
+  using namespace portable::extraction;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)parse_stamp(text);
   if (!portable::text::is_valid_utf8(text)) return 0;

@@ -1,4 +1,4 @@
-#include "package/extraction_lock.h"
+#include "extraction/extraction_lock.h"
 
 #include <string>
 
@@ -6,7 +6,7 @@
 #include "text/unicode.h"
 #include "text/utf.h"
 
-namespace portable::package {
+namespace portable::extraction {
 namespace {
 
 constexpr DWORD kPatienceMs = 5 * 60 * 1000;
@@ -39,4 +39,4 @@ ExtractionLock lock_extraction_dir(const platform::SystemPath& extraction_dir) {
   return lock;
 }
 
-}  // namespace portable::package
+}  // namespace portable::extraction

@@ -4,7 +4,7 @@
 #include "package/package.h"
 #include "platform/file_system.h"
 
-namespace portable::package {
+namespace portable::extraction {
 
 // For each entry in order: a file at the target whose MD5 equals the entry's
 // digest is left untouched ("skip {name}"); otherwise the payload is decoded
@@ -20,6 +20,6 @@ namespace portable::package {
 // payload leaves the old file as it was; a new file is written as it is
 // decoded, and removed again should its payload turn out broken. Only one
 // entry's buffers exist at a time.
-void extract_entries(const platform::SystemPath& extraction_dir, const Package& package);
+void extract_entries(const platform::SystemPath& extraction_dir, const package::Package& package);
 
-}  // namespace portable::package
+}  // namespace portable::extraction

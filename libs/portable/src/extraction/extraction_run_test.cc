@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "support/launcher_test.h"
-#include "support/real_package.h"
+#include "testing/launcher_test.h"
+#include "testing/real_package.h"
 
 namespace portable::testing {
 namespace {

@@ -1,10 +1,10 @@
-#include "package/stamp_file.h"
+#include "extraction/stamp_file.h"
 
 #include <gtest/gtest.h>
 
-#include "package/extraction_dir.h"
+#include "extraction/extraction_dir.h"
 
-namespace portable::package {
+namespace portable::extraction {
 namespace {
 
 TEST(StampFileTest, StampLineRule) {
@@ -64,4 +64,4 @@ TEST(StampFileTest, DirectoryNameCarriesTheStampInHexadecimal) {
 }
 
 }  // namespace
-}  // namespace portable::package
+}  // namespace portable::extraction
