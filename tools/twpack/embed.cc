@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "package/package.h"
+#include "package/resource_name.h"
 #include "path_text.h"
 #include "pe_image.h"
 #include "text/unicode.h"
@@ -68,7 +69,8 @@ std::string embed_here(const fs::path& launcher, const fs::path& package, const 
   };
   const HANDLE update = ::BeginUpdateResourceW(partial.c_str(), FALSE);
   if (update == nullptr) return fail("cannot open " + path_text(partial) + " for resources");
-  const BOOL updated = ::UpdateResourceW(update, MAKEINTRESOURCEW(10), L"TWPKG",
+  const BOOL updated = ::UpdateResourceW(update, MAKEINTRESOURCEW(portable::package::kResourceType),
+                                         portable::package::kResourceNameWide,
                                          MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
                                          const_cast<std::uint8_t*>(package_bytes->data()),
                                          static_cast<DWORD>(package_bytes->size()));

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "package/payload_decoder.h"
+#include "package/resource_name.h"
 #include "path_text.h"
 #include "pe_image.h"
 #include "platform/md5.h"
@@ -70,7 +71,7 @@ std::variant<CarriedPackages, std::string> load_carried(const fs::path& path) {
   for (int i = 7; i >= 0; --i) length = (length << 8) | (*section)[static_cast<std::size_t>(i)];
   if (length > section->size() - 8) return path_text(path) + " has a damaged compiled-in package section";
   carried.compiled = section->subspan(8, static_cast<std::size_t>(length));
-  if (const auto resource = find_rcdata_resource(bytes, "TWPKG")) carried.resource = *resource;
+  if (const auto resource = find_rcdata_resource(bytes, portable::package::kResourceName)) carried.resource = *resource;
   return carried;
 }
 

@@ -5,6 +5,7 @@
 #include "package/payload_decoder.h"
 #include "platform/md5.h"
 #include "platform/output.h"
+#include "platform/file_system.h"
 #include "text/utf.h"
 
 namespace portable::extraction {
@@ -28,7 +29,7 @@ struct Workspace {
 // provider fails, which never matches.
 std::string digest_of_file(const platform::UniqueFile& file, std::span<std::uint8_t> buffer) {
   platform::Md5Hasher hasher;
-  if (file && !platform::read_through(file.get(), buffer, [&](auto bytes) { hasher.update(bytes); })) {
+  if (file && !platform::read_through(file.get(), buffer, [&](auto bytes) { hasher.update(bytes); }).ok()) {
     hasher = platform::Md5Hasher();
   }
   const auto digest = hasher.finish();
@@ -83,7 +84,7 @@ StreamedWrite stream_into(const SystemPath& target, const package::PackageEntry&
   outcome.decoded_size = decoder.decode(entry.payload, [&](auto bytes) {
     if (file.is_open()) file.write(bytes);
   });
-  if (file.is_open()) outcome.size_on_disk = file.size();
+  if (const auto size = file.size()) outcome.size_on_disk = *size;
   file.close();
   if (!outcome.decoded_size && outcome.size_on_disk) (void)platform::delete_file(target);
   return outcome;
@@ -104,8 +105,8 @@ void create_file(const SystemPath& target, const std::string& target_text, const
 }
 
 void extract_entry(const SystemPath& extraction_dir, const package::PackageEntry& entry, Workspace& workspace) {
-  const SystemPath target = extraction_dir + u"\\" + text::utf8_to_utf16(entry.name);
-  const std::string target_text = text::utf16_to_utf8_lossy(target);
+  const SystemPath target = platform::join(extraction_dir, entry.name);
+  const std::string target_text = target.text();
 
   // Entries of one folder check it once.
   const SystemPath parent = platform::parent_directory(target);

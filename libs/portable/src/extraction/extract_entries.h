@@ -2,7 +2,7 @@
 #pragma once
 
 #include "package/package.h"
-#include "platform/file_system.h"
+#include "platform/system_path.h"
 
 namespace portable::extraction {
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "package/package.h"
+#include "platform/system_path.h"
 #include "text/hex.h"
 #include "text/unicode.h"
 #include "text/utf.h"
@@ -11,11 +12,6 @@ namespace portable::extraction {
 namespace {
 
 constexpr std::string_view kDirectoryPrefix = "meadowlarkbridge_";
-
-std::u16string_view last_component(std::u16string_view path) {
-  const std::size_t separator = path.find_last_of(u"\\/");
-  return separator == std::u16string_view::npos ? path : path.substr(separator + 1);
-}
 
 // The mapped launcher name: Alphabetic, Nd, Nl, No and "-" stay.
 std::string map_name_characters(std::string_view lower) {
@@ -35,7 +31,7 @@ std::string map_name_characters(std::string_view lower) {
 }  // namespace
 
 std::u16string_view file_stem(std::u16string_view path) noexcept {
-  const std::u16string_view name = last_component(path);
+  const std::u16string_view name = platform::last_component(path);
   if (name == u"..") return name;
   const std::size_t dot = name.rfind(u'.');
   if (dot == std::u16string_view::npos || dot == 0) return name;

@@ -11,6 +11,7 @@
 #include "platform/output.h"
 #include "platform/system_error.h"
 #include "platform/unique_resource.h"
+#include "platform/file_system.h"
 #include "text/utf.h"
 
 namespace portable::extraction {
@@ -18,28 +19,25 @@ namespace {
 
 using platform::SystemPath;
 
-SystemPath stamp_file_path(const SystemPath& extraction_dir) {
-  return extraction_dir + u"\\" + text::utf8_to_utf16(kStampFileName);
-}
+SystemPath stamp_file_path(const SystemPath& extraction_dir) { return platform::join(extraction_dir, kStampFileName); }
 
-// The stamp file's text, or std::nullopt when it cannot be read or is not
-// UTF-8.
-std::optional<std::string> read_stamp_file(const SystemPath& extraction_dir) {
+// The stamp file's text; fails when it cannot be read or is not UTF-8.
+Result<std::string> read_stamp_file(const SystemPath& extraction_dir) {
   const auto bytes = platform::read_whole_file(stamp_file_path(extraction_dir));
-  if (!bytes) return std::nullopt;
+  if (!bytes) return bytes.failure();
   std::string text(bytes->begin(), bytes->end());
-  if (!text::is_valid_utf8(text)) return std::nullopt;
+  if (!text::is_valid_utf8(text)) return Failure::message("the stamp file is not UTF-8");
   return text;
 }
 
 }  // namespace
 
-std::optional<SystemPath> local_app_data_dir() {
+Result<SystemPath> local_app_data_dir() {
   PWSTR folder = nullptr;  // allocated by the system, freed with CoTaskMemFree
   const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
   ScopeExit free_folder([&] { ::CoTaskMemFree(folder); });
-  if (result != S_OK || folder == nullptr) return std::nullopt;
-  return SystemPath(reinterpret_cast<const char16_t*>(folder));
+  if (result != S_OK || folder == nullptr) return Failure::message(platform::hresult_text(result));
+  return SystemPath::from_system(reinterpret_cast<const char16_t*>(folder));
 }
 
 void remove_other_versions(const SystemPath& local_app_data, const std::string& prefix,
@@ -48,9 +46,9 @@ void remove_other_versions(const SystemPath& local_app_data, const std::string& 
   if (!entries) return;
   for (const platform::DirectoryEntry& entry : *entries) {
     if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || platform::is_name_surrogate(entry)) continue;
-    const std::string name = text::utf16_to_utf8_lossy(entry.name);
+    const std::string& name = entry.name;
     if (name.starts_with(prefix) && name != directory_name) {
-      (void)platform::remove_tree(local_app_data + u"\\" + entry.name);
+      (void)platform::remove_tree(entry.path);
     }
   }
 }
@@ -75,14 +73,15 @@ std::vector<std::string> remove_dropped_files(const SystemPath& extraction_dir,
     if (resource_keys.contains(package::entry_key(name))) continue;
     const auto components = dropped_file_components(name);
     if (!components) continue;
-    SystemPath path = extraction_dir;
-    for (const std::string& component : *components) path += u"\\" + text::utf8_to_utf16(component);
+    std::string below;
+    for (const std::string& component : *components) below += (below.empty() ? "" : "\\") + component;
+    const SystemPath path = platform::join(extraction_dir, below);
     const auto metadata = platform::file_metadata(path);
     if (!metadata || metadata->is_directory) continue;
 
     platform::write_output_line("removing dropped " + name);
-    if (const DWORD error = platform::delete_file(path); error != ERROR_SUCCESS) {
-      platform::write_error_line("failed to remove dropped " + name + ": " + platform::os_error_text(error));
+    if (const Status deleted = platform::delete_file(path); !deleted) {
+      platform::write_error_line("failed to remove dropped " + name + ": " + platform::failure_text(deleted.failure()));
       kept.push_back(name);
     }
   }

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "platform/result.h"
+#include "platform/system_path.h"
 
 namespace portable::extraction {
 
 // SHGetKnownFolderPath(FOLDERID_LocalAppData); the system's buffer is freed
-// in every case. std::nullopt unless the call returns S_OK.
-[[nodiscard]] std::optional<platform::SystemPath> local_app_data_dir();
+// in every case. Fails (with the HRESULT's text) unless the call returns S_OK.
+[[nodiscard]] Result<platform::SystemPath> local_app_data_dir();
 
 // Deletes, recursively and without a word, every directory in
 // `local_app_data` whose UTF-8 name begins with `prefix` and differs from

@@ -14,7 +14,7 @@ constexpr DWORD kPatienceMs = 5 * 60 * 1000;
 // A name for the directory's mutex: paths name the same directory whatever
 // their case, and a mutex name cannot hold every path (length, '\').
 std::wstring mutex_name(const platform::SystemPath& extraction_dir) {
-  const std::string key = text::to_lower(text::utf16_to_utf8_lossy(extraction_dir));
+  const std::string key = text::to_lower(extraction_dir.text());
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
   for (unsigned char byte : key) {
     hash ^= byte;

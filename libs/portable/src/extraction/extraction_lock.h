@@ -3,8 +3,8 @@
 
 #include <utility>
 
-#include "platform/file_system.h"
 #include "platform/handles.h"
+#include "platform/system_path.h"
 
 namespace portable::extraction {
 

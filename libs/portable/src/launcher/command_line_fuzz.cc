@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "launcher/command_line.h"
-#include "launcher/launch_options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace portable::launcher;

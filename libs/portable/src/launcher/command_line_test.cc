@@ -4,7 +4,11 @@
 
 #include <random>
 
-#include "launcher/launch_options.h"
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
 #include "text/utf.h"
 
 namespace portable::launcher {
@@ -67,6 +71,72 @@ TEST(CommandLineTest, RoundTripProperty) {
     ASSERT_EQ(show(split_command_line(line)), show(elements)) << text::utf16_to_utf8_lossy(line);
   }
 }
+
+struct SplitCase {
+  const char16_t* line;
+  const char* elements;  // each element in brackets
+  bool windows_agrees;   // CommandLineToArgvW gives the same elements by design
+};
+
+// clang-format off
+const SplitCase kSplitCases[] = {
+    {u"prog", "[prog]", true},
+    {u"prog a b", "[prog][a][b]", true},
+    {u"prog a  \t b\t\tc", "[prog][a][b][c]", true},
+    {u"prog a  ", "[prog][a]", true},
+    {u"\"C:\\Program Files\\app.exe\" a", "[C:\\Program Files\\app.exe][a]", true},
+    // The system ends a program name at its first closing quote; here quotes
+    // toggle all the way to the next blank outside them.
+    {u"C:\\a\"b c\"d e", "[C:\\ab cd][e]", false},
+    {u"\"C:\\dir\\\"x y", "[C:\\dir\\x][y]", false},             // no escapes in the program name
+    {u"\"C:\\dir\\\\\" y", "[C:\\dir\\\\][y]", true},
+    {u"prog\targ", "[prog][arg]", true},
+    {u"prog \"a b\" c", "[prog][a b][c]", true},
+    {u"prog \"\"", "[prog][]", true},                           // empty quoted argument at the end
+    {u"prog \"\" x", "[prog][][x]", true},
+    {u"prog a \"\"", "[prog][a][]", true},
+    {u"prog a\"b\"c", "[prog][abc]", true},
+    {u"prog \"a\"\"b\"", "[prog][a\"b]", false},                // doubled quote inside quotes
+    {u"prog \"a\"\"b\" c", "[prog][a\"b][c]", false},
+    {u"prog \"\"\"\"", "[prog][\"]", false},
+    {u"prog \"a\"\"\"", "[prog][a\"]", false},
+    {u"prog a\\\\\\\"b", "[prog][a\\\"b]", true},                // three backslashes, quote
+    {u"prog a\\\\\"b c\"", "[prog][a\\b c]", true},               // two backslashes, quote
+    {u"prog a\\\"b", "[prog][a\"b]", true},
+    {u"prog \\\"a\\\"", "[prog][\"a\"]", true},
+    {u"prog a\\\\b", "[prog][a\\\\b]", true},                    // not before a quote: kept
+    {u"prog C:\\dir\\", "[prog][C:\\dir\\]", true},               // trailing backslash
+    {u"prog \"C:\\dir\\\\\"", "[prog][C:\\dir\\]", true},
+    {u"prog \"C:\\dir\\\\\" x", "[prog][C:\\dir\\][x]", true},
+    {u"prog \"abc", "[prog][abc]", true},                         // ends inside quotes
+    {u"prog \"", "[prog][]", true},
+    {u"prog \"a b", "[prog][a b]", true},
+    {u"prog a\u00a0b", "[prog][a\xC2\xA0" "b]", true},           // only space and tab separate
+    {u"prog --update \"--silent-install\"", "[prog][--update][--silent-install]", true},
+};
+// clang-format on
+
+TEST(SplitCommandLineTest, FollowsTheProgramNameAndArgumentRules) {
+  for (const SplitCase& c : kSplitCases) {
+    EXPECT_EQ(show(split_command_line(c.line)), c.elements) << text::utf16_to_utf8_lossy(c.line);
+  }
+}
+
+#ifdef _WIN32
+// A second oracle: the system's own splitter, where it agrees by design.
+TEST(SplitCommandLineTest, AgreesWithCommandLineToArgvW) {
+  for (const SplitCase& c : kSplitCases) {
+    if (!c.windows_agrees) continue;
+    int count = 0;
+    wchar_t** argv = ::CommandLineToArgvW(reinterpret_cast<const wchar_t*>(c.line), &count);
+    ASSERT_NE(argv, nullptr);
+    std::vector<std::u16string> system;
+    for (int i = 0; i < count; ++i) system.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+    ::LocalFree(argv);
+    EXPECT_EQ(show(system), c.elements) << text::utf16_to_utf8_lossy(c.line);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace portable::launcher

@@ -1,10 +1,6 @@
 #include "launcher/environment_block.h"
 
-#include <windows.h>
-
 #include <algorithm>
-
-#include "platform/unique_resource.h"
 
 namespace portable::launcher {
 namespace {
@@ -16,16 +12,11 @@ std::u16string_view name_of(std::u16string_view entry) {
   return equals == std::u16string_view::npos ? entry : entry.substr(0, equals);
 }
 
-int compare_names(std::u16string_view a, std::u16string_view b) {
-  return ::CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()), static_cast<int>(a.size()),
-                                reinterpret_cast<const wchar_t*>(b.data()), static_cast<int>(b.size()), TRUE) -
-         CSTR_EQUAL;
-}
-
 }  // namespace
 
 std::u16string build_environment_block(const std::vector<std::u16string>& inherited,
-                                       const std::vector<EnvironmentVariable>& overrides) {
+                                       const std::vector<EnvironmentVariable>& overrides,
+                                       NameComparison compare_names) {
   std::vector<std::u16string> entries = inherited;
   for (const auto& [name, value] : overrides) {
     std::u16string entry = name + u"=" + value;
@@ -37,7 +28,7 @@ std::u16string build_environment_block(const std::vector<std::u16string>& inheri
       entries.push_back(std::move(entry));
     }
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const std::u16string& a, const std::u16string& b) {
+  std::stable_sort(entries.begin(), entries.end(), [compare_names](const std::u16string& a, const std::u16string& b) {
     return compare_names(name_of(a), name_of(b)) < 0;
   });
   std::u16string block;
@@ -48,17 +39,6 @@ std::u16string build_environment_block(const std::vector<std::u16string>& inheri
   if (entries.empty()) block.push_back(u'\0');
   block.push_back(u'\0');
   return block;
-}
-
-std::vector<std::u16string> current_environment() {
-  std::vector<std::u16string> entries;
-  wchar_t* strings = ::GetEnvironmentStringsW();  // freed with FreeEnvironmentStringsW
-  if (strings == nullptr) return entries;
-  ScopeExit free_strings([&] { ::FreeEnvironmentStringsW(strings); });
-  for (const wchar_t* entry = strings; *entry != L'\0'; entry += wcslen(entry) + 1) {
-    entries.emplace_back(reinterpret_cast<const char16_t*>(entry));
-  }
-  return entries;
 }
 
 }  // namespace portable::launcher

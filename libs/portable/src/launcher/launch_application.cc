@@ -6,6 +6,7 @@
 
 #include "launcher/command_line.h"
 #include "launcher/environment_block.h"
+#include "platform/file_system.h"
 #include "platform/handles.h"
 #include "platform/output.h"
 #include "platform/system_error.h"
@@ -79,19 +80,19 @@ StandardHandles standard_handles(bool null_device) {
 void launch_application(const platform::SystemPath& executable, const std::vector<std::string>& child_args,
                         const std::u16string& own_path, const std::u16string& own_file_name, LaunchMode mode,
                         bool splash_shown) {
-  platform::write_output_line("executing " + text::utf16_to_utf8_lossy(executable));
+  platform::write_output_line("executing " + executable.text());
 
   std::vector<std::u16string> arguments;
   arguments.reserve(child_args.size());
   for (const std::string& argument : child_args) arguments.push_back(text::utf8_to_utf16(argument));
-  std::u16string command_line = build_command_line(executable, arguments);
+  std::u16string command_line = build_command_line(executable.system(), arguments);
 
   std::vector<EnvironmentVariable> overrides;
   if (splash_shown) overrides.emplace_back(u"SET_FOREGROUND_WINDOW", u"1");
   overrides.emplace_back(u"TARNWICK_APPNAME", own_file_name);
   overrides.emplace_back(u"TARNWICK_PORTABLE_EXE_PATH", text::utf8_to_utf16(text::utf16_to_utf8_lossy(own_path)));
   overrides.emplace_back(u"HOLLYMERE_MODE", text::utf8_to_utf16(launch_mode_text(mode)));
-  std::u16string environment = build_environment_block(current_environment(), overrides);
+  std::u16string environment = build_environment_block(current_environment(), overrides, compare_names_as_system);
 
   const auto version = windows_version();
   if (version) {

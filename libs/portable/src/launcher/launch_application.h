@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "launcher/launch_options.h"
-#include "platform/file_system.h"
+#include "platform/system_path.h"
 
 namespace portable::launcher {
 

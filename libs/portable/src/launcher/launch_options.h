@@ -4,7 +4,8 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "platform/result.h"
 #include <vector>
 
 namespace portable::launcher {
@@ -22,35 +23,20 @@ struct LaunchOptions {
   bool silent = false;                  // install_mode, or an element "--silent-install"
   bool update_requested = false;        // the first extra argument is "--update"
   std::u16string own_path;              // the running module's full path; empty when unknown
-  std::u16string own_file_name;         // last component of own_path; empty when none
+  std::u16string own_file_name;         // platform::last_component of own_path; empty when none
   LaunchMode mode = LaunchMode::Admin;
 };
-
-// Splits a command line by Windows' rules: the program name first (quotes
-// toggle, nothing is escaped), then the arguments (backslashes escape a
-// double quote in runs, a doubled quote inside quotes is a literal quote).
-// Only space and tab separate.
-[[nodiscard]] std::vector<std::u16string> split_command_line(std::u16string_view command_line);
-
-// The last component of `path` ('\' or '/' separate); empty when the path is
-// empty or ends with a separator.
-[[nodiscard]] std::u16string_view file_name_of(std::u16string_view path) noexcept;
 
 // `customer` when the lower-cased file name (unpaired surrogates as U+FFFD)
 // contains "customer"; `admin` otherwise, also for an empty name.
 [[nodiscard]] LaunchMode decide_launch_mode(std::u16string_view own_file_name);
 
-// An element of the command line that is not valid UTF-16; `index` counts
-// from 0, the program name.
-struct InvalidCommandLineElement {
-  std::size_t index;
-};
-
 // The options for the command-line `elements` (at least the program name)
 // and the module's own path. Fails when an element holds an unpaired
-// surrogate, which cannot be carried as text.
-[[nodiscard]] std::variant<LaunchOptions, InvalidCommandLineElement> make_launch_options(
-    const std::vector<std::u16string>& elements, std::u16string own_path);
+// surrogate, which cannot be carried as text: "command line element {index}
+// is not valid UTF-16", the index counting from 0, the program name.
+[[nodiscard]] Result<LaunchOptions> make_launch_options(const std::vector<std::u16string>& elements,
+                                                        std::u16string own_path);
 
 // The application's arguments: exactly "--install" in install mode; else the
 // extra arguments, then "--quick_support" for a quick-support name unless an
@@ -60,6 +46,6 @@ struct InvalidCommandLineElement {
 // The options of this process: GetCommandLineW (an empty command line counts
 // as the own path alone) and the module's own path. Fails as
 // make_launch_options does.
-[[nodiscard]] std::variant<LaunchOptions, InvalidCommandLineElement> read_launch_options();
+[[nodiscard]] Result<LaunchOptions> read_launch_options();
 
 }  // namespace portable::launcher

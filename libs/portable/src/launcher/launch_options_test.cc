@@ -2,87 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
-#endif
-
 #include "text/utf.h"
 
 namespace portable::launcher {
 namespace {
-
-std::string join(const std::vector<std::u16string>& elements) {
-  std::string out;
-  for (const std::u16string& element : elements) out += "[" + text::utf16_to_utf8_lossy(element) + "]";
-  return out;
-}
-
-struct SplitCase {
-  const char16_t* line;
-  const char* elements;  // each element in brackets
-  bool windows_agrees;   // CommandLineToArgvW gives the same elements by design
-};
-
-// clang-format off
-const SplitCase kSplitCases[] = {
-    {u"prog", "[prog]", true},
-    {u"prog a b", "[prog][a][b]", true},
-    {u"prog a  \t b\t\tc", "[prog][a][b][c]", true},
-    {u"prog a  ", "[prog][a]", true},
-    {u"\"C:\\Program Files\\app.exe\" a", "[C:\\Program Files\\app.exe][a]", true},
-    // The system ends a program name at its first closing quote; here quotes
-    // toggle all the way to the next blank outside them.
-    {u"C:\\a\"b c\"d e", "[C:\\ab cd][e]", false},
-    {u"\"C:\\dir\\\"x y", "[C:\\dir\\x][y]", false},             // no escapes in the program name
-    {u"\"C:\\dir\\\\\" y", "[C:\\dir\\\\][y]", true},
-    {u"prog\targ", "[prog][arg]", true},
-    {u"prog \"a b\" c", "[prog][a b][c]", true},
-    {u"prog \"\"", "[prog][]", true},                           // empty quoted argument at the end
-    {u"prog \"\" x", "[prog][][x]", true},
-    {u"prog a \"\"", "[prog][a][]", true},
-    {u"prog a\"b\"c", "[prog][abc]", true},
-    {u"prog \"a\"\"b\"", "[prog][a\"b]", false},                // doubled quote inside quotes
-    {u"prog \"a\"\"b\" c", "[prog][a\"b][c]", false},
-    {u"prog \"\"\"\"", "[prog][\"]", false},
-    {u"prog \"a\"\"\"", "[prog][a\"]", false},
-    {u"prog a\\\\\\\"b", "[prog][a\\\"b]", true},                // three backslashes, quote
-    {u"prog a\\\\\"b c\"", "[prog][a\\b c]", true},               // two backslashes, quote
-    {u"prog a\\\"b", "[prog][a\"b]", true},
-    {u"prog \\\"a\\\"", "[prog][\"a\"]", true},
-    {u"prog a\\\\b", "[prog][a\\\\b]", true},                    // not before a quote: kept
-    {u"prog C:\\dir\\", "[prog][C:\\dir\\]", true},               // trailing backslash
-    {u"prog \"C:\\dir\\\\\"", "[prog][C:\\dir\\]", true},
-    {u"prog \"C:\\dir\\\\\" x", "[prog][C:\\dir\\][x]", true},
-    {u"prog \"abc", "[prog][abc]", true},                         // ends inside quotes
-    {u"prog \"", "[prog][]", true},
-    {u"prog \"a b", "[prog][a b]", true},
-    {u"prog a\u00a0b", "[prog][a\xC2\xA0" "b]", true},           // only space and tab separate
-    {u"prog --update \"--silent-install\"", "[prog][--update][--silent-install]", true},
-};
-// clang-format on
-
-TEST(SplitCommandLineTest, FollowsTheProgramNameAndArgumentRules) {
-  for (const SplitCase& c : kSplitCases) {
-    EXPECT_EQ(join(split_command_line(c.line)), c.elements) << text::utf16_to_utf8_lossy(c.line);
-  }
-}
-
-#ifdef _WIN32
-// A second oracle: the system's own splitter, where it agrees by design.
-TEST(SplitCommandLineTest, AgreesWithCommandLineToArgvW) {
-  for (const SplitCase& c : kSplitCases) {
-    if (!c.windows_agrees) continue;
-    int count = 0;
-    wchar_t** argv = ::CommandLineToArgvW(reinterpret_cast<const wchar_t*>(c.line), &count);
-    ASSERT_NE(argv, nullptr);
-    std::vector<std::u16string> system;
-    for (int i = 0; i < count; ++i) system.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
-    ::LocalFree(argv);
-    EXPECT_EQ(join(system), c.elements) << text::utf16_to_utf8_lossy(c.line);
-  }
-}
-#endif
 
 struct OptionsCase {
   const char* label;
@@ -138,8 +61,8 @@ TEST(LaunchOptionsTest, FlagsAndChildArguments) {
   // clang-format on
   for (const OptionsCase& c : cases) {
     auto made = make_launch_options(c.elements, c.own_path);
-    ASSERT_TRUE(std::holds_alternative<LaunchOptions>(made)) << c.label;
-    const LaunchOptions& options = std::get<LaunchOptions>(made);
+    ASSERT_TRUE(made) << c.label << ": " << made.failure().text();
+    const LaunchOptions& options = *made;
     EXPECT_EQ(options.install_mode, c.install_mode) << c.label;
     EXPECT_EQ(options.quick_support, c.quick_support) << c.label;
     EXPECT_EQ(options.silent, c.silent) << c.label;
@@ -153,11 +76,11 @@ TEST(LaunchOptionsTest, FlagsAndChildArguments) {
 TEST(LaunchOptionsTest, ElementThatIsNotUtf16IsRefused) {
   const std::u16string lone_surrogate(1, char16_t{0xD800});
   auto made = make_launch_options({u"app.exe", u"ok", u"x" + lone_surrogate}, u"C:\\app.exe");
-  ASSERT_TRUE(std::holds_alternative<InvalidCommandLineElement>(made));
-  EXPECT_EQ(std::get<InvalidCommandLineElement>(made).index, 2u);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.failure().text(), "command line element 2 is not valid UTF-16");
   made = make_launch_options({lone_surrogate + u".exe"}, u"C:\\app.exe");
-  ASSERT_TRUE(std::holds_alternative<InvalidCommandLineElement>(made));
-  EXPECT_EQ(std::get<InvalidCommandLineElement>(made).index, 0u);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.failure().text(), "command line element 0 is not valid UTF-16");
 }
 
 TEST(LaunchOptionsTest, ModeFollowsTheOwnFileNameOnly) {
@@ -172,14 +95,6 @@ TEST(LaunchOptionsTest, ModeFollowsTheOwnFileNameOnly) {
   for (const auto& [name, mode] : cases) EXPECT_EQ(decide_launch_mode(name), mode) << text::utf16_to_utf8_lossy(name);
   EXPECT_EQ(launch_mode_text(LaunchMode::Customer), "customer");
   EXPECT_EQ(launch_mode_text(LaunchMode::Admin), "admin");
-}
-
-TEST(LaunchOptionsTest, FileNameIsTheLastComponent) {
-  EXPECT_EQ(file_name_of(u"C:\\Users\\x\\Downloads\\Support-Customer.exe"), u"Support-Customer.exe");
-  EXPECT_EQ(file_name_of(u"C:/a/b.exe"), u"b.exe");
-  EXPECT_EQ(file_name_of(u"b.exe"), u"b.exe");
-  EXPECT_EQ(file_name_of(u"C:\\dir\\"), u"");
-  EXPECT_EQ(file_name_of(u""), u"");
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 #include <windows.h>
 
+#include "launcher/command_line.h"
 #include "launcher/launch_options.h"
 #include "platform/module_path.h"
 
 namespace portable::launcher {
 
-std::variant<LaunchOptions, InvalidCommandLineElement> read_launch_options() {
+Result<LaunchOptions> read_launch_options() {
   auto module_path = platform::own_module_path();
   std::u16string own_path;
-  if (auto* path = std::get_if<std::u16string>(&module_path)) own_path = std::move(*path);
+  if (module_path) own_path = std::move(module_path).value();
 
   // Borrowed from the process; never freed.
   const auto* command_line = reinterpret_cast<const char16_t*>(::GetCommandLineW());

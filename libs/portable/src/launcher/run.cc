@@ -13,7 +13,7 @@
 #include "extraction/stamp_file.h"
 #include "platform/output.h"
 #include "platform/system_error.h"
-#include "text/utf.h"
+#include "platform/file_system.h"
 #include "ui/splash.h"
 
 namespace portable::launcher {
@@ -22,22 +22,20 @@ RunResult run() {
   harden_dll_search();
 
   auto read_options = read_launch_options();
-  if (const auto* invalid = std::get_if<InvalidCommandLineElement>(&read_options)) {
-    // Stops before anything is scheduled or written.
-    return {"command line element " + std::to_string(invalid->index) + " is not valid UTF-16",
-            kExitInvalidCommandLine};
-  }
-  const LaunchOptions options = std::get<LaunchOptions>(std::move(read_options));
+  // Stops before anything is scheduled or written.
+  if (!read_options) return {read_options.failure(), kExitInvalidCommandLine};
+  const LaunchOptions options = std::move(read_options).value();
 
   if (options.update_requested) {
-    if (auto error = schedule_verified_update_cleanup()) {
-      platform::write_error_line("Failed to schedule verified update file cleanup: " + *error);
+    if (const Status scheduled = schedule_verified_update_cleanup(); !scheduled) {
+      platform::write_error_line("Failed to schedule verified update file cleanup: " +
+                                 platform::failure_text(scheduled.failure()));
     }
   }
 
   auto loaded = package::load_package();
-  if (auto* failure = std::get_if<std::string>(&loaded)) return {std::move(*failure), kExitInvalidPackage};
-  const package::MergedPackage merged = std::get<package::MergedPackage>(std::move(loaded));
+  if (!loaded) return {loaded.failure(), kExitInvalidPackage};
+  const package::MergedPackage merged = std::move(loaded).value();
 
   const auto local_app_data = extraction::local_app_data_dir();
   if (!local_app_data) {
@@ -49,7 +47,7 @@ RunResult run() {
   const std::uint64_t build_stamp = extraction::parse_stamp(package::compiled_build_stamp_text());
   const std::string directory_name = extraction::directory_name(name, build_stamp);
   extraction::remove_other_versions(*local_app_data, extraction::version_prefix(name), directory_name);
-  const platform::SystemPath extraction_dir = *local_app_data + u"\\" + text::utf8_to_utf16(directory_name);
+  const platform::SystemPath extraction_dir = platform::join(*local_app_data, directory_name);
 
   // Another start of this launcher may be filling the same directory.
   std::optional<extraction::ExtractionLock> lock = extraction::lock_extraction_dir(extraction_dir);
@@ -58,9 +56,7 @@ RunResult run() {
   if (stamp.state == extraction::StampState::Stale) {
     // The splash shows only for a start with nothing after the program name.
     if (options.extra_args.empty()) {
-      if (const auto error = ui::start_splash()) {
-        return {"failed to spawn thread: " + platform::os_error_text(*error), kExitSplashThreadFailed};
-      }
+      if (const Status started = ui::start_splash(); !started) return {started, kExitSplashThreadFailed};
       splash_shown = true;
     }
     // Whatever cannot be removed stays; the extraction overwrites it entry by entry.
@@ -72,14 +68,14 @@ RunResult run() {
   extraction::write_stamp_file(extraction_dir, stamp.stamp_to_record, merged.resource_names, kept);
   lock.reset();
 
-  const platform::SystemPath executable = extraction_dir + u"\\" + text::utf8_to_utf16(merged.package.executable);
+  const platform::SystemPath executable = platform::join(extraction_dir, merged.package.executable);
   launch_application(executable, build_child_args(options), options.own_path, options.own_file_name, options.mode,
                      splash_shown);
   return {};
 }
 
 int finish_run(const RunResult& result) {
-  if (result.failure) platform::write_error_line("Error: \"" + *result.failure + "\"");
+  if (!result.status) platform::write_error_line("Error: \"" + platform::failure_text(result.status.failure()) + "\"");
   return result.exit_status;
 }
 

@@ -3,6 +3,7 @@
 // the local application-data folder changed when the package is invalid.
 #include <gtest/gtest.h>
 
+#include "package/resource_name.h"
 #include "testing/package_fixture.h"
 #include "testing/launcher_test.h"
 
@@ -102,7 +103,7 @@ TEST_F(LauncherRunTest, CarriesManifestIconAndVersion) {
   }
   EXPECT_NE(::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr) << "icon group";
   EXPECT_NE(::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)), nullptr) << "version record";
-  EXPECT_EQ(::FindResourceW(image, L"TWPKG", MAKEINTRESOURCEW(10)), nullptr) << "the shipped launcher has no TWPKG";
+  EXPECT_EQ(::FindResourceW(image, package::kResourceNameWide, MAKEINTRESOURCEW(package::kResourceType)), nullptr) << "the shipped launcher has no TWPKG";
   ::FreeLibrary(image);
 }
 

@@ -2,9 +2,10 @@
 // "--update" schedules the deletion of its own file at the next system start.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/result.h"
 
 namespace portable::launcher {
 
@@ -14,10 +15,10 @@ namespace portable::launcher {
 
 // When the running module's file name is a verified update file name, asks
 // the system to delete that file at its next start (MoveFileExW with
-// MOVEFILE_DELAY_UNTIL_REBOOT; administrators only). Returns std::nullopt on
-// success or when there is nothing to do, else the error's text: "{message}
-// (os error {code})" when the own path is unavailable, "{message}
-// (0x{HRESULT})" when the scheduling fails.
-[[nodiscard]] std::optional<std::string> schedule_verified_update_cleanup();
+// MOVEFILE_DELAY_UNTIL_REBOOT; administrators only). Succeeds also when there
+// is nothing to do. Fails with the Win32 error code when the own path is
+// unavailable, and with the message "{message} (0x{HRESULT})" when the
+// scheduling fails.
+[[nodiscard]] Status schedule_verified_update_cleanup();
 
 }  // namespace portable::launcher

@@ -4,17 +4,17 @@
 
 namespace portable::package {
 
-std::variant<MergedPackage, std::string> load_package_from(std::span<const std::uint8_t> resource,
-                                                           std::span<const std::uint8_t> compiled) {
+Result<MergedPackage> load_package_from(std::span<const std::uint8_t> resource,
+                                        std::span<const std::uint8_t> compiled) {
   Package resource_package;
   if (!resource.empty()) {
     auto read = read_package(resource.data(), resource.size());
-    if (!read) return std::string(kResourceInvalid);
-    if (text::trim_white_space(read->executable).empty()) return std::string(kResourceHasNoExecutable);
+    if (!read) return Failure::message(std::string(kResourceInvalid));
+    if (text::trim_white_space(read->executable).empty()) return Failure::message(std::string(kResourceHasNoExecutable));
     resource_package = std::move(*read);
   }
   auto compiled_package = read_package(compiled.data(), compiled.size());
-  if (!compiled_package) return std::string(kCompiledPackageInvalid);
+  if (!compiled_package) return Failure::message(std::string(kCompiledPackageInvalid));
   return merge_packages(std::move(*compiled_package), std::move(resource_package));
 }
 

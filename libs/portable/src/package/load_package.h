@@ -1,10 +1,11 @@
 // The package a run uses: the compiled-in package with the launcher's own
-// TWPKG resource (RCDATA), if it carries one, merged over it.
+// resource (package/resource_name.h), if it carries one, merged over it.
 #pragma once
 
 #include <span>
 #include <string>
-#include <variant>
+
+#include "platform/result.h"
 
 #include "package/package.h"
 
@@ -21,13 +22,14 @@ inline constexpr std::string_view kCompiledPackageInvalid = "bin file is not val
 [[nodiscard]] std::span<const std::uint8_t> find_resource_package() noexcept;
 
 // Reads `resource` (may be empty: no resource) and `compiled` and merges
-// them. Returns the merged package, or one of the three failure texts above;
-// a resource failure comes before the compiled-in package is read. Views in
-// the result point into both spans, which must outlive it.
-[[nodiscard]] std::variant<MergedPackage, std::string> load_package_from(
+// them. Returns the merged package, or fails with one of the three texts
+// above as its message; a resource failure comes before the compiled-in
+// package is read. Views in the result point into both spans, which must
+// outlive it.
+[[nodiscard]] Result<MergedPackage> load_package_from(
     std::span<const std::uint8_t> resource, std::span<const std::uint8_t> compiled);
 
 // load_package_from with the launcher's own resource and compiled-in package.
-[[nodiscard]] std::variant<MergedPackage, std::string> load_package();
+[[nodiscard]] Result<MergedPackage> load_package();
 
 }  // namespace portable::package

@@ -30,18 +30,17 @@ class LoadPackageTest : public ::testing::Test {
   MergedPackage load(std::vector<std::uint8_t> resource) {
     resource_ = std::move(resource);
     auto result = load_package_from(resource_, compiled_);
-    if (auto* failure = std::get_if<std::string>(&result)) {
-      ADD_FAILURE() << *failure;
+    if (!result) {
+      ADD_FAILURE() << result.failure().text();
       return {};
     }
-    return std::get<MergedPackage>(std::move(result));
+    return std::move(result).value();
   }
 
   std::string failure_of(const std::vector<std::uint8_t>& resource,
                          const std::vector<std::uint8_t>& compiled) {
     auto result = load_package_from(resource, compiled);
-    auto* failure = std::get_if<std::string>(&result);
-    return failure ? *failure : "<loaded>";
+    return result ? "<loaded>" : result.failure().text();
   }
 
   std::vector<std::uint8_t> resource_;
@@ -93,7 +92,8 @@ TEST_F(LoadPackageTest, EmptyCompiledExecutableRenamesNothing) {
   const auto resource = package_bytes({}, ".\\App.exe");
   const auto compiled = package_bytes({{".\\a.exe", "x"}}, "");
   auto result = load_package_from(resource, compiled);
-  const auto& merged = std::get<MergedPackage>(result);
+  ASSERT_TRUE(result);
+  const auto& merged = *result;
   EXPECT_EQ(merged.package.entries[0].name, ".\\a.exe");
   EXPECT_EQ(merged.package.executable, ".\\App.exe");
 }

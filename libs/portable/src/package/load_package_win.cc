@@ -2,12 +2,13 @@
 
 #include "package/compiled_package.h"
 #include "package/load_package.h"
+#include "package/resource_name.h"
 
 namespace portable::package {
 
 std::span<const std::uint8_t> find_resource_package() noexcept {
   // Resource handles of the running module need no release.
-  const HRSRC info = ::FindResourceW(nullptr, L"TWPKG", MAKEINTRESOURCEW(10));  // RT_RCDATA
+  const HRSRC info = ::FindResourceW(nullptr, kResourceNameWide, MAKEINTRESOURCEW(kResourceType));
   if (info == nullptr) return {};
   const DWORD size = ::SizeofResource(nullptr, info);
   if (size == 0) return {};
@@ -18,7 +19,7 @@ std::span<const std::uint8_t> find_resource_package() noexcept {
   return {static_cast<const std::uint8_t*>(bytes), size};
 }
 
-std::variant<MergedPackage, std::string> load_package() {
+Result<MergedPackage> load_package() {
   return load_package_from(find_resource_package(), compiled_package());
 }
 

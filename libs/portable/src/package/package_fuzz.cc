@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   auto loaded = load_package_from(resource, compiled);
-  if (auto* merged = std::get_if<MergedPackage>(&loaded)) {
+  if (const MergedPackage* merged = loaded ? &*loaded : nullptr) {
     for (const PackageEntry& entry : merged->package.entries) {
       if (!is_contained_name(entry.name)) __builtin_trap();
     }

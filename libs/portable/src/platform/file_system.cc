@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/handles.h"
+#include "text/utf.h"
 
 namespace portable::platform {
 namespace {
@@ -13,6 +14,11 @@ DWORD last_error_or(DWORD fallback) {
   const DWORD error = ::GetLastError();
   return error != ERROR_SUCCESS ? error : fallback;
 }
+
+Failure os_failure(DWORD code) { return Failure::os_error(code); }
+
+// The last error as a failure; `fallback` when the system left none.
+Failure last_failure_or(DWORD fallback) { return os_failure(last_error_or(fallback)); }
 
 // Clears the read-only attribute of the file at `path`; false when it was
 // not set or could not be cleared (the caller's error stands then).
@@ -33,9 +39,10 @@ UniqueFile open_for_reading(const SystemPath& path) {
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
-std::optional<std::vector<std::uint8_t>> read_open_file(HANDLE file) {
+Result<std::vector<std::uint8_t>> read_open_file(HANDLE file) {
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(file, &size) || size.QuadPart < 0) return std::nullopt;
+  if (!::GetFileSizeEx(file, &size)) return last_failure_or(ERROR_READ_FAULT);
+  if (size.QuadPart < 0) return os_failure(ERROR_READ_FAULT);
   // Read straight into the buffer; the file may grow or shrink meanwhile, so
   // reading goes on to the end whatever the size said.
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.QuadPart) + 1);
@@ -44,7 +51,9 @@ std::optional<std::vector<std::uint8_t>> read_open_file(HANDLE file) {
     if (filled == bytes.size()) bytes.resize(bytes.size() + (1 << 20));
     const std::size_t room = std::min<std::size_t>(bytes.size() - filled, 1u << 30);
     DWORD read = 0;
-    if (!::ReadFile(file, bytes.data() + filled, static_cast<DWORD>(room), &read, nullptr)) return std::nullopt;
+    if (!::ReadFile(file, bytes.data() + filled, static_cast<DWORD>(room), &read, nullptr)) {
+      return last_failure_or(ERROR_READ_FAULT);
+    }
     if (read == 0) break;
     filled += read;
   }
@@ -52,20 +61,20 @@ std::optional<std::vector<std::uint8_t>> read_open_file(HANDLE file) {
   return bytes;
 }
 
-}  // namespace
-
-SystemPath parent_directory(const SystemPath& path) {
-  const std::size_t separator = path.find_last_of(u"\\/");
-  return separator == SystemPath::npos ? SystemPath() : path.substr(0, separator);
+Status remove_directory(const SystemPath& path) {
+  if (::RemoveDirectoryW(as_wide(path))) return {};
+  return last_failure_or(ERROR_GEN_FAILURE);
 }
 
-std::optional<FileMetadata> file_metadata(const SystemPath& path) {
+}  // namespace
+
+Result<FileMetadata> file_metadata(const SystemPath& path) {
   // Opening follows links, so the metadata is that of the target.
   UniqueFile file(::CreateFileW(as_wide(path), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                                 nullptr));
-  if (!file) return std::nullopt;
+  if (!file) return last_failure_or(ERROR_FILE_NOT_FOUND);
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!::GetFileInformationByHandle(file.get(), &information)) return std::nullopt;
+  if (!::GetFileInformationByHandle(file.get(), &information)) return last_failure_or(ERROR_GEN_FAILURE);
   FileMetadata metadata;
   metadata.is_directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   metadata.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
@@ -84,20 +93,20 @@ ExistingFile open_existing_file(const SystemPath& path) {
   return existing;
 }
 
-bool read_through(HANDLE file, std::span<std::uint8_t> buffer,
-                  const std::function<void(std::span<const std::uint8_t>)>& consume) {
+Status read_through(HANDLE file, std::span<std::uint8_t> buffer,
+                    const std::function<void(std::span<const std::uint8_t>)>& consume) {
   const DWORD room = buffer.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(buffer.size());
   while (true) {
     DWORD read = 0;
-    if (!::ReadFile(file, buffer.data(), room, &read, nullptr)) return false;
-    if (read == 0) return true;
+    if (!::ReadFile(file, buffer.data(), room, &read, nullptr)) return last_failure_or(ERROR_READ_FAULT);
+    if (read == 0) return {};
     consume(buffer.first(read));
   }
 }
 
-std::optional<std::vector<std::uint8_t>> read_whole_file(const SystemPath& path) {
+Result<std::vector<std::uint8_t>> read_whole_file(const SystemPath& path) {
   UniqueFile file = open_for_reading(path);
-  if (!file) return std::nullopt;
+  if (!file) return last_failure_or(ERROR_FILE_NOT_FOUND);
   return read_open_file(file.get());
 }
 
@@ -109,6 +118,11 @@ OutputFile::OutputFile(const SystemPath& path) {
   file_ = open();
   if (!file_ && ::GetLastError() == ERROR_ACCESS_DENIED && clear_read_only(path)) file_ = open();
   if (!file_) error_ = last_error_or(ERROR_GEN_FAILURE);
+}
+
+Status OutputFile::status() const {
+  if (error_ == ERROR_SUCCESS) return {};
+  return os_failure(error_);
 }
 
 void OutputFile::write(std::span<const std::uint8_t> bytes) {
@@ -124,54 +138,61 @@ void OutputFile::write(std::span<const std::uint8_t> bytes) {
   }
 }
 
-std::optional<std::uint64_t> OutputFile::size() const {
+Result<std::uint64_t> OutputFile::size() const {
+  if (!file_) return os_failure(ERROR_INVALID_HANDLE);
   LARGE_INTEGER size{};
-  if (!file_ || !::GetFileSizeEx(file_.get(), &size)) return std::nullopt;
+  if (!::GetFileSizeEx(file_.get(), &size)) return last_failure_or(ERROR_GEN_FAILURE);
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-DWORD write_whole_file(const SystemPath& path, std::span<const std::span<const std::uint8_t>> pieces,
-                       std::optional<std::uint64_t>* size_on_disk) {
+Status write_whole_file(const SystemPath& path, std::span<const std::span<const std::uint8_t>> pieces,
+                        std::optional<std::uint64_t>* size_on_disk) {
   OutputFile file(path);
   for (std::span<const std::uint8_t> bytes : pieces) file.write(bytes);
-  if (size_on_disk != nullptr && file.is_open()) *size_on_disk = file.size();
-  return file.error();
+  if (size_on_disk != nullptr && file.is_open()) {
+    const auto size = file.size();
+    *size_on_disk = size ? std::optional<std::uint64_t>(*size) : std::nullopt;
+  }
+  return file.status();
 }
 
-DWORD create_directories(const SystemPath& path) {
-  if (path.empty()) return ERROR_PATH_NOT_FOUND;
-  if (::CreateDirectoryW(as_wide(path), nullptr)) return ERROR_SUCCESS;
+Status create_directories(const SystemPath& path) {
+  if (path.empty()) return os_failure(ERROR_PATH_NOT_FOUND);
+  if (::CreateDirectoryW(as_wide(path), nullptr)) return {};
   DWORD error = ::GetLastError();
   if (error == ERROR_ALREADY_EXISTS) {
     const auto metadata = file_metadata(path);
-    return metadata && metadata->is_directory ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS;
+    if (metadata && metadata->is_directory) return {};
+    return os_failure(ERROR_ALREADY_EXISTS);
   }
-  if (error != ERROR_PATH_NOT_FOUND) return error;
+  if (error != ERROR_PATH_NOT_FOUND) return os_failure(error);
   const SystemPath parent = parent_directory(path);
-  if (parent.empty() || parent == path) return error;
-  if (const DWORD parent_error = create_directories(parent); parent_error != ERROR_SUCCESS) return parent_error;
-  if (::CreateDirectoryW(as_wide(path), nullptr)) return ERROR_SUCCESS;
+  if (parent.empty() || parent == path) return os_failure(error);
+  if (Status created = create_directories(parent); !created) return created;
+  if (::CreateDirectoryW(as_wide(path), nullptr)) return {};
   error = ::GetLastError();
-  return error == ERROR_ALREADY_EXISTS ? ERROR_SUCCESS : error;
+  if (error == ERROR_ALREADY_EXISTS) return {};
+  return os_failure(error);
 }
 
-DWORD delete_file(const SystemPath& path) {
-  if (::DeleteFileW(as_wide(path))) return ERROR_SUCCESS;
+Status delete_file(const SystemPath& path) {
+  if (::DeleteFileW(as_wide(path))) return {};
   const DWORD error = last_error_or(ERROR_GEN_FAILURE);
-  if (error == ERROR_ACCESS_DENIED && clear_read_only(path) && ::DeleteFileW(as_wide(path))) return ERROR_SUCCESS;
-  return error;
+  if (error == ERROR_ACCESS_DENIED && clear_read_only(path) && ::DeleteFileW(as_wide(path))) return {};
+  return os_failure(error);
 }
 
-std::optional<std::vector<DirectoryEntry>> list_directory(const SystemPath& directory) {
-  const SystemPath pattern = directory + u"\\*";
+Result<std::vector<DirectoryEntry>> list_directory(const SystemPath& directory) {
+  const SystemPath pattern = join(directory, "*");
   WIN32_FIND_DATAW data{};
   UniqueFind find(::FindFirstFileExW(as_wide(pattern), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
-  if (!find) return std::nullopt;
+  if (!find) return last_failure_or(ERROR_PATH_NOT_FOUND);
   std::vector<DirectoryEntry> entries;
   do {
     const std::u16string name(reinterpret_cast<const char16_t*>(data.cFileName));
     if (name == u"." || name == u"..") continue;
-    entries.push_back({name, data.dwFileAttributes, data.dwReserved0});
+    entries.push_back({SystemPath::from_system(directory.system() + u"\\" + name), text::utf16_to_utf8_lossy(name),
+                       data.dwFileAttributes, data.dwReserved0});
   } while (::FindNextFileW(find.get(), &data));
   return entries;
 }
@@ -180,32 +201,30 @@ bool is_name_surrogate(const DirectoryEntry& entry) noexcept {
   return (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (entry.reparse_tag & 0x20000000) != 0;
 }
 
-DWORD remove_tree(const SystemPath& path) {
+Status remove_tree(const SystemPath& path) {
   const DWORD attributes = ::GetFileAttributesW(as_wide(path));
-  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error_or(ERROR_FILE_NOT_FOUND);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_failure_or(ERROR_FILE_NOT_FOUND);
   const bool is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (!is_directory) return delete_file(path);
   // A directory link or junction goes by itself; its target is never entered.
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return ::RemoveDirectoryW(as_wide(path)) ? ERROR_SUCCESS : last_error_or(ERROR_GEN_FAILURE);
-  }
-  DWORD first_error = ERROR_SUCCESS;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return remove_directory(path);
+  Status first = {};
   if (const auto entries = list_directory(path)) {
     for (const DirectoryEntry& entry : *entries) {
-      const SystemPath child = path + u"\\" + entry.name;
-      DWORD error = ERROR_SUCCESS;
+      Status removed = {};
       if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        error = delete_file(child);
+        removed = delete_file(entry.path);
       } else if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        error = ::RemoveDirectoryW(as_wide(child)) ? ERROR_SUCCESS : last_error_or(ERROR_GEN_FAILURE);
+        removed = remove_directory(entry.path);
       } else {
-        error = remove_tree(child);
+        removed = remove_tree(entry.path);
       }
-      if (first_error == ERROR_SUCCESS) first_error = error;
+      if (first.ok()) first = std::move(removed);
     }
   }
-  if (!::RemoveDirectoryW(as_wide(path)) && first_error == ERROR_SUCCESS) first_error = last_error_or(ERROR_GEN_FAILURE);
-  return first_error;
+  Status removed = remove_directory(path);
+  if (first.ok()) first = std::move(removed);
+  return first;
 }
 
 }  // namespace portable::platform

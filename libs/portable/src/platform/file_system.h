@@ -1,6 +1,7 @@
-// File operations on system paths (UTF-16), as the launcher's steps need
-// them. Each opens and closes its own handles; none follows a link when it
-// removes something.
+// File operations on system paths, as the launcher's steps need them. Each
+// opens and closes its own handles; none follows a link when it removes
+// something. Every operation that can fail returns a Result or Status whose
+// failure carries the Win32 error code.
 #pragma once
 
 #include <windows.h>
@@ -13,30 +14,28 @@
 #include <vector>
 
 #include "platform/handles.h"
+#include "platform/result.h"
+#include "platform/system_path.h"
 
 namespace portable::platform {
 
-using SystemPath = std::u16string;
-
+// The path as Win32 calls take it; valid while `path` lives unchanged.
 [[nodiscard]] inline const wchar_t* as_wide(const SystemPath& path) noexcept {
-  return reinterpret_cast<const wchar_t*>(path.c_str());
+  return reinterpret_cast<const wchar_t*>(path.system().c_str());
 }
-
-// `path` up to its last '\' or '/'; empty when it has none.
-[[nodiscard]] SystemPath parent_directory(const SystemPath& path);
 
 struct FileMetadata {
   bool is_directory = false;
   std::uint64_t size = 0;
 };
 
-// The metadata of what `path` names, following links. std::nullopt when it
-// cannot be read (nothing there, no access, a link that cannot be followed).
-[[nodiscard]] std::optional<FileMetadata> file_metadata(const SystemPath& path);
+// The metadata of what `path` names, following links. Fails when it cannot
+// be read (nothing there, no access, a link that cannot be followed).
+[[nodiscard]] Result<FileMetadata> file_metadata(const SystemPath& path);
 
-// The whole content of the file. std::nullopt when it cannot be opened or
-// read. Opened with read, write and delete sharing.
-[[nodiscard]] std::optional<std::vector<std::uint8_t>> read_whole_file(const SystemPath& path);
+// The whole content of the file. Fails when it cannot be opened or read.
+// Opened with read, write and delete sharing.
+[[nodiscard]] Result<std::vector<std::uint8_t>> read_whole_file(const SystemPath& path);
 
 // What stands at a path that is about to be written: nothing (no such file,
 // or a link whose target is gone), or something, with a handle open for
@@ -51,9 +50,9 @@ struct ExistingFile {
 
 // Reads `file` from its current position to its end through `buffer`
 // (which must not be empty), handing each filled part to `consume`. The
-// same memory serves every read, so reading costs no new pages. Returns
-// false when a read fails; what was handed over before stays handed over.
-[[nodiscard]] bool read_through(HANDLE file, std::span<std::uint8_t> buffer,
+// same memory serves every read, so reading costs no new pages. Fails when a
+// read fails; what was handed over before stays handed over.
+[[nodiscard]] Status read_through(HANDLE file, std::span<std::uint8_t> buffer,
                                 const std::function<void(std::span<const std::uint8_t>)>& consume);
 
 // A file written piece by piece: created, or truncated when present, with
@@ -62,17 +61,17 @@ struct ExistingFile {
 class OutputFile {
  public:
   OutputFile() = default;
-  // Opens `path`; is_open() tells whether that worked, error() why not.
+  // Opens `path`; is_open() tells whether that worked, status() why not.
   explicit OutputFile(const SystemPath& path);
 
   [[nodiscard]] bool is_open() const noexcept { return file_.is_valid(); }
-  // 0 while every step worked, else the Win32 error code of the first
-  // failure (the open, or a write).
-  [[nodiscard]] DWORD error() const noexcept { return error_; }
+  // Success while every step worked, else the first failure (the open, or a
+  // write).
+  [[nodiscard]] Status status() const;
   // Appends `bytes`. Does nothing once something failed.
   void write(std::span<const std::uint8_t> bytes);
-  // The file's size on disk now; std::nullopt when not open or unreadable.
-  [[nodiscard]] std::optional<std::uint64_t> size() const;
+  // The file's size on disk now; fails when not open or unreadable.
+  [[nodiscard]] Result<std::uint64_t> size() const;
   void close() noexcept { file_.reset(); }
 
  private:
@@ -81,38 +80,38 @@ class OutputFile {
 };
 
 // Creates or truncates the file and writes `pieces` one after the other,
-// as OutputFile does. Returns 0 on success, else the Win32 error code. When
-// the file could be opened, `size_on_disk` (if given) receives its size once
-// the writing ended, whether or not every piece was written.
-[[nodiscard]] DWORD write_whole_file(const SystemPath& path, std::span<const std::span<const std::uint8_t>> pieces,
-                                     std::optional<std::uint64_t>* size_on_disk = nullptr);
-[[nodiscard]] inline DWORD write_whole_file(const SystemPath& path, std::span<const std::uint8_t> bytes) {
+// as OutputFile does; fails as OutputFile::status() does. When the file
+// could be opened, `size_on_disk` (if given) receives its size once the
+// writing ended, whether or not every piece was written.
+[[nodiscard]] Status write_whole_file(const SystemPath& path, std::span<const std::span<const std::uint8_t>> pieces,
+                                      std::optional<std::uint64_t>* size_on_disk = nullptr);
+[[nodiscard]] inline Status write_whole_file(const SystemPath& path, std::span<const std::uint8_t> bytes) {
   return write_whole_file(path, std::span<const std::span<const std::uint8_t>>(&bytes, 1));
 }
 
-// Creates the directory and every missing ancestor. Returns 0 on success
-// (also when it already exists), else the Win32 error code.
-[[nodiscard]] DWORD create_directories(const SystemPath& path);
+// Creates the directory and every missing ancestor. Succeeds also when it
+// already exists.
+[[nodiscard]] Status create_directories(const SystemPath& path);
 
-// Deletes one file (or a link to a file), read-only or not. Returns 0 or the
-// Win32 error code.
-[[nodiscard]] DWORD delete_file(const SystemPath& path);
+// Deletes one file (or a link to a file), read-only or not.
+[[nodiscard]] Status delete_file(const SystemPath& path);
 
 // Removes `path` with everything below it. A link or junction met on the way
 // is removed itself and never entered. Goes on past failures and leaves what
-// it could not remove; returns 0 when everything went, else the first error.
-DWORD remove_tree(const SystemPath& path);
+// it could not remove; fails with the first error.
+[[nodiscard]] Status remove_tree(const SystemPath& path);
 
 struct DirectoryEntry {
-  SystemPath name;
+  SystemPath path;   // the directory's path joined with the entry's name
+  std::string name;  // the entry's name as UTF-8 (unpaired surrogates as U+FFFD)
   DWORD attributes = 0;
   DWORD reparse_tag = 0;  // meaningful when attributes has FILE_ATTRIBUTE_REPARSE_POINT
 };
 
 // The entries of `directory` without "." and "..", in the order the system
 // lists them. An error part-way ends the list with what came before it;
-// std::nullopt when the listing cannot start.
-[[nodiscard]] std::optional<std::vector<DirectoryEntry>> list_directory(const SystemPath& directory);
+// fails when the listing cannot start.
+[[nodiscard]] Result<std::vector<DirectoryEntry>> list_directory(const SystemPath& directory);
 
 // True for a symbolic link or junction: a reparse point whose tag has the
 // name-surrogate bit (bit 29).

@@ -1,5 +1,7 @@
 #include "platform/md5.h"
 
+#include "text/hex.h"
+
 namespace portable::platform {
 
 std::optional<Md5Digest> md5(std::span<const std::uint8_t> bytes) {
@@ -9,13 +11,9 @@ std::optional<Md5Digest> md5(std::span<const std::uint8_t> bytes) {
 }
 
 std::string to_lower_hex(const Md5Digest& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(digest.size() * 2);
-  for (std::uint8_t byte : digest) {
-    hex.push_back(kDigits[byte >> 4]);
-    hex.push_back(kDigits[byte & 0x0F]);
-  }
+  for (std::uint8_t byte : digest) hex += text::to_hex(byte, 2);
   return hex;
 }
 

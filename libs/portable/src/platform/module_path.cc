@@ -2,7 +2,7 @@
 
 namespace portable::platform {
 
-std::variant<std::u16string, DWORD> own_module_path() {
+Result<std::u16string> own_module_path() {
   std::u16string path(MAX_PATH, u'\0');
   // Long paths reach 32767 characters; a buffer that size always suffices.
   constexpr std::size_t kLongest = 32768;
@@ -10,7 +10,9 @@ std::variant<std::u16string, DWORD> own_module_path() {
     ::SetLastError(ERROR_SUCCESS);
     const DWORD length =
         ::GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()), static_cast<DWORD>(path.size()));
-    if (length == 0) return ::GetLastError() != ERROR_SUCCESS ? ::GetLastError() : DWORD{ERROR_GEN_FAILURE};
+    if (length == 0) {
+      return Failure::os_error(::GetLastError() != ERROR_SUCCESS ? ::GetLastError() : DWORD{ERROR_GEN_FAILURE});
+    }
     // A length equal to the buffer's means the path was cut (Windows 7 does
     // not set ERROR_INSUFFICIENT_BUFFER).
     if (length < path.size() || path.size() >= kLongest) {

@@ -4,13 +4,14 @@
 #include <windows.h>
 
 #include <string>
-#include <variant>
+
+#include "platform/result.h"
 
 namespace portable::platform {
 
 // GetModuleFileNameW for the process's main module, read whole whatever its
-// length (no fixed-size buffer). Returns the path, or the Win32 error code
-// when the system cannot report it.
-[[nodiscard]] std::variant<std::u16string, DWORD> own_module_path();
+// length (no fixed-size buffer). Fails with the Win32 error code when the
+// system cannot report it.
+[[nodiscard]] Result<std::u16string> own_module_path();
 
 }  // namespace portable::platform

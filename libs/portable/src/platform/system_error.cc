@@ -43,6 +43,13 @@ std::string hresult_text(HRESULT result) {
                      "(0x" + text::to_hex(static_cast<DWORD>(result), 8, text::HexLetters::Upper) + ")");
 }
 
+std::string failure_text(const Failure& failure) {
+  const auto code = failure.os_code();
+  if (!code) return failure.text();
+  if (failure.text().empty()) return os_error_text(*code);
+  return failure.text() + ": " + os_error_text(*code);
+}
+
 HRESULT hresult_from_win32(DWORD code) noexcept {
   if (static_cast<HRESULT>(code) <= 0) return static_cast<HRESULT>(code);
   return static_cast<HRESULT>((code & 0x0000FFFF) | (FACILITY_WIN32 << 16) | 0x80000000);

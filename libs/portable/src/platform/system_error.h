@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/result.h"
+
 namespace portable::platform {
 
 // "{message} (os error {code})": the system's message for a Win32 error code,
@@ -14,6 +16,10 @@ namespace portable::platform {
 // "{message} (0x{HRESULT})": the system's message, then the HRESULT as eight
 // upper-case hexadecimal digits. Without a message, "(0x…)" stands alone.
 [[nodiscard]] std::string hresult_text(HRESULT result);
+
+// The line for `failure`: its message; for an OS error, os_error_text of its
+// code, after "{context}: " when it has a context.
+[[nodiscard]] std::string failure_text(const Failure& failure);
 
 // The HRESULT for a Win32 error code (HRESULT_FROM_WIN32).
 [[nodiscard]] HRESULT hresult_from_win32(DWORD code) noexcept;

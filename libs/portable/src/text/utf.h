@@ -1,5 +1,9 @@
 // UTF-8 and UTF-16 conversions. Text inside the launcher is UTF-8 in
-// std::string; UTF-16 appears only at the Win32 boundary.
+// std::string; UTF-16 appears only at the Win32 boundary: in
+// platform::SystemPath (whose `join` is the one place stored names become
+// UTF-16), the launcher's own command line and path as the system reports
+// them, the application's command line and environment, and the system's
+// messages.
 #pragma once
 
 #include <optional>

@@ -15,15 +15,23 @@ namespace {
 constexpr char kDecoding[] = "image decoding";
 constexpr UINT kFrameSize = 32;
 
-// Releases the screen's device context when the scope ends.
-struct ScreenDc {
-  HDC dc = ::GetDC(nullptr);
+// The screen's device context, released when the owner goes.
+class ScreenDc {
+ public:
+  ScreenDc() noexcept : dc_(::GetDC(nullptr)) {}
+  ScreenDc(const ScreenDc&) = delete;
+  ScreenDc& operator=(const ScreenDc&) = delete;
   ~ScreenDc() {
-    if (dc != nullptr) ::ReleaseDC(nullptr, dc);
+    if (dc_ != nullptr) ::ReleaseDC(nullptr, dc_);
   }
+  // Borrowed: valid while the owner lives.
+  [[nodiscard]] HDC get() const noexcept { return dc_; }
+
+ private:
+  HDC dc_;
 };
 
-std::variant<ComPtr<IWICBitmapDecoder>, SplashError> open_picture(IWICImagingFactory* factory,
+Result<ComPtr<IWICBitmapDecoder>> open_picture(IWICImagingFactory* factory,
                                                                   std::span<const std::uint8_t> picture) {
   if (picture.size() > std::numeric_limits<UINT>::max()) {
     return splash_error(kDecoding, E_INVALIDARG, "picture too large for a memory stream");
@@ -39,7 +47,7 @@ std::variant<ComPtr<IWICBitmapDecoder>, SplashError> open_picture(IWICImagingFac
 }
 
 // `source` converted to 32-bit premultiplied BGRA in a top-down DIB section.
-std::variant<UniqueBitmap, SplashError> to_bitmap(IWICBitmapSource* source) {
+Result<UniqueBitmap> to_bitmap(IWICBitmapSource* source) {
   ComPtr<IWICBitmapSource> converted;
   HRESULT result = ::WICConvertBitmapSource(GUID_WICPixelFormat32bppPBGRA, source, converted.put());
   if (FAILED(result)) return splash_error(kDecoding, result, "WICConvertBitmapSource");
@@ -61,7 +69,7 @@ std::variant<UniqueBitmap, SplashError> to_bitmap(IWICBitmapSource* source) {
   UniqueBitmap bitmap;
   {
     const ScreenDc screen;
-    bitmap.reset(::CreateDIBSection(screen.dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    bitmap.reset(::CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   }
   if (!bitmap || bits == nullptr) return splash_error(kDecoding, E_OUTOFMEMORY, "CreateDIBSection");
   const UINT stride = 4 * width;
@@ -72,7 +80,7 @@ std::variant<UniqueBitmap, SplashError> to_bitmap(IWICBitmapSource* source) {
 
 }  // namespace
 
-SplashError splash_error(const char* kind, HRESULT result, const char* step) {
+Failure splash_error(const char* kind, HRESULT result, const char* step) {
   const std::string code = "0x" + text::to_hex(static_cast<DWORD>(result), 8, text::HexLetters::Upper);
   std::string text = platform::hresult_text(result);
   // hresult_text ends with the code in parentheses; the line shows it once.
@@ -83,34 +91,31 @@ SplashError splash_error(const char* kind, HRESULT result, const char* step) {
   }
   std::string description = std::string(kind) + " error " + code + ": " + step;
   if (!text.empty()) description += ": " + text;
-  return {description};
+  return Failure::message(std::move(description));
 }
 
-std::variant<UniqueBitmap, SplashError> decode_label(IWICImagingFactory* factory,
-                                                     std::span<const std::uint8_t> picture) {
-  auto opened = open_picture(factory, picture);
-  if (auto* error = std::get_if<SplashError>(&opened)) return std::move(*error);
-  const auto& decoder = std::get<ComPtr<IWICBitmapDecoder>>(opened);
+Result<UniqueBitmap> decode_label(IWICImagingFactory* factory, std::span<const std::uint8_t> picture) {
+  const auto decoder = open_picture(factory, picture);
+  if (!decoder) return decoder.failure();
   ComPtr<IWICBitmapFrameDecode> frame;
-  const HRESULT result = decoder->GetFrame(0, frame.put());
+  const HRESULT result = (*decoder)->GetFrame(0, frame.put());
   if (FAILED(result)) return splash_error(kDecoding, result, "GetFrame");
   return to_bitmap(frame.get());
 }
 
-std::variant<std::vector<UniqueBitmap>, SplashError> decode_frames(IWICImagingFactory* factory,
-                                                                   std::span<const std::uint8_t> picture) {
-  auto opened = open_picture(factory, picture);
-  if (auto* error = std::get_if<SplashError>(&opened)) return std::move(*error);
-  const auto& decoder = std::get<ComPtr<IWICBitmapDecoder>>(opened);
+Result<std::vector<UniqueBitmap>> decode_frames(IWICImagingFactory* factory,
+                                                std::span<const std::uint8_t> picture) {
+  const auto decoder = open_picture(factory, picture);
+  if (!decoder) return decoder.failure();
   UINT count = 0;
-  HRESULT result = decoder->GetFrameCount(&count);
+  HRESULT result = (*decoder)->GetFrameCount(&count);
   if (FAILED(result)) return splash_error(kDecoding, result, "GetFrameCount");
 
   std::vector<UniqueBitmap> frames;
   frames.reserve(count);
   for (UINT index = 0; index < count; ++index) {
     ComPtr<IWICBitmapFrameDecode> frame;
-    result = decoder->GetFrame(index, frame.put());
+    result = (*decoder)->GetFrame(index, frame.put());
     if (FAILED(result)) return splash_error(kDecoding, result, "GetFrame");
     ComPtr<IWICBitmapScaler> scaler;
     result = factory->CreateBitmapScaler(scaler.put());
@@ -118,8 +123,8 @@ std::variant<std::vector<UniqueBitmap>, SplashError> decode_frames(IWICImagingFa
     result = scaler->Initialize(frame.get(), kFrameSize, kFrameSize, WICBitmapInterpolationModeCubic);
     if (FAILED(result)) return splash_error(kDecoding, result, "IWICBitmapScaler::Initialize");
     auto bitmap = to_bitmap(scaler.get());
-    if (auto* error = std::get_if<SplashError>(&bitmap)) return std::move(*error);
-    frames.push_back(std::get<UniqueBitmap>(std::move(bitmap)));
+    if (!bitmap) return bitmap.failure();
+    frames.push_back(std::move(bitmap).value());
   }
   return frames;
 }

@@ -8,34 +8,30 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "platform/result.h"
 #include "ui/ui_handles.h"
 
 namespace portable::ui {
 
 struct SplashWindow;
 
-// Why building or animating the splash failed; written as one line.
-struct SplashError {
-  std::string description;
-};
-
-// "{kind} error 0x{HRESULT}: {step}: {system message}".
-[[nodiscard]] SplashError splash_error(const char* kind, HRESULT result, const char* step);
+// Why building or animating the splash failed, as the message of the line
+// written: "{kind} error 0x{HRESULT}: {step}: {system message}".
+[[nodiscard]] Failure splash_error(const char* kind, HRESULT result, const char* step);
 
 // The label picture at its own size as a 32-bit premultiplied BGRA DIB
-// section, or the failing step. The caller owns the bitmap.
-[[nodiscard]] std::variant<UniqueBitmap, SplashError> decode_label(IWICImagingFactory* factory,
-                                                                   std::span<const std::uint8_t> picture);
+// section; fails with the failing step (splash_error). The caller owns the
+// bitmap.
+[[nodiscard]] Result<UniqueBitmap> decode_label(IWICImagingFactory* factory, std::span<const std::uint8_t> picture);
 
 // Every frame of the spinner picture, in order, each scaled to 32 x 32
-// (cubic) as a 32-bit premultiplied BGRA DIB section; or the failing step,
-// with nothing kept. The frames are taken as decoded, without the GIF's
-// composition, timing or looping.
-[[nodiscard]] std::variant<std::vector<UniqueBitmap>, SplashError> decode_frames(
-    IWICImagingFactory* factory, std::span<const std::uint8_t> picture);
+// (cubic) as a 32-bit premultiplied BGRA DIB section; fails with the failing
+// step, with nothing kept. The frames are taken as decoded, without the
+// GIF's composition, timing or looping.
+[[nodiscard]] Result<std::vector<UniqueBitmap>> decode_frames(IWICImagingFactory* factory,
+                                                              std::span<const std::uint8_t> picture);
 
 // The animation's tick source: a window timer of 30 ms on `window`.
 struct AnimationTimer {

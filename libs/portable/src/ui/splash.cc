@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/handles.h"
 #include "platform/output.h"
 #include "platform/system_error.h"
 #include "ui/embedded_pictures.h"
@@ -19,7 +20,7 @@ constexpr char kInterface[] = "user interface";
 // CLSID_WICImagingFactory of Windows 7 ({cacaf262-9370-4615-a13b-9f5539da4c0a}).
 constexpr CLSID kImagingFactoryClass = {0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
 
-SplashError last_error(const char* step) {
+Failure last_error(const char* step) {
   return splash_error(kInterface, platform::hresult_from_win32(::GetLastError()), step);
 }
 
@@ -59,16 +60,18 @@ LRESULT CALLBACK splash_subclass_procedure(HWND target, UINT message, WPARAM wpa
   return ::DefSubclassProc(target, message, wparam, lparam);
 }
 
-// A picture control: a STATIC showing a centred bitmap over a solid colour.
-std::variant<std::pair<UniqueWindow, UniqueBrush>, SplashError> create_picture_control(HWND parent,
-                                                                                      COLORREF colour) {
-  UniqueBrush brush(::CreateSolidBrush(colour));
-  if (!brush) return last_error("CreateSolidBrush");
-  UniqueWindow control(::CreateWindowExW(0, L"STATIC", nullptr,
-                                         WS_CHILD | WS_VISIBLE | SS_BITMAP | SS_NOTIFY | SS_CENTERIMAGE, 0, 0, 0, 0,
-                                         parent, nullptr, ::GetModuleHandleW(nullptr), nullptr));
-  if (!control) return last_error("CreateWindowExW(STATIC)");
-  return std::pair{std::move(control), std::move(brush)};
+// A picture control: a STATIC showing a centred bitmap over a solid colour,
+// into `control` and the brush that paints its background into `brush`.
+Status create_picture_control(HWND parent, COLORREF colour, UniqueWindow& control, UniqueBrush& brush) {
+  UniqueBrush new_brush(::CreateSolidBrush(colour));
+  if (!new_brush) return last_error("CreateSolidBrush");
+  UniqueWindow new_control(::CreateWindowExW(0, L"STATIC", nullptr,
+                                             WS_CHILD | WS_VISIBLE | SS_BITMAP | SS_NOTIFY | SS_CENTERIMAGE, 0, 0, 0,
+                                             0, parent, nullptr, ::GetModuleHandleW(nullptr), nullptr));
+  if (!new_control) return last_error("CreateWindowExW(STATIC)");
+  control = std::move(new_control);
+  brush = std::move(new_brush);
+  return {};
 }
 
 // Places `child` in its parent's client area by `layout`.
@@ -80,108 +83,134 @@ bool place(HWND child, const GridLayout& layout, int column, int row, int column
   return ::SetWindowPos(child, nullptr, cell.x, cell.y, cell.width, cell.height, SWP_NOZORDER | SWP_NOACTIVATE) != 0;
 }
 
-// The steps up to the message loop. On success the state is shared and
-// every window and control is bound to the event handler through
-// `splash_reference`, the bindings recorded in `bound`.
-std::variant<std::shared_ptr<SplashWindow>, SplashError> build_splash(
-    const SplashPictures& pictures, std::weak_ptr<SplashWindow>& splash_reference, std::vector<HWND>& bound) {
-  auto state = std::make_unique<SplashWindow>();
-
-  HRESULT result = ::CoCreateInstance(kImagingFactoryClass, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                      state->imaging_factory.put_void());
+Status create_imaging_factory(ComPtr<IWICImagingFactory>& factory) {
+  const HRESULT result = ::CoCreateInstance(kImagingFactoryClass, nullptr, CLSCTX_INPROC_SERVER,
+                                            IID_IWICImagingFactory, factory.put_void());
   if (FAILED(result)) return splash_error(kInterface, result, "CoCreateInstance(WICImagingFactory)");
+  return {};
+}
 
+// The borderless top-level window, centred on the nearest monitor's full
+// rectangle, taskbar or not.
+Status create_centred_window(SplashWindow& splash) {
   constexpr DWORD kStyle = WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN;
   RECT outer{0, 0, kSplashWidth, kSplashHeight};
   ::AdjustWindowRectEx(&outer, kStyle, FALSE, 0);
-  state->window.reset(::CreateWindowExW(0, kWindowClass, kSplashTitle, kStyle, 300, 300, outer.right - outer.left,
+  splash.window.reset(::CreateWindowExW(0, kWindowClass, kSplashTitle, kStyle, 300, 300, outer.right - outer.left,
                                         outer.bottom - outer.top, nullptr, nullptr, ::GetModuleHandleW(nullptr),
                                         nullptr));
-  if (!state->window) return last_error("CreateWindowExW");
+  if (!splash.window) return last_error("CreateWindowExW");
 
-  // Centred on the nearest monitor's full rectangle, taskbar or not.
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
-  if (!::GetMonitorInfoW(::MonitorFromWindow(state->window.get(), MONITOR_DEFAULTTONEAREST), &monitor)) {
+  if (!::GetMonitorInfoW(::MonitorFromWindow(splash.window.get(), MONITOR_DEFAULTTONEAREST), &monitor)) {
     return last_error("GetMonitorInfoW");
   }
   const RECT& screen = monitor.rcMonitor;
   const int x = screen.left + (screen.right - screen.left - kSplashWidth) / 2;
   const int y = screen.top + (screen.bottom - screen.top - kSplashHeight) / 2;
-  ::SetWindowPos(state->window.get(), nullptr, x, y, 0, 0,
+  ::SetWindowPos(splash.window.get(), nullptr, x, y, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+  return {};
+}
 
-  const COLORREF dark = RGB(40, 40, 40);
-  const COLORREF slate = RGB(90, 90, 120);
-  const auto build_control = [&](HWND parent, COLORREF colour, UniqueWindow& control,
-                                 UniqueBrush& brush) -> std::optional<SplashError> {
-    auto created = create_picture_control(parent, colour);
-    if (auto* error = std::get_if<SplashError>(&created)) return std::move(*error);
-    auto& [window, window_brush] = std::get<0>(created);
-    control = std::move(window);
-    brush = std::move(window_brush);
-    return std::nullopt;
-  };
-  if (auto error = build_control(state->window.get(), dark, state->background_frame, state->background_brush)) {
-    return std::move(*error);
+constexpr COLORREF kDark = RGB(40, 40, 40);
+constexpr COLORREF kSlate = RGB(90, 90, 120);
+
+// The background, the panel on it and the spinner's control on the panel.
+Status create_frames(SplashWindow& splash) {
+  if (Status made = create_picture_control(splash.window.get(), kDark, splash.background_frame,
+                                           splash.background_brush);
+      !made) {
+    return made;
   }
-  if (auto error = build_control(state->background_frame.get(), slate, state->panel_frame, state->panel_brush)) {
-    return std::move(*error);
+  if (Status made = create_picture_control(splash.background_frame.get(), kSlate, splash.panel_frame,
+                                           splash.panel_brush);
+      !made) {
+    return made;
   }
-  if (auto error = build_control(state->panel_frame.get(), slate, state->spinner_frame, state->spinner_brush)) {
-    return std::move(*error);
+  return create_picture_control(splash.panel_frame.get(), kSlate, splash.spinner_frame, splash.spinner_brush);
+}
+
+// The label's control, showing the decoded label picture. The picture comes
+// from an imaging factory of its own, released right after.
+Status create_label(SplashWindow& splash, std::span<const std::uint8_t> picture) {
+  ComPtr<IWICImagingFactory> label_factory;
+  if (Status made = create_imaging_factory(label_factory); !made) return made;
+  auto label = decode_label(label_factory.get(), picture);
+  if (!label) return label.failure();
+  if (Status made = create_picture_control(splash.panel_frame.get(), kSlate, splash.label_frame, splash.label_brush);
+      !made) {
+    return made;
   }
+  UniqueBitmap bitmap = std::move(label).value();
+  const auto previous = reinterpret_cast<HBITMAP>(::SendMessageW(
+      splash.label_frame.get(), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap.get())));
+  if (previous != nullptr) ::DeleteObject(previous);
+  // A control that made its own copy no longer needs ours; one that shows
+  // our handle keeps it until teardown.
+  const auto shown = reinterpret_cast<HBITMAP>(::SendMessageW(splash.label_frame.get(), STM_GETIMAGE, IMAGE_BITMAP, 0));
+  if (shown == bitmap.get()) splash.label_bitmap = std::move(bitmap);
+  return {};
+}
 
-  {
-    // The label comes from a factory of its own, released right after.
-    ComPtr<IWICImagingFactory> label_factory;
-    result = ::CoCreateInstance(kImagingFactoryClass, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                label_factory.put_void());
-    if (FAILED(result)) return splash_error(kInterface, result, "CoCreateInstance(WICImagingFactory)");
-    auto label = decode_label(label_factory.get(), pictures.label);
-    if (auto* error = std::get_if<SplashError>(&label)) return std::move(*error);
-    if (auto error = build_control(state->panel_frame.get(), slate, state->label_frame, state->label_brush)) {
-      return std::move(*error);
-    }
-    UniqueBitmap bitmap = std::get<UniqueBitmap>(std::move(label));
-    const auto previous = reinterpret_cast<HBITMAP>(::SendMessageW(
-        state->label_frame.get(), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap.get())));
-    if (previous != nullptr) ::DeleteObject(previous);
-    // A control that made its own copy no longer needs ours; one that shows
-    // our handle keeps it until teardown.
-    const auto shown = reinterpret_cast<HBITMAP>(::SendMessageW(state->label_frame.get(), STM_GETIMAGE, IMAGE_BITMAP, 0));
-    if (shown == bitmap.get()) state->label_bitmap = std::move(bitmap);
-  }
-
-  state->animation_timer.window = state->window.get();
-
-  std::shared_ptr<SplashWindow> shared(std::move(state));
-  splash_reference = shared;
-
-  shared->window_layout = {1, 1, 0, 0};
-  shared->background_layout = {1, 1, 1, 0};
-  shared->panel_layout = {7, 3, 0, 0};
-  if (!place(shared->background_frame.get(), shared->window_layout, 0, 0, 1, 1) ||
-      !place(shared->panel_frame.get(), shared->background_layout, 0, 0, 1, 1) ||
-      !place(shared->spinner_frame.get(), shared->panel_layout, 2, 1, 1, 1) ||
-      !place(shared->label_frame.get(), shared->panel_layout, 3, 1, 3, 1)) {
+// Lays the controls out on the grid.
+Status place_controls(SplashWindow& splash) {
+  splash.window_layout = {1, 1, 0, 0};
+  splash.background_layout = {1, 1, 1, 0};
+  splash.panel_layout = {7, 3, 0, 0};
+  if (!place(splash.background_frame.get(), splash.window_layout, 0, 0, 1, 1) ||
+      !place(splash.panel_frame.get(), splash.background_layout, 0, 0, 1, 1) ||
+      !place(splash.spinner_frame.get(), splash.panel_layout, 2, 1, 1, 1) ||
+      !place(splash.label_frame.get(), splash.panel_layout, 3, 1, 3, 1)) {
     return last_error("SetWindowPos");
   }
+  return {};
+}
 
-  for (HWND target : {shared->window.get(), shared->background_frame.get(), shared->panel_frame.get(),
-                      shared->spinner_frame.get(), shared->label_frame.get()}) {
+// Routes every window and control to the event handler through
+// `splash_reference`, recording each binding in `bound`.
+Status bind_events(const SplashWindow& splash, std::weak_ptr<SplashWindow>& splash_reference,
+                   std::vector<HWND>& bound) {
+  for (HWND target : {splash.window.get(), splash.background_frame.get(), splash.panel_frame.get(),
+                      splash.spinner_frame.get(), splash.label_frame.get()}) {
     if (!::SetWindowSubclass(target, splash_subclass_procedure, kSubclassId,
                              reinterpret_cast<DWORD_PTR>(&splash_reference))) {
       return last_error("SetWindowSubclass");
     }
     bound.push_back(target);
   }
+  return {};
+}
 
-  auto frames = decode_frames(shared->imaging_factory.get(), pictures.spinner);
-  if (auto* error = std::get_if<SplashError>(&frames)) return std::move(*error);
-  for (UniqueBitmap& frame : std::get<std::vector<UniqueBitmap>>(frames)) shared->frames.push_back(std::move(frame));
+// Decodes the spinner's frames and starts stepping through them.
+Status start_spinner(SplashWindow& splash, std::span<const std::uint8_t> picture) {
+  auto frames = decode_frames(splash.imaging_factory.get(), picture);
+  if (!frames) return frames.failure();
+  for (UniqueBitmap& frame : *frames) splash.frames.push_back(std::move(frame));
+  if (!start_animation_timer(splash.animation_timer)) return last_error("SetTimer");
+  return {};
+}
 
-  if (!start_animation_timer(shared->animation_timer)) return last_error("SetTimer");
+// The steps up to the message loop. On success the state is shared and
+// every window and control is bound to the event handler through
+// `splash_reference`, the bindings recorded in `bound`. On failure the
+// partly built state is gone when this returns.
+Result<std::shared_ptr<SplashWindow>> build_splash(const SplashPictures& pictures,
+                                                   std::weak_ptr<SplashWindow>& splash_reference,
+                                                   std::vector<HWND>& bound) {
+  auto state = std::make_unique<SplashWindow>();
+  if (Status done = create_imaging_factory(state->imaging_factory); !done) return done.failure();
+  if (Status done = create_centred_window(*state); !done) return done.failure();
+  if (Status done = create_frames(*state); !done) return done.failure();
+  if (Status done = create_label(*state, pictures.label); !done) return done.failure();
+  state->animation_timer.window = state->window.get();
+
+  std::shared_ptr<SplashWindow> shared(std::move(state));
+  splash_reference = shared;
+  if (Status done = place_controls(*shared); !done) return done.failure();
+  if (Status done = bind_events(*shared, splash_reference, bound); !done) return done.failure();
+  if (Status done = start_spinner(*shared, pictures.spinner); !done) return done.failure();
   return shared;
 }
 
@@ -217,40 +246,39 @@ bool SplashWindow::owns_frame(HBITMAP bitmap) const noexcept {
 
 SplashPictures embedded_splash_pictures() noexcept { return {spinner_picture(), label_picture()}; }
 
-std::optional<DWORD> start_splash() {
-  const HANDLE thread = ::CreateThread(nullptr, 0, splash_thread, nullptr, 0, nullptr);
-  if (thread == nullptr) return ::GetLastError();
-  ::CloseHandle(thread);  // detached: never joined
-  return std::nullopt;
+Status start_splash() {
+  const platform::UniqueHandle thread(::CreateThread(nullptr, 0, splash_thread, nullptr, 0, nullptr));
+  if (!thread) return Failure::os_error(::GetLastError(), "failed to spawn thread");
+  return {};  // detached: the handle closes here, the thread is never joined
 }
 
 void run_splash(const SplashPictures& pictures) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
   if (!::InitCommonControlsEx(&controls)) {
-    platform::write_error_line(last_error("InitCommonControlsEx").description);
+    platform::write_error_line(last_error("InitCommonControlsEx").text());
     return;
   }
   if (!register_window_class()) {
-    platform::write_error_line(last_error("RegisterClassExW").description);
+    platform::write_error_line(last_error("RegisterClassExW").text());
     return;
   }
   const HRESULT com = ::CoInitialize(nullptr);
   if (com != S_OK && com != S_FALSE) {
-    platform::write_error_line(splash_error(kInterface, com, "CoInitialize").description);
+    platform::write_error_line(splash_error(kInterface, com, "CoInitialize").text());
     return;
   }
   {
     std::weak_ptr<SplashWindow> splash_reference;  // what every binding refers to
     std::vector<HWND> bound;
     auto built = build_splash(pictures, splash_reference, bound);
-    if (auto* splash = std::get_if<std::shared_ptr<SplashWindow>>(&built)) {
+    if (built) {
       run_message_loop();
       for (HWND target : bound) ::RemoveWindowSubclass(target, splash_subclass_procedure, kSubclassId);
-      splash->reset();
+      built->reset();
     } else {
       // A partly built state is gone already (build_splash owned it).
       for (HWND target : bound) ::RemoveWindowSubclass(target, splash_subclass_procedure, kSubclassId);
-      platform::write_error_line(std::get<SplashError>(built).description);
+      platform::write_error_line(built.failure().text());
     }
   }
   ::CoUninitialize();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
 #include "ui/grid_layout.h"
 #include "ui/picture.h"
 #include "ui/ui_handles.h"
@@ -53,9 +54,9 @@ struct SplashPictures {
 [[nodiscard]] SplashPictures embedded_splash_pictures() noexcept;
 
 // Starts the UI thread (detached; its handle is closed at once) and returns.
-// Returns std::nullopt, or the Win32 error code when the thread cannot be
-// created.
-[[nodiscard]] std::optional<DWORD> start_splash();
+// Fails with the Win32 error code, in the context "failed to spawn thread",
+// when the thread cannot be created.
+[[nodiscard]] Status start_splash();
 
 // The UI thread's body: builds the splash, runs the message loop until a
 // close request, tears down. A failure while building writes one line to

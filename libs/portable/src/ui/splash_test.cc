@@ -242,8 +242,8 @@ TEST_F(SplashTest, SpinnerDecodesToThirtyThreeSmallFrames) {
   EXPECT_EQ(spinner[spinner.size() - 2382], 0x3B) << "the trailer";
 
   auto frames = decode_frames(factory.get(), spinner);
-  ASSERT_TRUE(std::holds_alternative<std::vector<UniqueBitmap>>(frames)) << std::get<SplashError>(frames).description;
-  const auto& bitmaps = std::get<std::vector<UniqueBitmap>>(frames);
+  ASSERT_TRUE(frames) << frames.failure().text();
+  const auto& bitmaps = *frames;
   ASSERT_EQ(bitmaps.size(), 33u);
   for (const UniqueBitmap& bitmap : bitmaps) {
     DIBSECTION dib{};
@@ -254,9 +254,9 @@ TEST_F(SplashTest, SpinnerDecodesToThirtyThreeSmallFrames) {
     EXPECT_NE(dib.dsBm.bmBits, nullptr) << "a DIB section";
   }
   auto label = decode_label(factory.get(), label_picture());
-  ASSERT_TRUE(std::holds_alternative<UniqueBitmap>(label));
+  ASSERT_TRUE(label) << label.failure().text();
   BITMAP info{};
-  ::GetObjectW(std::get<UniqueBitmap>(label).get(), sizeof info, &info);
+  ::GetObjectW(label->get(), sizeof info, &info);
   EXPECT_EQ(info.bmWidth, 96);
   EXPECT_EQ(info.bmHeight, 32);
 }

@@ -1,4 +1,5 @@
-// Owners for the splash's GDI objects, windows and COM interfaces.
+// Owners for the splash's GDI objects, windows and COM interfaces. Closing
+// keeps the thread's last-error code, as the owners in platform/handles.h do.
 #pragma once
 
 #include <windows.h>
@@ -6,30 +7,17 @@
 
 #include <utility>
 
-#include "platform/unique_resource.h"
+#include "platform/handles.h"
 
 namespace portable::ui {
 
-struct BitmapTraits {
-  using Type = HBITMAP;
-  static Type invalid() noexcept { return nullptr; }
-  static void close(Type value) noexcept { ::DeleteObject(value); }
-};
-using UniqueBitmap = UniqueResource<BitmapTraits>;
+inline void delete_bitmap(HBITMAP bitmap) noexcept { ::DeleteObject(bitmap); }
+inline void delete_brush(HBRUSH brush) noexcept { ::DeleteObject(brush); }
+inline void destroy_window(HWND window) noexcept { ::DestroyWindow(window); }
 
-struct BrushTraits {
-  using Type = HBRUSH;
-  static Type invalid() noexcept { return nullptr; }
-  static void close(Type value) noexcept { ::DeleteObject(value); }
-};
-using UniqueBrush = UniqueResource<BrushTraits>;
-
-struct WindowTraits {
-  using Type = HWND;
-  static Type invalid() noexcept { return nullptr; }
-  static void close(Type value) noexcept { ::DestroyWindow(value); }
-};
-using UniqueWindow = UniqueResource<WindowTraits>;
+using UniqueBitmap = UniqueResource<platform::PreservingTraits<HBITMAP, nullptr, delete_bitmap>>;
+using UniqueBrush = UniqueResource<platform::PreservingTraits<HBRUSH, nullptr, delete_brush>>;
+using UniqueWindow = UniqueResource<platform::PreservingTraits<HWND, nullptr, destroy_window>>;
 
 // One reference to a COM interface, released when the owner goes.
 template <typename Interface>
@@ -51,8 +39,12 @@ class ComPtr {
   [[nodiscard]] Interface* get() const noexcept { return pointer_; }
   Interface* operator->() const noexcept { return pointer_; }
   explicit operator bool() const noexcept { return pointer_ != nullptr; }
+  // Releases the held reference; the thread's last-error code stays.
   void reset() noexcept {
-    if (pointer_ != nullptr) std::exchange(pointer_, nullptr)->Release();
+    if (pointer_ == nullptr) return;
+    const DWORD last_error = ::GetLastError();
+    std::exchange(pointer_, nullptr)->Release();
+    ::SetLastError(last_error);
   }
   // Releases the held reference and returns the address to receive a new one.
   [[nodiscard]] Interface** put() noexcept {

@@ -1,0 +1,16 @@
+// The resource through which a launcher copy carries an override package:
+// RCDATA named "TWPKG". The launcher looks it up; the packer writes and reads
+// it. Free of <windows.h>.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace portable::package {
+
+inline constexpr std::string_view kResourceName = "TWPKG";
+inline constexpr wchar_t kResourceNameWide[] = L"TWPKG";
+// RT_RCDATA.
+inline constexpr std::uint16_t kResourceType = 10;
+
+}  // namespace portable::package

@@ -1,0 +1,79 @@
+// The one shape of failure across the launcher's layers: a function that can
+// fail returns Result<T> (a value, or the Failure) or Status (nothing, or the
+// Failure). Free of <windows.h>, so pure logic and tests use it too.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace portable {
+
+// Why something failed: a message, or an operating-system error code
+// (a Win32 error code) with the context it arose in ("" when the code alone
+// says it). platform::failure_text turns it into the line the user reads.
+class Failure {
+ public:
+  [[nodiscard]] static Failure message(std::string text) { return Failure(std::move(text), std::nullopt); }
+  [[nodiscard]] static Failure os_error(std::uint32_t code, std::string context = {}) {
+    return Failure(std::move(context), code);
+  }
+
+  // The message, or the context of an OS error.
+  [[nodiscard]] const std::string& text() const noexcept { return text_; }
+  // The OS error code; std::nullopt for a message.
+  [[nodiscard]] std::optional<std::uint32_t> os_code() const noexcept { return os_code_; }
+
+ private:
+  Failure(std::string text, std::optional<std::uint32_t> os_code) : text_(std::move(text)), os_code_(os_code) {}
+  std::string text_;
+  std::optional<std::uint32_t> os_code_;
+};
+
+// A value of type T, or the Failure that kept it from being made.
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}  // NOLINT
+
+  [[nodiscard]] bool ok() const noexcept { return state_.index() == 0; }
+  explicit operator bool() const noexcept { return ok(); }
+
+  // The value; only when ok().
+  [[nodiscard]] T& value() & { return std::get<0>(state_); }
+  [[nodiscard]] const T& value() const& { return std::get<0>(state_); }
+  [[nodiscard]] T&& value() && { return std::get<0>(std::move(state_)); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+  // The failure; only when !ok().
+  [[nodiscard]] const Failure& failure() const& { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, Failure> state_;
+};
+
+// Success with nothing to return, or the Failure.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Failure failure) : failure_(std::move(failure)) {}  // NOLINT: implicit by design
+
+  [[nodiscard]] bool ok() const noexcept { return !failure_.has_value(); }
+  explicit operator bool() const noexcept { return ok(); }
+  // The failure; only when !ok().
+  [[nodiscard]] const Failure& failure() const& { return *failure_; }
+
+ private:
+  std::optional<Failure> failure_;
+};
+
+using Status = Result<void>;
+
+}  // namespace portable
