@@ -38,6 +38,11 @@ RunResult run() {
   auto loaded = package::load_package();
   if (auto* failure = std::get_if<std::string>(&loaded)) return {std::move(*failure), kExitInvalidPackage};
   const package::MergedPackage merged = std::get<package::MergedPackage>(std::move(loaded));
+  // A bare launcher (empty compiled-in package) has nothing to start until
+  // a TWPKG resource is put into it.
+  if (merged.package.entries.empty() && merged.package.executable.empty()) {
+    return {std::string(package::kResourceMissing), kExitInvalidPackage};
+  }
 
   const auto local_app_data = extraction::local_app_data_dir();
   if (!local_app_data) {
