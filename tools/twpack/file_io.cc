@@ -41,7 +41,7 @@ std::optional<std::vector<std::uint8_t>> read_file(const fs::path& path) {
 std::string write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
   UniqueFile file = open_file(path, true);
   if (!file) return "cannot create " + path_text(path);
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
   // fclose flushes: its result counts as much as fwrite's.
   if (std::fclose(file.release()) != 0 || !written) return "cannot write " + path_text(path);
   return {};
