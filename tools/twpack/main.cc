@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -235,27 +236,51 @@ int finish(const std::string& notes, const std::string& error) {
   return error.empty() ? 0 : failure(error);
 }
 
-int run_create(const std::vector<std::string>& args) {
-  if (wants_help(args)) return std::fputs(kCreateHelp, stdout), 0;
+// The arguments of create and of build (which also takes --stub and the
+// branding options).
+struct PackArguments {
   twpack::CreateOptions options;
+  twpack::Branding branding;
+  fs::path stub;
+};
+
+// Parses create's (`build` false) or build's arguments into `parsed`.
+// Returns std::nullopt, or the exit status after printing a usage error.
+std::optional<int> parse_pack_arguments(const std::vector<std::string>& args, bool build, PackArguments& parsed) {
+  const char* const help = build ? kBuildHelp : kCreateHelp;
   bool have_dir = false, quiet = false;
   std::string error;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const Taken taken = take_pack_option(args, i, options, quiet, error);
-    if (taken == Taken::kError) return usage_error(error, kCreateHelp);
+    Taken taken = take_pack_option(args, i, parsed.options, quiet, error);
+    if (taken == Taken::kNo && build) taken = take_branding_option(args, i, parsed.branding, error);
+    if (taken == Taken::kError) return usage_error(error, help);
     if (taken == Taken::kYes) continue;
-    if (!arg.empty() && arg[0] == '-') return usage_error("unknown option " + arg, kCreateHelp);
-    if (have_dir) return usage_error("unexpected argument " + arg, kCreateHelp);
-    options.app_dir = to_path(arg);
-    have_dir = true;
+    if (build && arg == "--stub") {
+      std::string value;
+      if (!take_value(args, i, value, error)) return usage_error(error, help);
+      parsed.stub = to_path(value);
+    } else if (!arg.empty() && arg[0] == '-') {
+      return usage_error("unknown option " + arg, help);
+    } else if (have_dir) {
+      return usage_error("unexpected argument " + arg, help);
+    } else {
+      parsed.options.app_dir = to_path(arg);
+      have_dir = true;
+    }
   }
-  if (!have_dir) return usage_error("APP_DIR is missing", kCreateHelp);
-  if (options.executable.empty()) return usage_error("--exe is missing", kCreateHelp);
-  if (options.output.empty()) return usage_error("-o is missing", kCreateHelp);
-  options.progress = !quiet && isatty(2);
+  if (!have_dir) return usage_error("APP_DIR is missing", help);
+  if (parsed.options.executable.empty()) return usage_error("--exe is missing", help);
+  if (parsed.options.output.empty()) return usage_error("-o is missing", help);
+  parsed.options.progress = !quiet && isatty(2);
+  return std::nullopt;
+}
 
-  error = twpack::create_package(options);
+int run_create(const std::vector<std::string>& args) {
+  if (wants_help(args)) return std::fputs(kCreateHelp, stdout), 0;
+  PackArguments parsed;
+  if (const auto usage = parse_pack_arguments(args, false, parsed)) return *usage;
+  const std::string error = twpack::create_package(parsed.options);
   return error.empty() ? 0 : failure(error);
 }
 
@@ -285,38 +310,13 @@ int run_embed(const std::vector<std::string>& args) {
 
 int run_build(const std::vector<std::string>& args) {
   if (wants_help(args)) return std::fputs(kBuildHelp, stdout), 0;
-  twpack::CreateOptions options;
-  twpack::Branding branding;
-  fs::path stub;
-  bool have_dir = false, quiet = false;
-  std::string error;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    Taken taken = take_pack_option(args, i, options, quiet, error);
-    if (taken == Taken::kNo) taken = take_branding_option(args, i, branding, error);
-    if (taken == Taken::kError) return usage_error(error, kBuildHelp);
-    if (taken == Taken::kYes) continue;
-    if (arg == "--stub") {
-      std::string value;
-      if (!take_value(args, i, value, error)) return usage_error(error, kBuildHelp);
-      stub = to_path(value);
-    } else if (!arg.empty() && arg[0] == '-') {
-      return usage_error("unknown option " + arg, kBuildHelp);
-    } else if (have_dir) {
-      return usage_error("unexpected argument " + arg, kBuildHelp);
-    } else {
-      options.app_dir = to_path(arg);
-      have_dir = true;
-    }
-  }
-  if (!have_dir) return usage_error("APP_DIR is missing", kBuildHelp);
-  if (options.executable.empty()) return usage_error("--exe is missing", kBuildHelp);
-  if (options.output.empty()) return usage_error("-o is missing", kBuildHelp);
-  options.progress = !quiet && isatty(2);
-  if (stub.empty()) stub = twpack::windows_build_file("portable_bare.exe");
+  PackArguments parsed;
+  if (const auto usage = parse_pack_arguments(args, true, parsed)) return *usage;
+  twpack::CreateOptions& options = parsed.options;
+  const fs::path stub = parsed.stub.empty() ? twpack::windows_build_file("portable_bare.exe") : parsed.stub;
 
   // Everything that can be checked before packing is.
-  if (std::string branding_error = twpack::check_branding(branding); !branding_error.empty()) {
+  if (std::string branding_error = twpack::check_branding(parsed.branding); !branding_error.empty()) {
     return failure(branding_error);
   }
   std::error_code exists_error;
@@ -325,8 +325,8 @@ int run_build(const std::vector<std::string>& args) {
   const fs::path launcher_output = options.output;
   options.output += ".twpack-package";
   std::string notes;
-  error = twpack::create_package(options);
-  if (error.empty()) error = twpack::embed_package(stub, options.output, launcher_output, branding, notes);
+  std::string error = twpack::create_package(options);
+  if (error.empty()) error = twpack::embed_package(stub, options.output, launcher_output, parsed.branding, notes);
   std::error_code ignored;
   fs::remove(options.output, ignored);
   return finish(notes, error);
