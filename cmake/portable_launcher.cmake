@@ -1,35 +1,36 @@
 # add_portable_launcher(<target> PACKAGE <file> [OUTPUT_NAME <name>])
 #
-# A launcher executable carrying <file> as its compiled-in package, with a
-# build stamp made when the package changes: "timestamp = N" CR LF, N being
-# milliseconds since 1970 (SOURCE_DATE_EPOCH, when set, gives the time).
+# A launcher executable carrying <file> (a package made by twpack) as its
+# compiled-in package, with a build stamp made when the package changes:
+# "timestamp = N" CR LF, N being milliseconds since 1970 (SOURCE_DATE_EPOCH,
+# when set, gives the time).
+#
+# Used by this build and by projects that find_package(PortableLauncher): the
+# launcher's code comes from the targets PortableLauncher::entry (its entry
+# point and resources) and PortableLauncher::launcher. Needs the ASM
+# language (the compiled-in data is assembled).
 function(add_portable_launcher target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "PACKAGE;OUTPUT_NAME" "")
+  if(NOT arg_PACKAGE)
+    message(FATAL_ERROR "add_portable_launcher(${target}) needs PACKAGE <file>")
+  endif()
+  get_filename_component(package ${arg_PACKAGE} ABSOLUTE)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_data)
   set(stamp ${dir}/build_stamp.txt)
   add_custom_command(
     OUTPUT ${stamp}
-    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${stamp} -P ${PROJECT_SOURCE_DIR}/cmake/write_build_stamp.cmake
-    DEPENDS ${arg_PACKAGE}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${stamp} -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/write_build_stamp.cmake
+    DEPENDS ${package}
     COMMENT "Stamping ${target}"
     VERBATIM)
 
-  set(PACKAGE_FILE ${arg_PACKAGE})
+  set(PACKAGE_FILE ${package})
   set(STAMP_FILE ${stamp})
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/compiled_data.S.in ${dir}/compiled_data.S @ONLY)
-  set_source_files_properties(${dir}/compiled_data.S PROPERTIES OBJECT_DEPENDS "${arg_PACKAGE};${stamp}")
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/compiled_data.S.in ${dir}/compiled_data.S @ONLY)
+  set_source_files_properties(${dir}/compiled_data.S PROPERTIES OBJECT_DEPENDS "${package};${stamp}")
 
-  add_executable(${target} WIN32
-    ${PROJECT_SOURCE_DIR}/libs/portable/src/launcher/main.cc
-    ${PROJECT_SOURCE_DIR}/libs/portable/src/launcher/terminate_handler.cc
-    ${PROJECT_SOURCE_DIR}/libs/portable/resources/portable.rc
-    ${dir}/compiled_data.S
-    ${stamp})
-  target_link_libraries(${target} PRIVATE portable_launcher)
-  # Sections page-aligned in the file too: a loader can then map the package
-  # from the file instead of copying it into private memory (Wine copies any
-  # section whose file offset is not page-aligned).
-  target_link_options(${target} PRIVATE -municode -Wl,--file-alignment,0x1000)
+  add_executable(${target} WIN32 ${dir}/compiled_data.S ${stamp})
+  target_link_libraries(${target} PRIVATE PortableLauncher::entry PortableLauncher::launcher)
   if(arg_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${arg_OUTPUT_NAME})
   endif()

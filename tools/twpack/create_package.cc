@@ -9,13 +9,13 @@
 #include <optional>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "file_io.h"
 #include "package/package.h"
 #include "path_text.h"
 #include "package/package_writer.h"
@@ -33,7 +33,6 @@ struct PackedFile {
   std::string name;  // ".\dir\file"
   std::vector<std::uint8_t> payload;
   std::string digest;
-  bool empty = false;
 };
 
 // ".\" followed by the relative path with '\' between components; empty when
@@ -53,30 +52,14 @@ std::string executable_name(std::string executable) {
   return ".\\" + std::string(rest);
 }
 
-// Reads the whole file; false on any open or read error, so a failing disk
-// never passes as a short file.
-bool read_file(const fs::path& path, std::vector<std::uint8_t>& bytes) {
-#ifdef _WIN32
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::_wfopen(path.c_str(), L"rb"), std::fclose);
-#else
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-#endif
-  if (!file) return false;
-  bytes.clear();
-  std::uint8_t buffer[1 << 16];
-  std::size_t read = 0;
-  while ((read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.insert(bytes.end(), buffer, buffer + read);
-  return !std::ferror(file.get());
-}
-
 // Compresses and hashes one file; returns an error message or empty text.
 std::string pack_file(PackedFile& file, const CreateOptions& options) {
-  std::vector<std::uint8_t> content;
-  if (!read_file(file.source, content)) return "cannot read " + path_text(file.source);
+  const auto read = read_file(file.source);
+  if (!read) return "cannot read " + path_text(file.source);
+  const std::vector<std::uint8_t>& content = *read;
   const auto digest = portable::platform::md5(content);
   if (!digest) return "cannot hash " + path_text(file.source);
   file.digest = portable::platform::to_lower_hex(*digest);
-  file.empty = content.empty();
 
   std::size_t size = BrotliEncoderMaxCompressedSize(content.size());
   if (size == 0) return "file too large to compress: " + path_text(file.source);
@@ -169,33 +152,9 @@ std::string pack_all(std::vector<PackedFile>& files, const CreateOptions& option
   return error;
 }
 
-std::string write_atomically(const fs::path& output, const std::vector<std::uint8_t>& bytes) {
-  fs::path temporary = output;
-  temporary += ".twpack-partial";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return "cannot create " + path_text(temporary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      return "cannot write " + path_text(temporary);
-    }
-  }
-  std::error_code error;
-  fs::rename(temporary, output, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return "cannot replace " + path_text(output) + ": " + error.message();
-  }
-  return {};
-}
-
 }  // namespace
 
-std::string create_package(const CreateOptions& options, std::string& warnings) {
+std::string create_package(const CreateOptions& options) {
   std::error_code error;
   if (!fs::is_directory(options.app_dir, error)) return "not a folder: " + path_text(options.app_dir);
   if (options.quality < BROTLI_MIN_QUALITY || options.quality > BROTLI_MAX_QUALITY) {
@@ -228,7 +187,7 @@ std::string create_package(const CreateOptions& options, std::string& warnings) 
     if (!portable::package::is_contained_name(name)) return "file name cannot be carried: " + path_text(walk->path());
     std::error_code size_error;
     const std::uintmax_t size = walk->file_size(size_error);
-    files.push_back({walk->path(), size_error ? 0 : size, std::move(name), {}, {}, false});
+    files.push_back({walk->path(), size_error ? 0 : size, std::move(name), {}, {}});
   }
   if (error) return "cannot list " + path_text(options.app_dir) + ": " + error.message();
   std::sort(files.begin(), files.end(), [](const PackedFile& a, const PackedFile& b) { return a.name < b.name; });
@@ -238,12 +197,11 @@ std::string create_package(const CreateOptions& options, std::string& warnings) 
   std::vector<portable::package::EntryToWrite> entries;
   entries.reserve(files.size());
   for (const PackedFile& file : files) {
-    if (file.empty) warnings += "warning: " + file.name + " is empty; the launcher never writes an empty file\n";
     entries.push_back({file.name, file.payload, file.digest});
   }
   const std::vector<std::uint8_t> bytes = portable::package::write_package(entries, executable);
   if (bytes.empty()) return "package too large";
-  return write_atomically(options.output, bytes);
+  return write_file_atomically(options.output, bytes);
 }
 
 }  // namespace twpack

@@ -20,8 +20,7 @@ struct CreateOptions {
 // name), compressing on `jobs` threads, and writes the package to `output`
 // through a temporary file beside it that is renamed into place, so a failure
 // leaves nothing at `output`. Identical input gives identical bytes. Returns
-// an empty text on success, else a one-line error message. Warnings (an
-// empty file, which the launcher never writes) go to `warnings`.
-[[nodiscard]] std::string create_package(const CreateOptions& options, std::string& warnings);
+// an empty text on success, else a one-line error message.
+[[nodiscard]] std::string create_package(const CreateOptions& options);
 
 }  // namespace twpack

@@ -50,10 +50,7 @@ class CreatePackageTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  std::string create(CreateOptions options) {
-    std::string warnings;
-    return create_package(options, warnings);
-  }
+  std::string create(CreateOptions options) { return create_package(options); }
 
   fs::path root_, app_;
 };
@@ -118,11 +115,18 @@ TEST_F(CreatePackageTest, UnreadableFileIsAnErrorAndKeepsTheOldOutput) {
                                                            'c', 'k', 'a', 'g', 'e'}));
 }
 
-TEST_F(CreatePackageTest, WarnsAboutEmptyFiles) {
+// The launcher writes empty files like any other: they are carried as they
+// are.
+TEST_F(CreatePackageTest, CarriesEmptyFiles) {
   write_text(app_ / "empty.cfg", "");
-  std::string warnings;
-  ASSERT_EQ(create_package({app_, "App.exe", root_ / "out.twpkg"}, warnings), "");
-  EXPECT_NE(warnings.find(".\\empty.cfg is empty"), std::string::npos) << warnings;
+  ASSERT_EQ(create({app_, "App.exe", root_ / "out.twpkg"}), "");
+  const std::vector<std::uint8_t> bytes = read_bytes(root_ / "out.twpkg");
+  const auto package = portable::package::read_package(bytes.data(), bytes.size());
+  ASSERT_TRUE(package);
+  const auto empty = std::find_if(package->entries.begin(), package->entries.end(),
+                                  [](const auto& entry) { return entry.name == ".\\empty.cfg"; });
+  ASSERT_NE(empty, package->entries.end());
+  EXPECT_EQ(empty->digest, "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
 #include "embed.h"
 
-#include <fstream>
-#include <iterator>
-#include <optional>
+#include <cstdlib>
 #include <system_error>
 #include <vector>
 
+#include "file_io.h"
 #include "package/package.h"
 #include "package/resource_name.h"
 #include "path_text.h"
 #include "pe_image.h"
+#include "resource_writer.h"
 #include "text/unicode.h"
 
 #ifdef _WIN32
@@ -26,60 +26,61 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The whole file, or std::nullopt when it cannot be opened or read.
-std::optional<std::vector<std::uint8_t>> read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) return std::nullopt;
-  return bytes;
+// The running program's own path; empty when it cannot be found.
+fs::path own_path() {
+#ifdef _WIN32
+  std::wstring path(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) return fs::path(path.substr(0, length));
+    path.resize(path.size() * 2);
+  }
+#else
+  std::error_code error;
+  return fs::read_symlink("/proc/self/exe", error);
+#endif
 }
 
-// What both routes check before touching anything.
-std::string check_inputs(const fs::path& launcher, const fs::path& package) {
-  const auto launcher_bytes = read_all(launcher);
+// What both routes check before touching anything: the launcher's bytes.
+std::variant<std::vector<std::uint8_t>, std::string> check_inputs(const fs::path& launcher, const fs::path& package,
+                                                                  const Branding& branding) {
+  auto launcher_bytes = read_file(launcher);
   if (!launcher_bytes) return "cannot read " + path_text(launcher);
   if (!is_pe_image(*launcher_bytes) || !find_section(*launcher_bytes, ".twpkg")) {
     return path_text(launcher) + " is not a launcher";
   }
-  const auto package_bytes = read_all(package);
+  const auto package_bytes = read_file(package);
   if (!package_bytes) return "cannot read " + path_text(package);
   const auto read = portable::package::read_package(package_bytes->data(), package_bytes->size());
   if (!read) return path_text(package) + " is not a valid package";
   if (portable::text::trim_white_space(read->executable).empty()) {
     return path_text(package) + " names no executable; a launcher would refuse it";
   }
-  return {};
+  if (std::string error = check_branding(branding); !error.empty()) return error;
+  return std::move(*launcher_bytes);
 }
 
 #ifdef _WIN32
 
-std::string embed_here(const fs::path& launcher, const fs::path& package, const fs::path& output) {
-  const auto package_bytes = read_all(package);
-  if (!package_bytes) return "cannot read " + path_text(package);
-  fs::path partial = output;
-  partial += L".twpack-partial";
-  std::error_code error;
-  fs::copy_file(launcher, partial, fs::copy_options::overwrite_existing, error);
-  if (error) return "cannot write " + path_text(partial) + ": " + error.message();
-  const auto fail = [&](const std::string& message) {
-    std::error_code ignored;
-    fs::remove(partial, ignored);
-    return message;
-  };
-  const HANDLE update = ::BeginUpdateResourceW(partial.c_str(), FALSE);
-  if (update == nullptr) return fail("cannot open " + path_text(partial) + " for resources");
-  const BOOL updated = ::UpdateResourceW(update, MAKEINTRESOURCEW(portable::package::kResourceType),
-                                         portable::package::kResourceNameWide,
-                                         MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
-                                         const_cast<std::uint8_t*>(package_bytes->data()),
-                                         static_cast<DWORD>(package_bytes->size()));
-  // EndUpdateResourceW releases the handle either way.
-  if (!::EndUpdateResourceW(update, !updated) || !updated) return fail("cannot write the TWPKG resource");
-  if (!::MoveFileExW(partial.c_str(), output.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return fail("cannot replace " + path_text(output));
+std::string embed_here(std::vector<std::uint8_t> launcher_bytes, const fs::path& launcher, const fs::path& package,
+                       const fs::path& output, const Branding& branding, std::string& notes) {
+  if (has_signature(launcher_bytes)) {
+    auto unsigned_bytes = without_signature(launcher_bytes);
+    if (!unsigned_bytes) return path_text(launcher) + " has a damaged signature";
+    launcher_bytes = std::move(*unsigned_bytes);
+    notes += "twpack: " + path_text(launcher) + " was signed; the signature is removed (sign the output again)\n";
   }
-  return {};
+  auto package_bytes = read_file(package);
+  if (!package_bytes) return "cannot read " + path_text(package);
+  auto branded = branding_changes(branding, launcher_bytes, path_text(output.filename()));
+  if (auto* error = std::get_if<std::string>(&branded)) return *error;
+  std::vector<ResourceChange> changes = std::move(std::get<std::vector<ResourceChange>>(branded));
+  changes.push_back(package_resource(std::move(*package_bytes)));
+  return replace_file(output, [&](const fs::path& partial) {
+    if (std::string error = write_file(partial, launcher_bytes); !error.empty()) return error;
+    return write_resources(partial, changes);
+  });
 }
 
 #else
@@ -94,23 +95,24 @@ std::string wine_path(const fs::path& path) {
 }
 
 std::string embed_through_wine(const fs::path& launcher, const fs::path& package, const fs::path& output,
-                               fs::path windows_twpack) {
+                               const Branding& branding, fs::path windows_twpack) {
   if (windows_twpack.empty()) {
     if (const char* configured = std::getenv("TWPACK_WINDOWS")) windows_twpack = configured;
   }
-  if (windows_twpack.empty()) {
-    // The build keeps the host tools in build/host/bin and the Windows ones
-    // in build/windows/bin.
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    windows_twpack = self.parent_path().parent_path().parent_path() / "windows" / "bin" / "twpack.exe";
-  }
+  if (windows_twpack.empty()) windows_twpack = windows_build_file("twpack.exe");
   if (!fs::exists(windows_twpack)) {
     return "embedding needs the Windows build of twpack (" + path_text(windows_twpack) +
            " not found; set TWPACK_WINDOWS)";
   }
-  const std::string arguments[] = {"wine", path_text(windows_twpack), "embed", wine_path(launcher),
-                                   wine_path(package), "-o", wine_path(output)};
+  std::vector<std::string> arguments = {"wine", path_text(windows_twpack), "embed", wine_path(launcher),
+                                        wine_path(package), "-o", wine_path(output)};
+  if (!branding.icon.empty()) arguments.insert(arguments.end(), {"--icon", wine_path(branding.icon)});
+  for (const auto& [option, value] :
+       {std::pair{"--product-name", &branding.product_name}, std::pair{"--company", &branding.company},
+        std::pair{"--description", &branding.description}, std::pair{"--file-version", &branding.file_version},
+        std::pair{"--product-version", &branding.product_version}, std::pair{"--copyright", &branding.copyright}}) {
+    if (!value->empty()) arguments.insert(arguments.end(), {option, *value});
+  }
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -129,14 +131,34 @@ std::string embed_through_wine(const fs::path& launcher, const fs::path& package
 
 }  // namespace
 
+fs::path windows_build_file(std::string_view file_name) {
+  const fs::path self = own_path();
+  const fs::path name(std::u8string(file_name.begin(), file_name.end()));
+  const fs::path beside = self.parent_path() / name;
+#ifndef _WIN32
+  // The build keeps the host tools in build/host/bin and the Windows ones
+  // in build/windows/bin.
+  std::error_code error;
+  if (!fs::exists(beside, error)) {
+    const fs::path in_build = self.parent_path().parent_path().parent_path() / "windows" / "bin" / name;
+    if (fs::exists(in_build, error)) return in_build;
+  }
+#endif
+  return beside;
+}
+
 std::string embed_package(const fs::path& launcher, const fs::path& package, const fs::path& output,
-                          const fs::path& windows_twpack) {
-  if (std::string error = check_inputs(launcher, package); !error.empty()) return error;
+                          const Branding& branding, std::string& notes, const fs::path& windows_twpack) {
+  auto checked = check_inputs(launcher, package, branding);
+  if (auto* error = std::get_if<std::string>(&checked)) return *error;
 #ifdef _WIN32
   (void)windows_twpack;
-  return embed_here(launcher, package, output);
+  return embed_here(std::get<std::vector<std::uint8_t>>(std::move(checked)), launcher, package, output, branding,
+                    notes);
 #else
-  return embed_through_wine(launcher, package, output, windows_twpack);
+  // The Windows twpack does the work, and says what it notes itself.
+  (void)notes;
+  return embed_through_wine(launcher, package, output, branding, windows_twpack);
 #endif
 }
 

@@ -1,9 +1,9 @@
 #include "inspect.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
+#include "extraction/extraction_dir.h"
+#include "file_io.h"
 #include "package/payload_decoder.h"
 #include "package/resource_name.h"
 #include "path_text.h"
@@ -42,11 +42,16 @@ std::optional<portable::package::DecodedContent> decode(const PackageEntry& entr
   return portable::package::decode_payload(entry.payload);
 }
 
+// The decoded content in one piece.
+std::vector<std::uint8_t> joined(const portable::package::DecodedContent& content) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(content.size()));
+  for (const auto& piece : content.pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
+  return bytes;
+}
+
 std::string digest_of(const portable::package::DecodedContent& content) {
-  std::vector<std::uint8_t> joined;
-  joined.reserve(static_cast<std::size_t>(content.size()));
-  for (const auto& piece : content.pieces) joined.insert(joined.end(), piece.begin(), piece.end());
-  const auto digest = portable::platform::md5(joined);
+  const auto digest = portable::platform::md5(joined(content));
   return digest ? portable::platform::to_lower_hex(*digest) : std::string();
 }
 
@@ -54,10 +59,9 @@ std::string digest_of(const portable::package::DecodedContent& content) {
 
 std::variant<CarriedPackages, std::string> load_carried(const fs::path& path) {
   CarriedPackages carried;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot open " + path_text(path);
-  carried.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return "cannot read " + path_text(path);
+  auto bytes_read = read_file(path);
+  if (!bytes_read) return "cannot read " + path_text(path);
+  carried.bytes = std::move(*bytes_read);
   const std::span<const std::uint8_t> bytes = carried.bytes;
   if (!is_pe_image(bytes)) {
     carried.compiled = bytes;
@@ -147,16 +151,14 @@ std::string extract_packages(const CarriedPackages& carried, const fs::path& dir
 
   std::string problems;
   for (const PackageEntry& entry : merged.package.entries) {
-    // Names were checked to stay inside when the package was read.
+    const auto components = portable::extraction::dropped_file_components(entry.name);
+    if (!components) {
+      problems += entry.name + ": name cannot be written below " + path_text(directory) + "\n";
+      continue;
+    }
     fs::path target = directory;
-    std::string component;
-    for (const char c : entry.name + "\\") {
-      if (c != '\\' && c != '/') {
-        component += c;
-        continue;
-      }
-      if (!component.empty() && component != ".") target /= fs::path(std::u8string(component.begin(), component.end()));
-      component.clear();
+    for (const std::string& component : *components) {
+      target /= fs::path(std::u8string(component.begin(), component.end()));
     }
     const auto content = decode(entry);
     if (!content) {
@@ -165,12 +167,9 @@ std::string extract_packages(const CarriedPackages& carried, const fs::path& dir
     }
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    for (const auto& piece : content->pieces) {
-      out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+    if (std::string write_error = write_file(target, joined(*content)); !write_error.empty()) {
+      problems += entry.name + ": " + write_error + "\n";
     }
-    out.close();
-    if (!out) problems += entry.name + ": cannot write " + path_text(target) + "\n";
   }
   return problems;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "create_package.h"
 #include "embed.h"
 #include "inspect.h"
+#include "path_text.h"
 #include "text/utf.h"
 
 namespace {
@@ -31,6 +33,7 @@ constexpr int kUsage = 2;
 constexpr char kOverview[] =
     "usage: twpack COMMAND [ARGUMENTS]\n"
     "\n"
+    "  build APP_DIR --exe RELATIVE_EXE -o OUT.exe  pack a folder into a launcher, with icon and version record\n"
     "  create APP_DIR --exe RELATIVE_EXE -o FILE   pack a folder into a package\n"
     "  embed LAUNCHER.exe PACKAGE -o OUT.exe       a launcher copy carrying PACKAGE as its TWPKG resource\n"
     "  list FILE [--json]                          what a package or a launcher carries\n"
@@ -51,13 +54,36 @@ constexpr char kCreateHelp[] =
     "  --jobs N            compression threads (default: one per core)\n"
     "  --quiet             no progress line (there is none when standard error is not a terminal)\n";
 
+#define TWPACK_BRANDING_HELP \
+  "  --icon FILE.ico         the icon: replaces the launcher's icon and all its images\n" \
+  "  --product-name TEXT     these write a new version record (OriginalFilename: OUT.exe's name)\n" \
+  "  --company TEXT\n" \
+  "  --description TEXT\n" \
+  "  --file-version A.B.C.D\n" \
+  "  --product-version A.B.C.D\n" \
+  "  --copyright TEXT\n"
+
+constexpr char kBuildHelp[] =
+    "usage: twpack build APP_DIR --exe RELATIVE_EXE -o OUT.exe [--stub LAUNCHER.exe] [--quality Q] [--window W]\n"
+    "                    [--jobs N] [--quiet] [branding options]\n"
+    "\n"
+    "Packs every file below APP_DIR and writes OUT.exe: a copy of the bare launcher (or of\n"
+    "LAUNCHER.exe) carrying them as its TWPKG resource, which starts RELATIVE_EXE.\n"
+    "  --stub LAUNCHER.exe     the launcher to copy (default: portable_bare.exe beside twpack)\n"
+    "  --exe, --quality, --window, --jobs, --quiet   as for create\n"
+    TWPACK_BRANDING_HELP
+    "Outside Windows the resources are written by the Windows build of twpack under wine.\n"
+    "Sign OUT.exe afterwards.\n";
+
 constexpr char kEmbedHelp[] =
-    "usage: twpack embed LAUNCHER.exe PACKAGE -o OUT.exe\n"
+    "usage: twpack embed LAUNCHER.exe PACKAGE -o OUT.exe [branding options]\n"
     "\n"
     "Writes OUT.exe: a copy of LAUNCHER.exe carrying PACKAGE as its TWPKG resource (RCDATA),\n"
     "replacing one it had. Its files override the built-in ones, and its program path\n"
     "replaces the built-in one. Outside Windows this runs the Windows build of twpack under\n"
-    "wine (found beside this build, or named by TWPACK_WINDOWS). Sign OUT.exe afterwards.\n";
+    "wine (found beside this build, or named by TWPACK_WINDOWS). A signature LAUNCHER.exe\n"
+    "carried is removed: sign OUT.exe afterwards.\n"
+    TWPACK_BRANDING_HELP;
 
 constexpr char kListHelp[] =
     "usage: twpack list FILE [--json]\n"
@@ -131,55 +157,130 @@ bool split_arguments(const std::vector<std::string>& args, std::vector<std::stri
   return true;
 }
 
-int run_create(const std::vector<std::string>& args) {
-  if (wants_help(args)) return std::fputs(kCreateHelp, stdout), 0;
+// What a command-line option did: not one of the group, taken (with its
+// value), or a bad value or missing value (`error` says which).
+enum class Taken { kNo, kYes, kError };
+
+// The value after args[i], advancing i; false when there is none.
+bool take_value(const std::vector<std::string>& args, std::size_t& i, std::string& value, std::string& error) {
+  if (i + 1 >= args.size()) {
+    error = args[i] + " needs a value";
+    return false;
+  }
+  value = args[++i];
+  return true;
+}
+
+// The options create and build share.
+Taken take_pack_option(const std::vector<std::string>& args, std::size_t& i, twpack::CreateOptions& options,
+                       bool& quiet, std::string& error) {
+  const std::string& arg = args[i];
+  if (arg == "--quiet" || arg == "-q") {
+    quiet = true;
+    return Taken::kYes;
+  }
+  if (arg != "--exe" && arg != "-o" && arg != "--output" && arg != "--quality" && arg != "--window" &&
+      arg != "--jobs") {
+    return Taken::kNo;
+  }
+  std::string value;
+  if (!take_value(args, i, value, error)) return Taken::kError;
+  int number = 0;
+  if (arg == "--exe") {
+    options.executable = value;
+  } else if (arg == "-o" || arg == "--output") {
+    options.output = to_path(value);
+  } else if (arg == "--quality") {
+    if (!parse_int(value, 0, 11, number)) return error = "--quality must be between 0 and 11", Taken::kError;
+    options.quality = number;
+  } else if (arg == "--window") {
+    if (!parse_int(value, 10, 24, number)) return error = "--window must be between 10 and 24", Taken::kError;
+    options.window = number;
+  } else {
+    if (!parse_int(value, 1, 256, number)) return error = "--jobs must be between 1 and 256", Taken::kError;
+    options.jobs = static_cast<unsigned>(number);
+  }
+  return Taken::kYes;
+}
+
+// The branding options of embed and build.
+Taken take_branding_option(const std::vector<std::string>& args, std::size_t& i, twpack::Branding& branding,
+                           std::string& error) {
+  const std::string& arg = args[i];
+  std::string* const field = arg == "--product-name"      ? &branding.product_name
+                             : arg == "--company"         ? &branding.company
+                             : arg == "--description"     ? &branding.description
+                             : arg == "--file-version"    ? &branding.file_version
+                             : arg == "--product-version" ? &branding.product_version
+                             : arg == "--copyright"       ? &branding.copyright
+                                                          : nullptr;
+  if (field == nullptr && arg != "--icon") return Taken::kNo;
+  std::string value;
+  if (!take_value(args, i, value, error)) return Taken::kError;
+  if (field == nullptr) {
+    branding.icon = to_path(value);
+    return Taken::kYes;
+  }
+  if ((field == &branding.file_version || field == &branding.product_version) && !twpack::parse_version(value)) {
+    error = arg + " must be four numbers a.b.c.d, each up to 65535: " + value;
+    return Taken::kError;
+  }
+  if (value.empty()) return error = arg + " needs a value", Taken::kError;
+  *field = value;
+  return Taken::kYes;
+}
+
+// Prints what a command notes (one line each) and its outcome.
+int finish(const std::string& notes, const std::string& error) {
+  std::fputs(notes.c_str(), stderr);
+  return error.empty() ? 0 : failure(error);
+}
+
+// The arguments of create and of build (which also takes --stub and the
+// branding options).
+struct PackArguments {
   twpack::CreateOptions options;
-  bool have_dir = false, have_exe = false, have_output = false, quiet = false;
+  twpack::Branding branding;
+  fs::path stub;
+};
+
+// Parses create's (`build` false) or build's arguments into `parsed`.
+// Returns std::nullopt, or the exit status after printing a usage error.
+std::optional<int> parse_pack_arguments(const std::vector<std::string>& args, bool build, PackArguments& parsed) {
+  const char* const help = build ? kBuildHelp : kCreateHelp;
+  bool have_dir = false, quiet = false;
+  std::string error;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--quiet" || arg == "-q") {
-      quiet = true;
-      continue;
-    }
-    const bool takes_value = arg == "--exe" || arg == "-o" || arg == "--output" || arg == "--quality" ||
-                             arg == "--window" || arg == "--jobs";
-    if (takes_value) {
-      if (i + 1 >= args.size()) return usage_error(arg + " needs a value", kCreateHelp);
-      const std::string& value = args[++i];
-      int number = 0;
-      if (arg == "--exe") {
-        options.executable = value;
-        have_exe = true;
-      } else if (arg == "-o" || arg == "--output") {
-        options.output = to_path(value);
-        have_output = true;
-      } else if (arg == "--quality") {
-        if (!parse_int(value, 0, 11, number)) return usage_error("--quality must be between 0 and 11", kCreateHelp);
-        options.quality = number;
-      } else if (arg == "--window") {
-        if (!parse_int(value, 10, 24, number)) return usage_error("--window must be between 10 and 24", kCreateHelp);
-        options.window = number;
-      } else {
-        if (!parse_int(value, 1, 256, number)) return usage_error("--jobs must be between 1 and 256", kCreateHelp);
-        options.jobs = static_cast<unsigned>(number);
-      }
+    Taken taken = take_pack_option(args, i, parsed.options, quiet, error);
+    if (taken == Taken::kNo && build) taken = take_branding_option(args, i, parsed.branding, error);
+    if (taken == Taken::kError) return usage_error(error, help);
+    if (taken == Taken::kYes) continue;
+    if (build && arg == "--stub") {
+      std::string value;
+      if (!take_value(args, i, value, error)) return usage_error(error, help);
+      parsed.stub = to_path(value);
     } else if (!arg.empty() && arg[0] == '-') {
-      return usage_error("unknown option " + arg, kCreateHelp);
-    } else if (!have_dir) {
-      options.app_dir = to_path(arg);
-      have_dir = true;
+      return usage_error("unknown option " + arg, help);
+    } else if (have_dir) {
+      return usage_error("unexpected argument " + arg, help);
     } else {
-      return usage_error("unexpected argument " + arg, kCreateHelp);
+      parsed.options.app_dir = to_path(arg);
+      have_dir = true;
     }
   }
-  if (!have_dir) return usage_error("APP_DIR is missing", kCreateHelp);
-  if (!have_exe) return usage_error("--exe is missing", kCreateHelp);
-  if (!have_output) return usage_error("-o is missing", kCreateHelp);
-  options.progress = !quiet && isatty(2);
+  if (!have_dir) return usage_error("APP_DIR is missing", help);
+  if (parsed.options.executable.empty()) return usage_error("--exe is missing", help);
+  if (parsed.options.output.empty()) return usage_error("-o is missing", help);
+  parsed.options.progress = !quiet && isatty(2);
+  return std::nullopt;
+}
 
-  std::string warnings;
-  const std::string error = twpack::create_package(options, warnings);
-  std::fputs(warnings.c_str(), stderr);
+int run_create(const std::vector<std::string>& args) {
+  if (wants_help(args)) return std::fputs(kCreateHelp, stdout), 0;
+  PackArguments parsed;
+  if (const auto usage = parse_pack_arguments(args, false, parsed)) return *usage;
+  const std::string error = twpack::create_package(parsed.options);
   return error.empty() ? 0 : failure(error);
 }
 
@@ -187,10 +288,48 @@ int run_embed(const std::vector<std::string>& args) {
   if (wants_help(args)) return std::fputs(kEmbedHelp, stdout), 0;
   std::vector<std::string> positional;
   std::string output, error;
-  if (!split_arguments(args, positional, &output, nullptr, error)) return usage_error(error, kEmbedHelp);
+  twpack::Branding branding;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const Taken taken = take_branding_option(args, i, branding, error);
+    if (taken == Taken::kError) return usage_error(error, kEmbedHelp);
+    if (taken == Taken::kYes) continue;
+    if (arg == "-o" || arg == "--output") {
+      if (!take_value(args, i, output, error)) return usage_error(error, kEmbedHelp);
+    } else if (!arg.empty() && arg[0] == '-') {
+      return usage_error("unknown option " + arg, kEmbedHelp);
+    } else {
+      positional.push_back(arg);
+    }
+  }
   if (positional.size() != 2 || output.empty()) return usage_error("expects LAUNCHER.exe PACKAGE -o OUT.exe", kEmbedHelp);
-  error = twpack::embed_package(to_path(positional[0]), to_path(positional[1]), to_path(output));
-  return error.empty() ? 0 : failure(error);
+  std::string notes;
+  error = twpack::embed_package(to_path(positional[0]), to_path(positional[1]), to_path(output), branding, notes);
+  return finish(notes, error);
+}
+
+int run_build(const std::vector<std::string>& args) {
+  if (wants_help(args)) return std::fputs(kBuildHelp, stdout), 0;
+  PackArguments parsed;
+  if (const auto usage = parse_pack_arguments(args, true, parsed)) return *usage;
+  twpack::CreateOptions& options = parsed.options;
+  const fs::path stub = parsed.stub.empty() ? twpack::windows_build_file("portable_bare.exe") : parsed.stub;
+
+  // Everything that can be checked before packing is.
+  if (std::string branding_error = twpack::check_branding(parsed.branding); !branding_error.empty()) {
+    return failure(branding_error);
+  }
+  std::error_code exists_error;
+  if (!fs::is_regular_file(stub, exists_error)) return failure("launcher not found: " + twpack::path_text(stub));
+
+  const fs::path launcher_output = options.output;
+  options.output += ".twpack-package";
+  std::string notes;
+  std::string error = twpack::create_package(options);
+  if (error.empty()) error = twpack::embed_package(stub, options.output, launcher_output, parsed.branding, notes);
+  std::error_code ignored;
+  fs::remove(options.output, ignored);
+  return finish(notes, error);
 }
 
 // Loads and reads FILE for list and verify; prints the error itself.
@@ -261,6 +400,7 @@ int run(std::vector<std::string> args) {
   const std::string command = args[0];
   args.erase(args.begin());
   if (command == "create") return run_create(args);
+  if (command == "build") return run_build(args);
   if (command == "embed") return run_embed(args);
   if (command == "list") return run_list(args);
   if (command == "verify") return run_verify(args);

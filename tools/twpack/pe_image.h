@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace twpack {
 
@@ -22,5 +24,29 @@ namespace twpack {
 // or the resource data lies outside the file.
 [[nodiscard]] std::optional<std::span<const std::uint8_t>> find_rcdata_resource(std::span<const std::uint8_t> image,
                                                                                std::string_view name);
+
+// One resource of the image: its name (a number, or a text when `text` is
+// not empty) and language.
+struct ResourceKey {
+  std::uint16_t id = 0;
+  std::u16string text;
+  std::uint16_t language = 0;
+  bool operator==(const ResourceKey&) const = default;
+};
+
+// Every resource of the numbered type `type` (RT_ICON is 3, RT_GROUP_ICON 14,
+// RT_VERSION 16), in the order of the tree; empty when there is none or the
+// tree is damaged.
+[[nodiscard]] std::vector<ResourceKey> list_resources(std::span<const std::uint8_t> image, std::uint16_t type);
+
+// True when the image carries an Authenticode signature (a certificate
+// table in its security directory).
+[[nodiscard]] bool has_signature(std::span<const std::uint8_t> image);
+
+// A copy of `image` without its signature: the security directory cleared
+// and the certificate table, which the format puts at the end of the file,
+// cut off. Returns the image unchanged when it carries none; std::nullopt
+// when the table is not where it must be (the end of the file).
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> without_signature(std::span<const std::uint8_t> image);
 
 }  // namespace twpack

@@ -25,6 +25,7 @@ printf 'asset' >"$app/data/deep dir/asset.txt"
 : >"$app/empty.cfg"
 
 check "create" 0 "$twpack" create "$app" --exe App.exe -o "$work/app.twpkg" --quiet
+[ ! -s "$work/out" ] && [ ! -s "$work/err" ] || { echo "FAIL create --quiet printed something"; cat "$work/err"; failures=$((failures + 1)); }
 check "create again, same bytes" 0 "$twpack" create "$app" --exe ./App.exe -o "$work/again.twpkg" --jobs 1
 cmp -s "$work/app.twpkg" "$work/again.twpkg" || { echo "FAIL create is not deterministic"; failures=$((failures + 1)); }
 
@@ -61,10 +62,23 @@ check "not a package" 1 "$twpack" list "$app/App.exe"
 check "missing file" 1 "$twpack" verify "$work/nothing"
 check "unknown command" 2 "$twpack" frobnicate
 check "unknown option" 2 "$twpack" list "$work/app.twpkg" --frob
-for command in create embed list verify extract; do
+for command in build create embed list verify extract; do
   check "$command --help" 0 "$twpack" "$command" --help
 done
 check "embed without output" 2 "$twpack" embed a b
+
+# build refuses bad input before it writes anything.
+printf 'not an icon' >"$work/broken.ico"
+check "build: three-part version" 2 "$twpack" build "$app" --exe App.exe -o "$work/b.exe" --file-version 1.2.3
+check "build: empty product name" 2 "$twpack" build "$app" --exe App.exe -o "$work/b.exe" --product-name ""
+check "build: missing icon" 1 "$twpack" build "$app" --exe App.exe -o "$work/b.exe" --icon "$work/none.ico"
+check "build: malformed icon" 1 "$twpack" build "$app" --exe App.exe -o "$work/b.exe" --icon "$work/broken.ico"
+grep -q 'is not an icon file' "$work/err" || { echo "FAIL malformed icon message"; cat "$work/err"; failures=$((failures + 1)); }
+[ "$(wc -l <"$work/err")" = 1 ] || { echo "FAIL malformed icon: more than one line"; failures=$((failures + 1)); }
+check "build: missing stub" 1 "$twpack" build "$app" --exe App.exe -o "$work/b.exe" --stub "$work/none.exe"
+check "build: no executable" 1 "$twpack" build "$app" --exe Other.exe -o "$work/b.exe" --stub "$app/App.exe"
+[ ! -e "$work/b.exe" ] && [ -z "$(ls "$work" | grep twpack-)" ] ||
+  { echo "FAIL build left an output behind"; ls "$work"; failures=$((failures + 1)); }
 
 if [ -n "$launcher" ] && [ -f "$launcher" ]; then
   check "list a launcher" 0 "$twpack" list "$launcher"

@@ -36,6 +36,11 @@ RunResult run() {
   auto loaded = package::load_package();
   if (!loaded) return {loaded.failure(), kExitInvalidPackage};
   const package::MergedPackage merged = std::move(loaded).value();
+  // A bare launcher (empty compiled-in package) has nothing to start until
+  // a TWPKG resource is put into it.
+  if (merged.package.entries.empty() && merged.package.executable.empty()) {
+    return {Failure::message(std::string(package::kResourceMissing)), kExitInvalidPackage};
+  }
 
   const auto local_app_data = extraction::local_app_data_dir();
   if (!local_app_data) {

@@ -15,6 +15,8 @@ namespace portable::package {
 inline constexpr std::string_view kResourceInvalid = "TWPKG resource is invalid";
 inline constexpr std::string_view kResourceHasNoExecutable = "TWPKG resource has no executable";
 inline constexpr std::string_view kCompiledPackageInvalid = "bin file is not valid!";
+// A bare launcher's: its compiled-in package is empty and no resource came.
+inline constexpr std::string_view kResourceMissing = "TWPKG resource is missing";
 
 // The bytes of the launcher's own TWPKG resource. Empty when there is none,
 // or when it is empty or cannot be loaded or locked. The memory stays mapped

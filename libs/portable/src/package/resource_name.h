@@ -9,7 +9,8 @@
 namespace portable::package {
 
 inline constexpr std::string_view kResourceName = "TWPKG";
-inline constexpr wchar_t kResourceNameWide[] = L"TWPKG";
+// The same name as the resource functions take it (UTF-16).
+inline constexpr char16_t kResourceNameUtf16[] = u"TWPKG";
 // RT_RCDATA.
 inline constexpr std::uint16_t kResourceType = 10;
 

@@ -1,12 +1,13 @@
 #include "testing/test_process.h"
 
+#include "resource_writer.h"
+
 #include <shlobj.h>
 #include <psapi.h>
 
 #include <atomic>
 #include <thread>
 
-#include "package/resource_name.h"
 #include "platform/handles.h"
 
 namespace portable::testing {
@@ -136,13 +137,8 @@ std::optional<DWORD> run_without_streams(const std::filesystem::path& program, D
 }
 
 bool set_package_resource(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  const HANDLE update = ::BeginUpdateResourceW(path.wstring().c_str(), FALSE);
-  if (update == nullptr) return false;
-  const BOOL updated = ::UpdateResourceW(update, MAKEINTRESOURCEW(package::kResourceType), package::kResourceNameWide,
-                                         MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
-                                         const_cast<std::uint8_t*>(bytes.data()), static_cast<DWORD>(bytes.size()));
-  // EndUpdateResourceW releases the update handle in both cases.
-  return ::EndUpdateResourceW(update, !updated) && updated;
+  const twpack::ResourceChange change = twpack::package_resource(bytes);
+  return twpack::write_resources(path, {&change, 1}).empty();
 }
 
 std::filesystem::path program_folder() {

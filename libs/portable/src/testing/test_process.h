@@ -47,7 +47,7 @@ struct ProcessResult {
                                                        DWORD timeout_ms = 60000);
 
 // Writes `bytes` as the RCDATA resource "TWPKG" of the executable at `path`
-// (UpdateResourceW). Returns false on failure.
+// with twpack's resource writer (UpdateResourceW). Returns false on failure.
 [[nodiscard]] bool set_package_resource(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 // The folder that holds the running test program (and the launchers).

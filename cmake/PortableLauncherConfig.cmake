@@ -1,0 +1,15 @@
+# The installed launcher for other CMake projects (MinGW-w64, x86-64):
+#
+#   find_package(PortableLauncher REQUIRED)
+#   add_portable_launcher(myapp PACKAGE app.twpkg)   # myapp.exe carries app.twpkg
+#
+# PORTABLE_TWPACK names the installed twpack (make packages with
+# "twpack create"); PORTABLE_BARE_LAUNCHER the bare launcher.
+get_filename_component(_portable_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+set(PORTABLE_TWPACK "${_portable_prefix}/bin/twpack")
+set(PORTABLE_BARE_LAUNCHER "${_portable_prefix}/bin/portable_bare.exe")
+unset(_portable_prefix)
+
+enable_language(ASM)
+include("${CMAKE_CURRENT_LIST_DIR}/PortableLauncherTargets.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/portable_launcher.cmake")

@@ -1,0 +1,28 @@
+# cmake --install of the Windows build: the tools and both launchers under
+# bin/, and a CMake package (lib/cmake/PortableLauncher) with which another
+# project builds its own launchers through add_portable_launcher().
+#
+#   bin/twpack              the host build's twpack (PORTABLE_TWPACK)
+#   bin/twpack.exe          the Windows twpack, which the host one runs under Wine
+#   bin/portable.exe        the launcher with the demo application (or PORTABLE_APP_*)
+#   bin/portable_bare.exe   the bare launcher that twpack build fills
+#   lib/                    the launcher's libraries and entry objects
+#   lib/cmake/PortableLauncher/
+set(portable_package_dir lib/cmake/PortableLauncher)
+
+install(TARGETS portable portable_bare twpack RUNTIME DESTINATION bin)
+install(PROGRAMS ${PORTABLE_TWPACK} DESTINATION bin)
+
+install(TARGETS portable_launcher_entry portable_launcher portable_core portable_md5 brotlidec brotlicommon
+  EXPORT PortableLauncherTargets
+  ARCHIVE DESTINATION lib
+  OBJECTS DESTINATION lib/portable_launcher_entry)
+install(FILES ${PORTABLE_DELAY_LIBRARIES} DESTINATION lib)
+install(EXPORT PortableLauncherTargets NAMESPACE PortableLauncher:: DESTINATION ${portable_package_dir})
+install(FILES
+  ${PROJECT_SOURCE_DIR}/cmake/PortableLauncherConfig.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/portable_launcher.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/compiled_data.S.in
+  ${PROJECT_SOURCE_DIR}/cmake/write_build_stamp.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
+  DESTINATION ${portable_package_dir})

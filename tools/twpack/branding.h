@@ -1,0 +1,78 @@
+// A vendor's icon and version record for a launcher copy: read and checked
+// here, as plain data, then written as resource changes.
+//
+// An .ico file (integers little-endian):
+//   u16 0, u16 1 (icon), u16 count
+//   count entries of 16 bytes: u8 width, u8 height (0 means 256), u8 colours,
+//     u8 0, u16 planes, u16 bits per pixel, u32 image size, u32 image offset
+//   the images: each a PNG or a DIB (BITMAPINFOHEADER, then pixels and mask)
+// In an executable each image becomes an RT_ICON resource, and the directory
+// an RT_GROUP_ICON resource whose 14-byte entries end in the image's
+// resource id instead of its offset.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "resource_writer.h"
+
+namespace twpack {
+
+// What the branding options ask for; an empty field leaves that part alone.
+struct Branding {
+  std::filesystem::path icon;
+  std::string product_name, company, description, file_version, product_version, copyright;
+
+  // True when any of the version record's fields is given.
+  [[nodiscard]] bool has_version_record() const;
+};
+
+// "a.b.c.d", each part a decimal number up to 65535; std::nullopt otherwise.
+[[nodiscard]] std::optional<std::array<std::uint16_t, 4>> parse_version(std::string_view text);
+
+struct IconImage {
+  std::array<std::uint8_t, 4> size_and_colours{};  // width, height, colours, 0: as the file has them
+  std::uint16_t planes = 0, bits_per_pixel = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+// The images of an .ico file's bytes, or a one-line error ("… is not an icon
+// file: …") naming `source` when the directory or an image is malformed.
+[[nodiscard]] std::variant<std::vector<IconImage>, std::string> parse_icon_file(std::span<const std::uint8_t> bytes,
+                                                                                std::string_view source);
+
+// The RT_GROUP_ICON directory of `images`, whose resource ids are
+// `first_id`, `first_id + 1`, ….
+[[nodiscard]] std::vector<std::uint8_t> icon_group(std::span<const IconImage> images, std::uint16_t first_id);
+
+// The strings and numbers of a version record.
+struct VersionRecord {
+  std::array<std::uint16_t, 4> file_version{}, product_version{};
+  std::vector<std::pair<std::u16string, std::u16string>> strings;  // key, value; in this order
+};
+
+// The VS_VERSIONINFO resource of `record`: its fixed file info (an
+// application for Windows NT) and one string table, US English, UTF-16
+// (block "040904B0"), with the translation that names it.
+[[nodiscard]] std::vector<std::uint8_t> version_resource(const VersionRecord& record);
+
+// Checks `branding` (versions, the icon file) and returns the resource
+// changes that apply it to `launcher`, an executable's bytes: its icon
+// groups and images, or its version records, removed and the new ones
+// added; OriginalFilename and InternalName come from `output_name`. A
+// one-line error when an input is bad.
+[[nodiscard]] std::variant<std::vector<ResourceChange>, std::string> branding_changes(
+    const Branding& branding, std::span<const std::uint8_t> launcher, std::string_view output_name);
+
+// The one-line error for the first malformed version or unreadable or
+// malformed icon of `branding`; empty when all are good.
+[[nodiscard]] std::string check_branding(const Branding& branding);
+
+}  // namespace twpack
