@@ -19,9 +19,11 @@ struct CreateOptions {
 // Packs every regular file below `app_dir` (names ".\dir\file", sorted by
 // name), compressing on `jobs` threads, and writes the package to `output`
 // through a temporary file beside it that is renamed into place, so a failure
-// leaves nothing at `output`. Identical input gives identical bytes. Returns
-// an empty text on success, else a one-line error message. Warnings (an
-// empty file, which the launcher never writes) go to `warnings`.
+// leaves nothing at `output`. Names Windows cannot hold are refused before
+// anything is packed (windows_name_problems). Identical input gives
+// identical bytes. Returns an empty text on success, else a one-line error
+// message. Warnings (an empty file, which the launcher never writes) go to
+// `warnings`.
 [[nodiscard]] std::string create_package(const CreateOptions& options, std::string& warnings);
 
 }  // namespace twpack

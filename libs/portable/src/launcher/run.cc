@@ -11,6 +11,7 @@
 #include "extraction/extraction_lock.h"
 #include "package/load_package.h"
 #include "extraction/stamp_file.h"
+#include "platform/fatal_message.h"
 #include "platform/output.h"
 #include "platform/system_error.h"
 #include "text/utf.h"
@@ -79,7 +80,11 @@ RunResult run() {
 }
 
 int finish_run(const RunResult& result) {
-  if (result.failure) platform::write_error_line("Error: \"" + *result.failure + "\"");
+  if (result.failure) {
+    const std::string line = "Error: \"" + *result.failure + "\"";
+    platform::write_error_line(line);
+    platform::show_fatal_message(line);
+  }
   return result.exit_status;
 }
 

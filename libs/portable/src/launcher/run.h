@@ -25,7 +25,8 @@ struct RunResult {
 [[nodiscard]] RunResult run();
 
 // The process exit status for `result`; for a failure it first writes
-// `Error: "{message}"` to standard error.
+// `Error: "{message}"` to standard error, or, when nobody sees standard
+// error, shows that text in a message box and waits until it is closed.
 [[nodiscard]] int finish_run(const RunResult& result);
 
 }  // namespace portable::launcher

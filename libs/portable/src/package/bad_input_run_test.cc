@@ -75,6 +75,33 @@ TEST_F(BadInputRunTest, InvalidPackagesAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(outside_snapshot(), before) << "nothing but the launcher copy changed";
 }
 
+TEST_F(BadInputRunTest, NamesWindowsCannotHoldAreRefused) {
+  // Each would be written again, missed or opened as a device on every start.
+  const char* names[] = {".\\line\nfeed.txt", ".\\tab\there.txt", ".\\a<b.txt", ".\\a>b.txt", ".\\a\"b.txt",
+                         ".\\a|b.txt", ".\\what?.txt", ".\\star*.txt", ".\\CON", ".\\nul.txt",
+                         ".\\COM1.dll", ".\\lpt9", ".\\Aux\\x.txt", ".\\conin$", ".\\CONOUT$.log",
+                         ".\\trailing.", ".\\trailing ", ".\\dir.\\x.txt", ".\\meta.toml",
+                         ".\\META.TOML\\x", "./Meta.Toml"};
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases;
+  for (const char* name : names) {
+    cases.emplace_back(std::string("entry ") + name, package_bytes({{name, "x"}}, ".\\a.exe"));
+    cases.emplace_back(std::string("program ") + name, package_bytes({}, name));
+  }
+  const std::string too_long = ".\\" + std::string(256, 'a');
+  cases.emplace_back("component of 256 characters", package_bytes({{too_long, "x"}}, ".\\a.exe"));
+
+  launcher();
+  run(launcher(), L"x");  // a complete directory the refused starts must leave as it is
+  const FolderSnapshot before = outside_snapshot();
+  for (const auto& [label, resource] : cases) {
+    const ProcessResult result = run(launcher(resource), L"x");
+    EXPECT_EQ(result.exit_code, 1u) << label;
+    EXPECT_EQ(result.standard_output, "") << label;
+    EXPECT_EQ(result.standard_error, "Error: \"TWPKG resource is invalid\"\n") << label;
+  }
+  EXPECT_EQ(outside_snapshot(), before) << "nothing but the launcher copy changed";
+}
+
 TEST_F(BadInputRunTest, EmptyResourceMeansNone) {
   const ProcessResult result = run(launcher(std::vector<std::uint8_t>{}), L"x");
   EXPECT_EQ(result.exit_code, 0u);
