@@ -20,6 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The path below the extraction directory of a stored name (".\dir\file").
+fs::path relative_path(const std::string& name) {
+  std::string relative = name.substr(2);
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  return fs::path(std::u8string(relative.begin(), relative.end()));
+}
+
 class FullDiskRunTest : public LauncherTest {
  protected:
   void SetUp() override {
@@ -67,11 +74,7 @@ TEST_F(FullDiskRunTest, SaysWhatItCouldNotWriteAndTheNextStartRepairs) {
   // Six entries of 384 KiB that do not compress, after the demo's three files.
   std::vector<RealEntry> entries;
   std::vector<RealFile> expected;
-  for (const std::string& name : kDemoNames) {
-    std::string relative = name.substr(2);
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    expected.push_back({name, read_text(demo_app_folder() / relative)});
-  }
+  for (const std::string& name : kDemoNames) expected.push_back({name, read_text(demo_app_folder() / relative_path(name))});
   std::mt19937 random(5);
   for (int i = 0; i < 6; ++i) {
     std::string content(384 << 10, '\0');
@@ -92,9 +95,7 @@ TEST_F(FullDiskRunTest, SaysWhatItCouldNotWriteAndTheNextStartRepairs) {
   ASSERT_FALSE(dir.empty()) << "no extraction directory";
   std::size_t not_written = 0;
   for (const RealFile& file : expected) {
-    std::string relative = file.name.substr(2);
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    const fs::path path = dir / fs::path(std::u8string(relative.begin(), relative.end()));
+    const fs::path path = dir / relative_path(file.name);
     std::error_code error;
     const bool exists = fs::is_regular_file(path, error);
     const std::string on_disk = exists ? read_text(path) : std::string();
@@ -113,9 +114,7 @@ TEST_F(FullDiskRunTest, SaysWhatItCouldNotWriteAndTheNextStartRepairs) {
   EXPECT_EQ(repaired.exit_code, 0u);
   EXPECT_EQ(repaired.standard_error, "");
   for (const RealFile& file : expected) {
-    std::string relative = file.name.substr(2);
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    EXPECT_EQ(md5_hex(read_text(dir / relative)), md5_hex(file.content)) << file.name << " after the repair";
+    EXPECT_EQ(md5_hex(read_text(dir / relative_path(file.name))), md5_hex(file.content)) << file.name << " after the repair";
   }
 }
 

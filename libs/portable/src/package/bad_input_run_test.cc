@@ -85,7 +85,9 @@ TEST_F(BadInputRunTest, NamesWindowsCannotHoldAreRefused) {
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases;
   for (const char* name : names) {
     cases.emplace_back(std::string("entry ") + name, package_bytes({{name, "x"}}, ".\\a.exe"));
-    cases.emplace_back(std::string("program ") + name, package_bytes({}, name));
+    // The program path is judged without the blanks around it (a resource's
+    // may carry them), so only the entry form of ".\\trailing " is refused.
+    if (!std::string_view(name).ends_with(' ')) cases.emplace_back(std::string("program ") + name, package_bytes({}, name));
   }
   const std::string too_long = ".\\" + std::string(256, 'a');
   cases.emplace_back("component of 256 characters", package_bytes({{too_long, "x"}}, ".\\a.exe"));
