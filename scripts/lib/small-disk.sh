@@ -34,6 +34,7 @@ case $action in
       echo "small disk: an 8 MiB tmpfs at $dir"
     else
       rmdir "$dir" 2>/dev/null || true
+      reason=$(echo "$reason" | tr -s '\n\t ' ' ')
       echo "small disk: cannot mount a tmpfs at $dir (${reason:-refused}); the full-disk test will skip"
     fi
     ;;

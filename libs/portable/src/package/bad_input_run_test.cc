@@ -30,6 +30,20 @@ class BadInputRunTest : public LauncherTest {
   fs::path dir() { return extraction_dir(kPrefix); }
   std::string target(const std::string& name) { return utf8(dir()) + "\\" + name; }
 
+  // Starts the launcher copy with each labelled resource: every start must
+  // end with status 1 and the resource line, and nothing but the copy may
+  // change.
+  void expect_all_refused(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& cases) {
+    const FolderSnapshot before = outside_snapshot();
+    for (const auto& [label, resource] : cases) {
+      const ProcessResult result = run(launcher(resource), L"x");
+      EXPECT_EQ(result.exit_code, 1u) << label;
+      EXPECT_EQ(result.standard_output, "") << label;
+      EXPECT_EQ(result.standard_error, "Error: \"TWPKG resource is invalid\"\n") << label;
+    }
+    EXPECT_EQ(outside_snapshot(), before) << "nothing but the launcher copy changed";
+  }
+
   // Everything in the test's folder but the launcher copy, whose resource
   // the test changes.
   FolderSnapshot outside_snapshot() {
@@ -65,14 +79,7 @@ TEST_F(BadInputRunTest, InvalidPackagesAreRefusedBeforeAnythingIsWritten) {
   }
 
   launcher();
-  const FolderSnapshot before = outside_snapshot();
-  for (const auto& [label, resource] : cases) {
-    const ProcessResult result = run(launcher(resource), L"x");
-    EXPECT_EQ(result.exit_code, 1u) << label;
-    EXPECT_EQ(result.standard_output, "") << label;
-    EXPECT_EQ(result.standard_error, "Error: \"TWPKG resource is invalid\"\n") << label;
-  }
-  EXPECT_EQ(outside_snapshot(), before) << "nothing but the launcher copy changed";
+  expect_all_refused(cases);
 }
 
 TEST_F(BadInputRunTest, NamesWindowsCannotHoldAreRefused) {
@@ -94,14 +101,7 @@ TEST_F(BadInputRunTest, NamesWindowsCannotHoldAreRefused) {
 
   launcher();
   run(launcher(), L"x");  // a complete directory the refused starts must leave as it is
-  const FolderSnapshot before = outside_snapshot();
-  for (const auto& [label, resource] : cases) {
-    const ProcessResult result = run(launcher(resource), L"x");
-    EXPECT_EQ(result.exit_code, 1u) << label;
-    EXPECT_EQ(result.standard_output, "") << label;
-    EXPECT_EQ(result.standard_error, "Error: \"TWPKG resource is invalid\"\n") << label;
-  }
-  EXPECT_EQ(outside_snapshot(), before) << "nothing but the launcher copy changed";
+  expect_all_refused(cases);
 }
 
 TEST_F(BadInputRunTest, EmptyResourceMeansNone) {
