@@ -21,6 +21,7 @@
 #include "package/package_writer.h"
 #include "platform/md5.h"
 #include "text/utf.h"
+#include "windows_names.h"
 
 namespace twpack {
 namespace {
@@ -191,6 +192,12 @@ std::string create_package(const CreateOptions& options) {
   }
   if (error) return "cannot list " + path_text(options.app_dir) + ": " + error.message();
   std::sort(files.begin(), files.end(), [](const PackedFile& a, const PackedFile& b) { return a.name < b.name; });
+
+  // Names the launcher refuses, or that Windows cannot keep apart.
+  std::vector<fs::path> relative_files;
+  relative_files.reserve(files.size());
+  for (const PackedFile& file : files) relative_files.push_back(file.source.lexically_relative(options.app_dir));
+  if (std::string problems = windows_name_problems(relative_files); !problems.empty()) return problems;
 
   if (std::string pack_error = pack_all(files, options); !pack_error.empty()) return pack_error;
 

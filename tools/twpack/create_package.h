@@ -19,8 +19,10 @@ struct CreateOptions {
 // Packs every regular file below `app_dir` (names ".\dir\file", sorted by
 // name), compressing on `jobs` threads, and writes the package to `output`
 // through a temporary file beside it that is renamed into place, so a failure
-// leaves nothing at `output`. Identical input gives identical bytes. Returns
-// an empty text on success, else a one-line error message.
+// leaves nothing at `output`. Names Windows cannot hold are refused before
+// anything is packed (windows_name_problems). Identical input gives
+// identical bytes. Returns an empty text on success, else a one-line error
+// message.
 [[nodiscard]] std::string create_package(const CreateOptions& options);
 
 }  // namespace twpack

@@ -115,6 +115,20 @@ TEST_F(CreatePackageTest, UnreadableFileIsAnErrorAndKeepsTheOldOutput) {
                                                            'c', 'k', 'a', 'g', 'e'}));
 }
 
+TEST_F(CreatePackageTest, RefusesNamesWindowsCannotHoldInOneLine) {
+  const fs::path output = root_ / "out.twpkg";
+  write_text(app_ / "README.md", "one");
+  write_text(app_ / "Readme.md", "two");
+  write_text(app_ / "CON", "a device on Windows");
+  write_text(app_ / "back\\slash.txt", "one file on Linux, a folder and a file on Windows");
+  write_text(app_ / "DATA", "a file beside the folder data");
+  EXPECT_EQ(create({app_, "App.exe", output}),
+            "names Windows cannot hold: .\\CON, .\\README.md and .\\Readme.md (same name to Windows), "
+            "back\\slash.txt (backslash in a file name), .\\DATA (a file and a folder)");
+  EXPECT_FALSE(fs::exists(output));
+  EXPECT_FALSE(fs::exists(fs::path(output) += ".twpack-partial"));
+}
+
 // The launcher writes empty files like any other: they are carried as they
 // are.
 TEST_F(CreatePackageTest, CarriesEmptyFiles) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "package/entry_name.h"
 #include "package/package.h"
 #include "platform/system_path.h"
 #include "text/hex.h"
@@ -60,8 +61,19 @@ std::string directory_name(std::string_view launcher_name, std::uint64_t stamp) 
   return version_prefix(launcher_name) + text::to_hex(stamp);
 }
 
+bool is_other_build_directory(std::string_view folder_name, std::string_view prefix,
+                              std::string_view directory_name) noexcept {
+  if (!folder_name.starts_with(prefix) || folder_name == directory_name) return false;
+  const std::string_view stamp = folder_name.substr(prefix.size());
+  if (stamp.empty() || stamp.size() > 16 || stamp.front() == '0') return false;
+  for (const char c : stamp) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 std::optional<std::vector<std::string>> dropped_file_components(std::string_view name) {
-  if (!package::is_contained_name(name)) return std::nullopt;
+  if (!package::is_contained_name(name) || !package::is_storable_name(name)) return std::nullopt;
   std::vector<std::string> components;
   std::size_t start = 0;
   while (start <= name.size()) {

@@ -30,11 +30,21 @@ namespace portable::extraction {
 // "meadowlarkbridge_{launcher name}" alone for the stamp 0.
 [[nodiscard]] std::string directory_name(std::string_view launcher_name, std::uint64_t stamp);
 
+// True when `folder_name` is the directory of another build of this
+// launcher name: `prefix` (the version prefix) followed by a stamp in the
+// form directory_name writes it (1 to 16 lower-case hexadecimal digits, no
+// leading zero), and not `directory_name` itself. Another launcher name that
+// merely begins like this one ("tool__2__1a2b" for the prefix
+// "meadowlarkbridge_tool_") is not a build of this one.
+[[nodiscard]] bool is_other_build_directory(std::string_view folder_name, std::string_view prefix,
+                                            std::string_view directory_name) noexcept;
+
 // The path components of a dropped file's name below the extraction
 // directory, '\' read as '/', "." and empty components skipped. std::nullopt
 // when the name must not be touched: a root, drive or UNC prefix, a ".."
-// component (or a form Windows resolves to it), a ":" in a component, or no
-// component at all.
+// component (or a form Windows resolves to it), a ":" in a component, no
+// component at all, or a name no package may carry (is_storable_name: a
+// device, the stamp file, a name Windows would rewrite).
 [[nodiscard]] std::optional<std::vector<std::string>> dropped_file_components(std::string_view name);
 
 }  // namespace portable::extraction

@@ -46,13 +46,41 @@ TEST(ExtractionDirTest, LauncherName) {
   }
 }
 
+TEST(ExtractionDirTest, OtherBuildsAreTheStampsOfThisLauncherName) {
+  const std::string prefix = version_prefix("tool");
+  const std::string own = directory_name("tool", 0x1a253bf8859);
+  const struct {
+    const char* folder;
+    bool other_build;
+  } cases[] = {
+      {"meadowlarkbridge_tool_1", true},
+      {"meadowlarkbridge_tool_1a253bf8858", true},
+      {"meadowlarkbridge_tool_ffffffffffffffff", true},
+      {"meadowlarkbridge_tool_1a253bf8859", false},        // this build's own
+      {"meadowlarkbridge_tool__2__1a253bf8859", false},    // "Tool (2).exe"
+      {"meadowlarkbridge_tool_customer_1a253bf8859", false},
+      {"meadowlarkbridge_tool_2_x", false},
+      {"meadowlarkbridge_tool_abc_1", false},
+      {"meadowlarkbridge_tool_1A253BF8859", false},        // never written in upper case
+      {"meadowlarkbridge_tool_01", false},                 // nor with a leading zero
+      {"meadowlarkbridge_tool_0", false},
+      {"meadowlarkbridge_tool_1ffffffffffffffff", false},  // more than 64 bits
+      {"meadowlarkbridge_tool_", false},
+      {"meadowlarkbridge_tool", false},
+      {"meadowlarkbridge_toolbox_1", false},
+      {"meadowlarkbridge_other_1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_other_build_directory(c.folder, prefix, own), c.other_build) << c.folder;
+}
+
 TEST(ExtractionDirTest, DroppedFileComponents) {
   using Components = std::vector<std::string>;
   EXPECT_EQ(dropped_file_components(".\\sub\\a.dll"), (Components{"sub", "a.dll"}));
   EXPECT_EQ(dropped_file_components("./a//b"), (Components{"a", "b"}));
   EXPECT_EQ(dropped_file_components("a.dll"), (Components{"a.dll"}));
   for (const char* name : {"..\\a.dll", "C:\\a.dll", "\\a.dll", "/a.dll", "\\\\server\\share\\a.dll", "a:b.dll",
-                           ".\\x\\..\\..\\a.dll", ".\\", ".", ""}) {
+                           ".\\x\\..\\..\\a.dll", ".\\", ".", "", ".\\CON", ".\\nul.txt", ".\\meta.toml",
+                           ".\\x.", ".\\a?b"}) {
     EXPECT_FALSE(dropped_file_components(name)) << name;
   }
 }

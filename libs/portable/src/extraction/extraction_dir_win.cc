@@ -47,7 +47,7 @@ void remove_other_versions(const SystemPath& local_app_data, const std::string& 
   for (const platform::DirectoryEntry& entry : *entries) {
     if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || platform::is_name_surrogate(entry)) continue;
     const std::string& name = entry.name;
-    if (name.starts_with(prefix) && name != directory_name) {
+    if (is_other_build_directory(name, prefix, directory_name)) {
       (void)platform::remove_tree(entry.path);
     }
   }

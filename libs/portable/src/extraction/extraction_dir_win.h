@@ -19,8 +19,10 @@ namespace portable::extraction {
 [[nodiscard]] Result<platform::SystemPath> local_app_data_dir();
 
 // Deletes, recursively and without a word, every directory in
-// `local_app_data` whose UTF-8 name begins with `prefix` and differs from
-// `directory_name`. Plain files, links and junctions are left alone.
+// `local_app_data` that is another build's of this launcher name: its UTF-8
+// name is `prefix` followed by a stamp, and differs from `directory_name`
+// (is_other_build_directory). Plain files, links, junctions and the folders
+// of other launcher names that begin alike are left alone.
 void remove_other_versions(const platform::SystemPath& local_app_data, const std::string& prefix,
                            const std::string& directory_name);
 

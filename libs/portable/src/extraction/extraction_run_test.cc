@@ -153,6 +153,7 @@ TEST_F(ExtractionRunTest, OtherBuildsDirectoriesAreRemoved) {
   fs::create_directories(local_ / (prefix + L"1") / L"sub");
   write_text(local_ / (prefix + L"1") / L"sub" / L"file.txt", "old build");
   fs::create_directories(local_ / (prefix + L"2_x"));
+  fs::create_directories(local_ / (prefix + L"1a253bf8858"));
   write_text(local_ / (prefix + L"plain-file"), "a file, not a directory");
   fs::create_directories(local_ / L"meadowlarkbridge_extract_test_\u00e9");      // no trailing underscore
   fs::create_directories(local_ / L"meadowlarkbridge_other_1");
@@ -168,7 +169,8 @@ TEST_F(ExtractionRunTest, OtherBuildsDirectoriesAreRemoved) {
   start(L"x");
 
   EXPECT_FALSE(fs::exists(local_ / (prefix + L"1")));
-  EXPECT_FALSE(fs::exists(local_ / (prefix + L"2_x")));
+  EXPECT_TRUE(fs::exists(local_ / (prefix + L"2_x"))) << "another launcher name's, not a stamp";
+  EXPECT_FALSE(fs::exists(local_ / (prefix + L"1a253bf8858")));
   EXPECT_TRUE(fs::exists(local_ / (prefix + L"plain-file")));
   EXPECT_TRUE(fs::exists(local_ / L"meadowlarkbridge_extract_test_\u00e9"));
   EXPECT_TRUE(fs::exists(local_ / L"meadowlarkbridge_other_1"));
@@ -279,6 +281,99 @@ TEST_F(ExtractionRunTest, WithoutTheLocalFolderNothingHappens) {
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(result.standard_error, "not found data local dir\n");
   EXPECT_FALSE(fs::exists(folder_.path() / L"no such folder"));
+}
+
+// Launchers whose names begin alike: "meadowlarkbridge_tool_" begins the
+// folder of "Tool (2).exe" too, and "meadowlarkbridge_app_" that of
+// "App_Customer.exe".
+class LaunchersNamedAlikeRunTest : public LauncherTest {
+ protected:
+  // The folder of the launcher name `name`: its version prefix and a stamp.
+  fs::path folder_of(const std::wstring& name) {
+    const std::wstring prefix = L"meadowlarkbridge_" + name + L"_";
+    for (const auto& entry : fs::directory_iterator(local_)) {
+      const std::wstring folder = entry.path().filename().wstring();
+      if (folder.size() > prefix.size() && folder.starts_with(prefix) &&
+          folder.find_first_not_of(L"0123456789abcdef", prefix.size()) == std::wstring::npos) {
+        return entry.path();
+      }
+    }
+    ADD_FAILURE() << "no folder of the launcher name " << fs::path(name).string();
+    return local_ / L"missing";
+  }
+
+  // Starts `launcher` as a double-click would, its application keeping its
+  // window open; returns that window.
+  HWND start_and_keep_running(const fs::path& launcher) {
+    ::SetEnvironmentVariableW(L"MEADOWLARK_NO_WINDOW", L"0");
+    const std::optional<DWORD> status = run_without_streams(launcher);
+    ::SetEnvironmentVariableW(L"MEADOWLARK_NO_WINDOW", L"1");
+    EXPECT_EQ(status, std::optional<DWORD>(0)) << launcher.string();
+    for (int waited = 0; waited < 300; ++waited) {
+      if (const HWND window = ::FindWindowW(L"MeadowlarkBridgeWindow", nullptr)) return window;
+      ::Sleep(100);
+    }
+    ADD_FAILURE() << "the application of " << launcher.string() << " shows no window";
+    return nullptr;
+  }
+
+  static void close_application(HWND window) {
+    if (window == nullptr) return;
+    DWORD process_id = 0;
+    ::GetWindowThreadProcessId(window, &process_id);
+    const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, process_id);
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    if (process != nullptr) {
+      EXPECT_EQ(::WaitForSingleObject(process, 30000), WAIT_OBJECT_0) << "the application did not end";
+      ::CloseHandle(process);
+    }
+  }
+};
+
+TEST_F(LaunchersNamedAlikeRunTest, NeitherTouchesTheOthersFolder) {
+  const struct {
+    const wchar_t* first_file;
+    const wchar_t* first_name;
+    const wchar_t* second_file;
+    const wchar_t* second_name;
+  } pairs[] = {
+      {L"Tool.exe", L"tool", L"Tool (2).exe", L"tool__2_"},
+      {L"App.exe", L"app", L"App_Customer.exe", L"app_customer"},
+  };
+  for (const auto& pair : pairs) {
+    const std::string label = fs::path(pair.first_file).string() + " / " + fs::path(pair.second_file).string();
+    const fs::path first = copy_launcher(pair.first_file);
+    const fs::path second = copy_launcher(pair.second_file);
+
+    // One after the other, each way round.
+    EXPECT_EQ(run(first, L"x").exit_code, 0u) << label;
+    EXPECT_EQ(run(second, L"x").exit_code, 0u) << label;
+    const fs::path first_folder = folder_of(pair.first_name);
+    const fs::path second_folder = folder_of(pair.second_name);
+    const FolderSnapshot second_before = snapshot_folder(second_folder);
+    EXPECT_EQ(run(first, L"x").exit_code, 0u) << label;
+    EXPECT_EQ(snapshot_folder(second_folder), second_before) << label << ": the first touched the second's folder";
+    const FolderSnapshot first_before = snapshot_folder(first_folder);
+    EXPECT_EQ(run(second, L"x").exit_code, 0u) << label;
+    EXPECT_EQ(snapshot_folder(first_folder), first_before) << label << ": the second touched the first's folder";
+
+    // While the other's application runs from its folder.
+    const struct {
+      const fs::path& starts;
+      const fs::path& holds;
+      const fs::path& held_folder;
+    } rounds[] = {{first, second, second_folder}, {second, first, first_folder}};
+    for (const auto& round : rounds) {
+      const HWND window = start_and_keep_running(round.holds);
+      const FolderSnapshot before = snapshot_folder(round.held_folder);
+      EXPECT_EQ(before.size(), 5u) << label << ": the program, the DLL, the data folder and its file, meta.toml";
+      EXPECT_EQ(run(round.starts, L"x").exit_code, 0u) << label;
+      EXPECT_EQ(snapshot_folder(round.held_folder), before)
+          << label << ": " << round.starts.filename().string() << " touched the running application's folder";
+      EXPECT_TRUE(::IsWindow(window)) << label << ": the other application still runs";
+      close_application(window);
+    }
+  }
 }
 
 }  // namespace

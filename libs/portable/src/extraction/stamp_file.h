@@ -15,9 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "package/entry_name.h"
+
 namespace portable::extraction {
 
-inline constexpr std::string_view kStampFileName = "meta.toml";
+using package::kStampFileName;  // which no package entry may take
 
 // The stamp-line rule: among lines beginning with "timestamp = ", the first
 // whose value parses gives the stamp. The value is the line with every

@@ -7,6 +7,7 @@
 #include "launcher/command_line.h"
 #include "launcher/environment_block.h"
 #include "platform/file_system.h"
+#include "platform/fatal_message.h"
 #include "platform/handles.h"
 #include "platform/output.h"
 #include "platform/system_error.h"
@@ -115,7 +116,10 @@ void launch_application(const platform::SystemPath& executable, const std::vecto
                         nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
                         &process)) {
     const DWORD error = ::GetLastError();
-    if (splash_shown) platform::write_error_line(platform::os_error_text(error));
+    const std::string message = platform::os_error_text(error);
+    if (splash_shown) platform::write_error_line(message);
+    // A double-clicked launcher would otherwise end with nothing to see.
+    platform::show_fatal_message(message);
     return;
   }
   const UniqueHandle process_handle(process.hProcess);

@@ -17,8 +17,9 @@ namespace portable::launcher {
 // directory, and on Windows 7 the null device as its standard handles
 // (inherited otherwise). After a splash the application may take the
 // foreground. Never fails towards the caller: a failed start is reported
-// ("{message} (os error {code})") only when `splash_shown`. Holds no handle
-// of the new process when it returns.
+// ("{message} (os error {code})") on standard error only when
+// `splash_shown`, and in a message box whenever nobody sees standard error.
+// Holds no handle of the new process when it returns.
 void launch_application(const platform::SystemPath& executable, const std::vector<std::string>& child_args,
                         const std::u16string& own_path, const std::u16string& own_file_name, LaunchMode mode,
                         bool splash_shown);

@@ -11,6 +11,7 @@
 #include "extraction/extraction_lock.h"
 #include "package/load_package.h"
 #include "extraction/stamp_file.h"
+#include "platform/fatal_message.h"
 #include "platform/output.h"
 #include "platform/system_error.h"
 #include "platform/file_system.h"
@@ -80,7 +81,11 @@ RunResult run() {
 }
 
 int finish_run(const RunResult& result) {
-  if (!result.status) platform::write_error_line("Error: \"" + platform::failure_text(result.status.failure()) + "\"");
+  if (!result.status) {
+    const std::string line = "Error: \"" + platform::failure_text(result.status.failure()) + "\"";
+    platform::write_error_line(line);
+    platform::show_fatal_message(line);
+  }
   return result.exit_status;
 }
 

@@ -24,7 +24,9 @@ struct RunResult {
 [[nodiscard]] RunResult run();
 
 // The process exit status for `result`; for a failure it first writes
-// `Error: "{failure text}"` to standard error (platform::failure_text).
+// `Error: "{failure text}"` (platform::failure_text) to standard error, or,
+// when nobody sees standard error, shows that line in a message box and
+// waits until it is closed.
 [[nodiscard]] int finish_run(const RunResult& result);
 
 }  // namespace portable::launcher

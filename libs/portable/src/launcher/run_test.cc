@@ -3,9 +3,13 @@
 // the local application-data folder changed when the package is invalid.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "package/resource_name.h"
-#include "testing/package_fixture.h"
 #include "testing/launcher_test.h"
+#include "testing/package_fixture.h"
+#include "testing/real_package.h"
 
 namespace portable::testing {
 namespace {
@@ -78,8 +82,115 @@ TEST_F(LauncherRunTest, ValidPackagesEndWithStatusZero) {
 }
 
 TEST_F(LauncherRunTest, WithoutStreamsLinesAreDroppedAndNothingElseChanges) {
-  EXPECT_EQ(run_without_streams(copy_launcher(L"invalid.exe", bytes_of("garbage"))), std::optional<DWORD>(1));
+  // A run that goes through shows nothing; failures show a box (next test).
   EXPECT_EQ(run_without_streams(copy_launcher(L"valid.exe", package_bytes({}, ".\\App.exe"))), std::optional<DWORD>(0));
+}
+
+// The message box titled `title` (the launcher's file name); null while
+// there is none.
+HWND find_message_box(const std::wstring& title) {
+  struct Search {
+    const std::wstring& title;
+    HWND found = nullptr;
+  } search{title};
+  ::EnumWindows(
+      [](HWND window, LPARAM parameter) -> BOOL {
+        auto& search = *reinterpret_cast<Search*>(parameter);
+        wchar_t class_name[64] = {};
+        wchar_t text[512] = {};
+        ::GetClassNameW(window, class_name, 64);
+        ::GetWindowTextW(window, text, 512);
+        if (std::wstring(class_name) != L"#32770" || text != search.title) return TRUE;
+        search.found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The message text of a message box: its static control (id 0xFFFF), or
+// else the longest text among its static controls.
+std::string message_box_text(HWND box) {
+  std::wstring text(4096, L'\0');
+  text.resize(::GetDlgItemTextW(box, 0xFFFF, text.data(), static_cast<int>(text.size())));
+  if (text.empty()) {
+    ::EnumChildWindows(
+        box,
+        [](HWND child, LPARAM parameter) -> BOOL {
+          auto& longest = *reinterpret_cast<std::wstring*>(parameter);
+          wchar_t class_name[64] = {};
+          ::GetClassNameW(child, class_name, 64);
+          std::wstring child_text(4096, L'\0');
+          child_text.resize(::GetWindowTextW(child, child_text.data(), static_cast<int>(child_text.size())));
+          if (_wcsicmp(class_name, L"Static") == 0 && child_text.size() > longest.size()) longest = child_text;
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&text));
+  }
+  return utf8(fs::path(text));
+}
+
+struct DoubleClickOutcome {
+  std::optional<std::string> box_text;  // none: no box appeared
+  std::optional<DWORD> exit_status;
+};
+
+// Starts `launcher` as a double-click does (no standard handles), reads and
+// closes the message box it shows, and waits for it to end.
+DoubleClickOutcome double_click(const fs::path& launcher) {
+  DoubleClickOutcome outcome;
+  std::atomic<bool> ended{false};
+  std::thread starter([&] {
+    outcome.exit_status = run_without_streams(launcher, 90000);
+    ended = true;
+  });
+  const std::wstring title = launcher.filename().wstring();
+  for (int waited = 0; waited < 600 && !ended && !outcome.box_text; ++waited) {
+    if (const HWND box = find_message_box(title)) {
+      ::Sleep(200);  // let the box fill in its controls
+      outcome.box_text = message_box_text(box);
+      ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    } else {
+      ::Sleep(100);
+    }
+  }
+  starter.join();
+  return outcome;
+}
+
+TEST_F(LauncherRunTest, FailuresNobodyWouldSeeShowAMessageBox) {
+  const auto missing_program = real_package({{{".\\App.exe", "program"}, std::string("not brotli")}}, ".\\App.exe");
+  const struct {
+    const wchar_t* name;
+    std::optional<std::vector<std::uint8_t>> resource;
+    const wchar_t* launcher;
+    const char* text_start;
+    const char* text_end;
+    DWORD exit_status;
+  } cases[] = {
+      {L"Invalid Box.exe", bytes_of("garbage"), L"portable.exe", "Error: \"TWPKG resource is invalid\"",
+       "resource is invalid\"", 1},
+      {L"Damaged Box.exe", std::nullopt, L"portable_damaged.exe", "Error: \"bin file is not valid!\"",
+       "not valid!\"", 1},
+      {L"No Program Box.exe", missing_program, L"portable.exe", "", " (os error 2)", 0},
+  };
+  for (const auto& c : cases) {
+    const fs::path launcher = copy_launcher(c.name, c.resource, c.launcher);
+    const std::string label = launcher.filename().string();
+
+    const DoubleClickOutcome clicked = double_click(launcher);
+    ASSERT_TRUE(clicked.box_text) << label << ": no message box";
+    EXPECT_TRUE(clicked.box_text->starts_with(c.text_start)) << label << ": " << *clicked.box_text;
+    EXPECT_TRUE(clicked.box_text->ends_with(c.text_end)) << label << ": " << *clicked.box_text;
+    EXPECT_EQ(clicked.exit_status, std::optional<DWORD>(c.exit_status)) << label;
+
+    // With standard error redirected, the line is the report: no box, and
+    // the run ends by itself.
+    const ProcessResult redirected = run(launcher, L"", {}, 30000);
+    EXPECT_FALSE(redirected.timed_out) << label << ": waited for a box nobody closes";
+    EXPECT_EQ(redirected.exit_code, c.exit_status) << label;
+    EXPECT_EQ(find_message_box(launcher.filename().wstring()), nullptr) << label;
+  }
 }
 
 // The shipped executable's own resources: the manifest, the icon and the

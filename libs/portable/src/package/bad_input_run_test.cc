@@ -30,6 +30,20 @@ class BadInputRunTest : public LauncherTest {
   fs::path dir() { return extraction_dir(kPrefix); }
   std::string target(const std::string& name) { return utf8(dir()) + "\\" + name; }
 
+  // Starts the launcher copy with each labelled resource: every start must
+  // end with status 1 and the resource line, and nothing but the copy may
+  // change.
+  void expect_all_refused(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& cases) {
+    const FolderSnapshot before = outside_snapshot();
+    for (const auto& [label, resource] : cases) {
+      const ProcessResult result = run(launcher(resource), L"x");
+      EXPECT_EQ(result.exit_code, 1u) << label;
+      EXPECT_EQ(result.standard_output, "") << label;
+      EXPECT_EQ(result.standard_error, "Error: \"TWPKG resource is invalid\"\n") << label;
+    }
+    EXPECT_EQ(outside_snapshot(), before) << "nothing but the launcher copy changed";
+  }
+
   // Everything in the test's folder but the launcher copy, whose resource
   // the test changes.
   FolderSnapshot outside_snapshot() {
@@ -65,14 +79,29 @@ TEST_F(BadInputRunTest, InvalidPackagesAreRefusedBeforeAnythingIsWritten) {
   }
 
   launcher();
-  const FolderSnapshot before = outside_snapshot();
-  for (const auto& [label, resource] : cases) {
-    const ProcessResult result = run(launcher(resource), L"x");
-    EXPECT_EQ(result.exit_code, 1u) << label;
-    EXPECT_EQ(result.standard_output, "") << label;
-    EXPECT_EQ(result.standard_error, "Error: \"TWPKG resource is invalid\"\n") << label;
+  expect_all_refused(cases);
+}
+
+TEST_F(BadInputRunTest, NamesWindowsCannotHoldAreRefused) {
+  // Each would be written again, missed or opened as a device on every start.
+  const char* names[] = {".\\line\nfeed.txt", ".\\tab\there.txt", ".\\a<b.txt", ".\\a>b.txt", ".\\a\"b.txt",
+                         ".\\a|b.txt", ".\\what?.txt", ".\\star*.txt", ".\\CON", ".\\nul.txt",
+                         ".\\COM1.dll", ".\\lpt9", ".\\Aux\\x.txt", ".\\conin$", ".\\CONOUT$.log",
+                         ".\\trailing.", ".\\trailing ", ".\\dir.\\x.txt", ".\\meta.toml",
+                         ".\\META.TOML\\x", "./Meta.Toml"};
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases;
+  for (const char* name : names) {
+    cases.emplace_back(std::string("entry ") + name, package_bytes({{name, "x"}}, ".\\a.exe"));
+    // The program path is judged without the blanks around it (a resource's
+    // may carry them), so only the entry form of ".\\trailing " is refused.
+    if (!std::string_view(name).ends_with(' ')) cases.emplace_back(std::string("program ") + name, package_bytes({}, name));
   }
-  EXPECT_EQ(outside_snapshot(), before) << "nothing but the launcher copy changed";
+  const std::string too_long = ".\\" + std::string(256, 'a');
+  cases.emplace_back("component of 256 characters", package_bytes({{too_long, "x"}}, ".\\a.exe"));
+
+  launcher();
+  run(launcher(), L"x");  // a complete directory the refused starts must leave as it is
+  expect_all_refused(cases);
 }
 
 TEST_F(BadInputRunTest, EmptyResourceMeansNone) {

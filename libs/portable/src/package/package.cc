@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "package/entry_name.h"
 #include "text/unicode.h"
 #include "text/utf.h"
 
@@ -96,6 +97,11 @@ std::optional<Package> read_package(const std::uint8_t* data, std::size_t size) 
       (void)cursor.take(kMarker.size());
       const std::string_view executable = as_text(*cursor.take(cursor.remaining()));
       if (!text::is_valid_utf8(executable) || !is_contained_name(executable)) return std::nullopt;
+      // The program path may carry blanks around it (the resource's is
+      // trimmed when it is checked for emptiness); what is inside them must
+      // name a file like any entry.
+      const std::string_view trimmed = text::trim_white_space(executable);
+      if (!trimmed.empty() && !is_storable_name(trimmed)) return std::nullopt;
       package.executable = std::string(executable);
       return package;
     }
@@ -106,7 +112,9 @@ std::optional<Package> read_package(const std::uint8_t* data, std::size_t size) 
     const auto digest = cursor.take(kDigestLength);
     if (!digest) return std::nullopt;
     const std::string_view name_text = as_text(*name);
-    if (!text::is_valid_utf8(name_text) || !is_contained_name(name_text)) return std::nullopt;
+    if (!text::is_valid_utf8(name_text) || !is_contained_name(name_text) || !is_storable_name(name_text)) {
+      return std::nullopt;
+    }
     package.entries.push_back({std::string(name_text), as_text(*digest), *payload});
   }
 }

@@ -44,8 +44,10 @@ struct Package {
 // those bytes, which must outlive it; only the names are copied and nothing is
 // decompressed. Returns std::nullopt when the bytes are not a valid package:
 // a record or marker cut short, a length past the end, invalid UTF-8 in a
-// name or the executable path, or a name or executable path that would leave
-// the extraction directory (see is_contained_name).
+// name or the executable path, a name or executable path that would leave
+// the extraction directory (see is_contained_name), or one Windows cannot
+// hold as a file (see is_storable_name; the executable path is judged
+// without the blanks around it).
 [[nodiscard]] std::optional<Package> read_package(const std::uint8_t* data, std::size_t size);
 
 // The comparison key of an entry name: every '\' becomes '/', the prefix

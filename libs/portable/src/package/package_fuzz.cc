@@ -6,6 +6,7 @@
 #include <string_view>
 #include <variant>
 
+#include "package/entry_name.h"
 #include "package/load_package.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto loaded = load_package_from(resource, compiled);
   if (const MergedPackage* merged = loaded ? &*loaded : nullptr) {
     for (const PackageEntry& entry : merged->package.entries) {
-      if (!is_contained_name(entry.name)) __builtin_trap();
+      if (!is_contained_name(entry.name) || !is_storable_name(entry.name)) __builtin_trap();
     }
   }
   return 0;

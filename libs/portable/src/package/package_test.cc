@@ -89,10 +89,24 @@ TEST(ReadPackageTest, RejectsNamesThatLeaveTheDirectory) {
     EXPECT_FALSE(read(package_bytes({{name, "x"}}, ".\\a.exe"))) << "entry " << name;
     EXPECT_FALSE(read(package_bytes({}, name))) << "executable " << name;
   }
-  const char* safe[] = {".\\a.dll", "a.dll", ".\\dir\\sub\\a.dll", "./a/b", ".\\a..b.dll", ".\\.hidden", "x."};
+  const char* safe[] = {".\\a.dll", "a.dll", ".\\dir\\sub\\a.dll", "./a/b", ".\\a..b.dll", ".\\.hidden"};
   for (const char* name : safe) {
     EXPECT_TRUE(read(package_bytes({{name, "x"}}, name))) << name;
   }
+}
+
+TEST(ReadPackageTest, RejectsNamesWindowsCannotHold) {
+  // One of each kind; the table of entry_name_test.cc has them all.
+  const char* unholdable[] = {".\\a\nb.txt", ".\\a?.txt", ".\\CON", ".\\dir\\nul.txt", "x.", ".\\x \\y",
+                              ".\\meta.toml", ".\\META.TOML\\x"};
+  for (const char* name : unholdable) {
+    EXPECT_FALSE(read(package_bytes({{name, "x"}}, ".\\a.exe"))) << "entry " << name;
+    EXPECT_FALSE(read(package_bytes({}, name))) << "executable " << name;
+  }
+  // The program path is judged without the blanks around it.
+  EXPECT_TRUE(read(package_bytes({}, "  .\\App.exe ")));
+  EXPECT_TRUE(read(package_bytes({}, "")));
+  EXPECT_TRUE(read(package_bytes({}, "   ")));
 }
 
 TEST(EntryKeyTest, ComparesSeparatorsPrefixesAndCase) {

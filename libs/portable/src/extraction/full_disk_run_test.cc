@@ -1,0 +1,122 @@
+// A start on a disk too small for the application: it must end normally,
+// name each file it could not write, leave no file that looks whole but is
+// not, and the next start, with room again, must repair every file.
+//
+// The disk is a small tmpfs that CTest mounts on the Linux side
+// (scripts/lib/small-disk.sh) and names in PORTABLE_SMALL_DISK as a Wine
+// path; without it (no right to mount) the test skips.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "testing/launcher_test.h"
+#include "testing/real_package.h"
+
+namespace portable::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The path below the extraction directory of a stored name (".\dir\file").
+fs::path relative_path(const std::string& name) {
+  std::string relative = name.substr(2);
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  return fs::path(std::u8string(relative.begin(), relative.end()));
+}
+
+class FullDiskRunTest : public LauncherTest {
+ protected:
+  void SetUp() override {
+    const wchar_t* disk = ::_wgetenv(L"PORTABLE_SMALL_DISK");
+    if (disk == nullptr || !fs::exists(fs::path(disk) / L"small-disk")) {
+      GTEST_SKIP() << "no small disk mounted (PORTABLE_SMALL_DISK; mounting a tmpfs needs root): "
+                      "the start on a full disk is not tried";
+    }
+    disk_ = disk;
+    local_on_disk_ = disk_ / L"Local App Data";
+    std::error_code ignored;
+    fs::remove_all(local_on_disk_, ignored);
+    fs::create_directories(local_on_disk_);
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    if (!local_on_disk_.empty()) fs::remove_all(local_on_disk_, ignored);
+    if (!disk_.empty()) fs::remove(filler(), ignored);
+  }
+
+  fs::path filler() const { return disk_ / L"filler.bin"; }
+
+  // Fills the disk until about `room` bytes are left.
+  void fill_leaving(std::uint64_t room) {
+    ULARGE_INTEGER free{};
+    ASSERT_TRUE(::GetDiskFreeSpaceExW(disk_.wstring().c_str(), &free, nullptr, nullptr));
+    ASSERT_GT(free.QuadPart, room);
+    std::ofstream out(filler(), std::ios::binary);
+    const std::string block(64 << 10, 'f');
+    for (std::uint64_t left = free.QuadPart - room; left > 0 && out;) {
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+      out.write(block.data(), static_cast<std::streamsize>(piece));
+      left -= piece;
+    }
+  }
+
+  fs::path disk_;
+  fs::path local_on_disk_;
+};
+
+TEST_F(FullDiskRunTest, SaysWhatItCouldNotWriteAndTheNextStartRepairs) {
+  LocalAppDataRedirect redirect(local_on_disk_);
+
+  // Six entries of 384 KiB that do not compress, after the demo's three files.
+  std::vector<RealEntry> entries;
+  std::vector<RealFile> expected;
+  for (const std::string& name : kDemoNames) expected.push_back({name, read_text(demo_app_folder() / relative_path(name))});
+  std::mt19937 random(5);
+  for (int i = 0; i < 6; ++i) {
+    std::string content(384 << 10, '\0');
+    for (char& c : content) c = static_cast<char>(random());
+    entries.push_back({{".\\big\\" + std::to_string(i) + ".bin", content}});
+    expected.push_back(entries.back().file);
+  }
+  const fs::path launcher = copy_launcher(L"Full Disk.exe", real_package(entries, ".\\MeadowlarkBridge.exe"));
+
+  fill_leaving(1 << 20);
+  const ProcessResult full = run(launcher, L"x");
+  std::printf("start on a full disk, standard error:\n%s", full.standard_error.c_str());
+  EXPECT_EQ(full.exit_code, 0u) << "ended as a crash";
+  EXPECT_NE(full.standard_output.find("executing "), std::string::npos) << "the application was still started";
+
+  fs::path dir;
+  for (const auto& entry : fs::directory_iterator(local_on_disk_)) dir = entry.path();
+  ASSERT_FALSE(dir.empty()) << "no extraction directory";
+  std::size_t not_written = 0;
+  for (const RealFile& file : expected) {
+    const fs::path path = dir / relative_path(file.name);
+    std::error_code error;
+    const bool exists = fs::is_regular_file(path, error);
+    const std::string on_disk = exists ? read_text(path) : std::string();
+    if (exists && on_disk == file.content) continue;
+    ++not_written;
+    EXPECT_FALSE(exists && on_disk.size() == file.content.size()) << file.name << " looks whole but is not";
+    const std::string target = utf8(dir) + "\\" + file.name;
+    EXPECT_NE(full.standard_error.find(target + ":"), std::string::npos)
+        << "no line names " << file.name << ", which could not be written";
+  }
+  EXPECT_GT(not_written, 0u) << "the disk was not too small";
+
+  // Room again: the next start puts every file right.
+  fs::remove(filler());
+  const ProcessResult repaired = run(launcher, L"x");
+  EXPECT_EQ(repaired.exit_code, 0u);
+  EXPECT_EQ(repaired.standard_error, "");
+  for (const RealFile& file : expected) {
+    EXPECT_EQ(md5_hex(read_text(dir / relative_path(file.name))), md5_hex(file.content)) << file.name << " after the repair";
+  }
+}
+
+}  // namespace
+}  // namespace portable::testing

@@ -1,0 +1,43 @@
+#include "platform/fatal_message.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/module_path.h"
+#include "platform/system_path.h"
+#include "text/utf.h"
+
+namespace portable::platform {
+namespace {
+
+// The last component of the launcher's own path; empty when the system
+// cannot report it (the box then carries the system's default title).
+std::u16string own_file_name() {
+  const Result<std::u16string> path = own_module_path();
+  if (!path) return {};
+  return std::u16string(last_component(*path));
+}
+
+}  // namespace
+
+bool standard_error_is_seen() noexcept {
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);  // borrowed; never closed here
+  if (error != nullptr && error != INVALID_HANDLE_VALUE) return true;
+  return ::GetConsoleWindow() != nullptr;
+}
+
+void show_fatal_message(std::string_view text) noexcept {
+  if (standard_error_is_seen()) return;
+  try {
+    const std::u16string message = text::utf8_to_utf16(text);
+    const std::u16string title = own_file_name();
+    (void)::MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(message.c_str()),
+                        title.empty() ? nullptr : reinterpret_cast<const wchar_t*>(title.c_str()),
+                        MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
+  } catch (...) {
+    // No memory for the texts: the run ends without the box.
+  }
+}
+
+}  // namespace portable::platform

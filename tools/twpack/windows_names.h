@@ -1,0 +1,21 @@
+// The names of an application folder's files as Windows would hold them.
+// A tree made on Linux may hold names that the launcher refuses, and pairs
+// that Windows cannot keep apart.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace twpack {
+
+// One line naming every file of `relative_files` (paths relative to the
+// application folder, in the order given) that Windows cannot hold: a name
+// the launcher refuses (portable::package::is_storable_name), a file name
+// holding a backslash (Linux allows one), two names that differ only in
+// letter case (equal keys), and a name that is a file and also a folder of
+// another file. Empty when there is none. Control characters in names are
+// shown as \xNN, so the line stays one line.
+[[nodiscard]] std::string windows_name_problems(const std::vector<std::filesystem::path>& relative_files);
+
+}  // namespace twpack

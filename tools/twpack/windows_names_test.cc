@@ -1,0 +1,35 @@
+#include "windows_names.h"
+
+#include <gtest/gtest.h>
+
+namespace twpack {
+namespace {
+
+using Paths = std::vector<std::filesystem::path>;
+
+TEST(WindowsNamesTest, NamesOneLineWithEveryEntryWindowsCannotHold) {
+  const struct {
+    const char* label;
+    Paths files;
+    std::string problems;
+  } cases[] = {
+      {"ordinary tree", {"App.exe", "data/a.txt", "data/sub/b.txt", "Data2/a.txt"}, ""},
+      {"nothing", {}, ""},
+      {"case twins", {"README.md", "Readme.md", "x.txt"},
+       "names Windows cannot hold: .\\README.md and .\\Readme.md (same name to Windows)"},
+      {"case twins in folder names", {"Data/a.txt", "data/A.TXT"},
+       "names Windows cannot hold: .\\Data\\a.txt and .\\data\\A.TXT (same name to Windows)"},
+      {"file and folder", {"data", "Data/x.txt"}, "names Windows cannot hold: .\\data (a file and a folder)"},
+      {"backslash", {"dir/a\\b.txt"}, "names Windows cannot hold: dir/a\\b.txt (backslash in a file name)"},
+      {"device, trailing dot, stamp file", {"CON", "ok.txt", "dir./x", "meta.toml", "sub/nul.txt"},
+       "names Windows cannot hold: .\\CON, .\\dir.\\x, .\\meta.toml, .\\sub\\nul.txt"},
+      {"control character stays one line", {"line\nfeed.txt"}, "names Windows cannot hold: .\\line\\x0afeed.txt"},
+      {"reserved characters", {"a?b", "c*d", "e<f>", "g|h", "i\"j"},
+       "names Windows cannot hold: .\\a?b, .\\c*d, .\\e<f>, .\\g|h, .\\i\"j"},
+      {"long component", {std::string(256, 'a')}, "names Windows cannot hold: .\\" + std::string(256, 'a')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(windows_name_problems(c.files), c.problems) << c.label;
+}
+
+}  // namespace
+}  // namespace twpack
