@@ -80,6 +80,7 @@ RunResult run() {
 
 int finish_run(const RunResult& result) {
   if (result.failure) platform::write_error_line("Error: \"" + *result.failure + "\"");
+  platform::flush_output();
   return result.exit_status;
 }
 

@@ -25,7 +25,7 @@ struct RunResult {
 [[nodiscard]] RunResult run();
 
 // The process exit status for `result`; for a failure it first writes
-// `Error: "{message}"` to standard error.
+// `Error: "{message}"` to standard error. Writes out pending output lines.
 [[nodiscard]] int finish_run(const RunResult& result);
 
 }  // namespace portable::launcher
