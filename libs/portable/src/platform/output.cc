@@ -37,13 +37,17 @@ void write_line_now(DWORD stream, std::string_view text) noexcept {
 
 // The standard-output lines not yet written. Static storage with nothing to
 // destroy, so that a line from another thread while the process ends finds
-// it intact, and nothing to allocate.
+// it intact; its members start zeroed (an all-zero SRWLOCK is SRWLOCK_INIT).
+// The buffer comes from the process heap at the first line and is never
+// freed: kept out of the image, whose zeroed data the toolchain would store
+// in the file.
 class PendingLines {
  public:
   void add(std::string_view text) noexcept {
     const Lock lock(lock_);
-    if (text.size() + 1 > sizeof bytes_ - size_) write_out();
-    if (text.size() + 1 > sizeof bytes_) {
+    if (bytes_ == nullptr) bytes_ = static_cast<char*>(::HeapAlloc(::GetProcessHeap(), 0, kCapacity));
+    if (bytes_ != nullptr && text.size() + 1 > kCapacity - size_) write_out();
+    if (bytes_ == nullptr || text.size() + 1 > kCapacity) {
       write_line_now(STD_OUTPUT_HANDLE, text);
       return;
     }
@@ -77,16 +81,17 @@ class PendingLines {
 
   // With the lock held.
   void write_out() noexcept {
-    write_all(STD_OUTPUT_HANDLE, std::string_view(bytes_, size_));
+    if (size_ > 0) write_all(STD_OUTPUT_HANDLE, std::string_view(bytes_, size_));
     size_ = 0;
   }
 
-  SRWLOCK lock_ = SRWLOCK_INIT;
-  std::size_t size_ = 0;
-  char bytes_[64 * 1024] = {};
+  static constexpr std::size_t kCapacity = 64 * 1024;
+  SRWLOCK lock_;
+  std::size_t size_;
+  char* bytes_;  // kCapacity bytes; null until the first line, or when the heap refused
 };
 
-constinit PendingLines pending_lines;
+PendingLines pending_lines;
 
 }  // namespace
 

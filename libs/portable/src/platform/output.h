@@ -4,7 +4,7 @@
 // is dropped. A stream that refuses a line (a pipe whose reader has gone) is
 // ignored too: output is a report, never a reason to change the run.
 //
-// Standard-output lines are collected in a fixed buffer and written in large
+// Standard-output lines are collected in a buffer and written in large
 // pieces (one write per line costs about 0.1 ms under Wine, a run can print
 // thousands). Pending lines go out before any line to standard error, so that
 // both streams sent to one file keep their order; the caller flushes before
