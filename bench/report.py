@@ -22,9 +22,13 @@ with open(os.path.join(bench, "figures.txt")) as source:
         key, _, value = line.strip().partition(" ")
         figures[key] = value
 
-t = {name: median(name) for name in ("floor", "cold", "warm", "repair", "native_extract", "native_md5", "peer")}
+t = {name: median(name) for name in ("floor", "cold", "warm", "repair", "native_extract", "native_md5", "peer",
+                                     "tree_read_floor", "tree_write_floor", "tree_cold", "tree_warm",
+                                     "tree_native_extract", "tree_native_md5", "tree_peer")}
 mib = 1024 * 1024
-peak = {name: int(figures[name]) * 1024 for name in ("floor", "cold", "warm")}
+peak = {name: int(figures[name]) * 1024 for name in ("floor", "cold", "warm", "tree_cold", "tree_warm")}
+warm_limit = t["tree_read_floor"] + t["tree_native_md5"]
+cold_limit = t["tree_write_floor"] + t["tree_native_extract"]
 largest, package = int(figures["largest"]), int(figures["package"])
 launcher_alone = int(figures["launcher_alone"])
 
@@ -48,6 +52,11 @@ targets = [
      peak["cold"] - peak["floor"] <= largest + package + 16 * mib,
      f"{(peak['cold'] - peak['floor']) / mib:.1f} MiB vs {(largest + package + 16 * mib) / mib:.1f} MiB"),
     ("launcher without its package ≤ 512 KiB", launcher_alone <= 512 * 1024, f"{launcher_alone / 1024:.0f} KiB"),
+    ("small files: warm start ≤ 1.25 × (Wine read floor + md5sum)", t["tree_warm"] <= 1.25 * warm_limit,
+     f"{t['tree_warm']:.3f} s vs {1.25 * warm_limit:.3f} s ({t['tree_warm'] / warm_limit:.2f} ×)"),
+    ("small files: cold start ≤ 1.25 × (Wine write floor + native decode-and-write)",
+     t["tree_cold"] <= 1.25 * cold_limit,
+     f"{t['tree_cold']:.3f} s vs {1.25 * cold_limit:.3f} s ({t['tree_cold'] / cold_limit:.2f} ×)"),
 ]
 
 # What was measured on the way to the figures above; true of this machine and
@@ -80,6 +89,16 @@ FINDINGS = """
   are stored as PNG: 588 KiB to 500 KiB.
 """
 
+tree_rows = [
+    ("Wine read floor (open, read, close every file)", "tree_read_floor"),
+    ("Wine write floor (create each folder; create, write, close every file)", "tree_write_floor"),
+    ("launcher, cold start (no directory)", "tree_cold"),
+    ("launcher, warm start (directory current)", "tree_warm"),
+    ("native limit: Brotli decode + write", "tree_native_extract"),
+    ("native limit: md5sum of the files", "tree_native_md5"),
+    ("NSIS peer (solid LZMA, extracts every start)", "tree_peer"),
+]
+
 rows = [
     ("Wine floor (a trivial program)", "floor"),
     ("launcher, cold start (no directory)", "cold"),
@@ -95,10 +114,11 @@ with open(results_path, "w") as out:
     out.write("Written by `bench/run`; the figures of its last run. Medians of several runs, "
               "all under one Wine prefix with a warm wineserver.\n\n")
     out.write(f"Machine: {figures['cpu']}, {figures['cores']} cores, {figures['memory']} GiB; {figures['wine']}.\n\n")
+    out.write("![figures](results.png)\n\n")
+    out.write("## Large files: 98 DLLs\n\n")
     out.write(f"Package: {figures['entries']} files ({int(figures['entries']) - 1} x86-64 DLLs of Debian's Wine chosen "
               f"by a fixed rule, plus a trivial program), {int(figures['raw']) / 1e6:.1f} MB raw, "
               f"{package / 1e6:.1f} MB packed (twpack defaults), largest file {largest / 1e6:.1f} MB.\n\n")
-    out.write("![figures](results.png)\n\n")
     out.write("| Start | Median time | vs Wine floor |\n|---|---|---|\n")
     for label, name in rows:
         out.write(f"| {label} | {t[name]:.3f} s | {t[name] / t['floor']:.1f} × |\n")
@@ -106,14 +126,36 @@ with open(results_path, "w") as out:
     for label, name in (("Wine floor", "floor"), ("cold start", "cold"), ("warm start", "warm")):
         out.write(f"| {label} | {peak[name] / mib:.1f} |\n")
     out.write(f"\nLauncher without its package: {launcher_alone / 1024:.0f} KiB.\n\n")
+    out.write("## Small files: a tree of Python and Node.js modules\n\n")
+    out.write(f"Package: {figures['tree_files']} files in {figures['tree_folders']} folders up to "
+              f"{figures['tree_depth']} deep (Python 3.11's standard library, pip and Pygments, npm with its "
+              f"node_modules, from Debian packages; no __pycache__; plus the trivial program), "
+              f"{int(figures['tree_raw']) / 1e6:.1f} MB raw, {int(figures['tree_package']) / 1e6:.1f} MB packed "
+              f"(twpack defaults). The limits here are Wine's per-file floors: minimal programs that do only the "
+              f"file calls, each file opened once, each folder created once.\n\n")
+    out.write("| Start | Median time | per file |\n|---|---|---|\n")
+    files = int(figures["tree_files"])
+    for label, name in tree_rows:
+        out.write(f"| {label} | {t[name]:.3f} s | {t[name] / files * 1000:.3f} ms |\n")
+    out.write("\n| Peak memory (resident) | MiB |\n|---|---|\n")
+    for label, name in (("cold start", "tree_cold"), ("warm start", "tree_warm")):
+        out.write(f"| {label} | {peak[name] / mib:.1f} |\n")
+    out.write("\n")
     out.write("## Targets\n\n| Target | Result | Figures |\n|---|---|---|\n")
     for label, ok, detail in targets:
         out.write(f"| {label} | {verdict(ok)} | {detail} |\n")
     out.write(FINDINGS)
 
 with open(data_path, "w") as out:
-    out.write("# label seconds\n")
+    # Two blocks, one per package (gnuplot's index 0 and 1).
+    out.write("# label seconds: 98 DLLs\n")
     for label, name in (("Wine floor", "floor"), ("cold", "cold"), ("warm", "warm"), ("repair", "repair"),
                         ("native decode+write", "native_extract"), ("native md5sum", "native_md5"),
                         ("NSIS peer", "peer")):
+        out.write(f"\"{label}\" {t[name]:.4f}\n")
+    out.write(f"\n\n# label seconds: {figures['tree_files']} small files\n")
+    for label, name in (("Wine read floor", "tree_read_floor"), ("Wine write floor", "tree_write_floor"),
+                        ("cold", "tree_cold"), ("warm", "tree_warm"),
+                        ("native decode+write", "tree_native_extract"), ("native md5sum", "tree_native_md5"),
+                        ("NSIS peer", "tree_peer")):
         out.write(f"\"{label}\" {t[name]:.4f}\n")

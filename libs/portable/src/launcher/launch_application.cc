@@ -111,6 +111,8 @@ void launch_application(const platform::SystemPath& executable, const std::vecto
   startup.hStdOutput = handles.output.get();
   startup.hStdError = handles.error.get();
 
+  // The application shares the streams: what the launcher said comes first.
+  platform::flush_output();
   PROCESS_INFORMATION process{};
   if (!::CreateProcessW(platform::as_wide(executable), reinterpret_cast<wchar_t*>(command_line.data()), nullptr,
                         nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,

@@ -1,20 +1,23 @@
 #include "launcher/run.h"
 
+#include <optional>
+#include <string>
+
+#include "extraction/extract_entries.h"
+#include "extraction/extraction_dir.h"
+#include "extraction/extraction_dir_win.h"
+#include "extraction/extraction_lock.h"
+#include "extraction/stamp_file.h"
 #include "launcher/dll_search.h"
 #include "launcher/launch_application.h"
 #include "launcher/launch_options.h"
 #include "launcher/verified_update.h"
 #include "package/compiled_package.h"
-#include "extraction/extract_entries.h"
-#include "extraction/extraction_dir.h"
-#include "extraction/extraction_dir_win.h"
-#include "extraction/extraction_lock.h"
 #include "package/load_package.h"
-#include "extraction/stamp_file.h"
 #include "platform/fatal_message.h"
+#include "platform/file_system.h"
 #include "platform/output.h"
 #include "platform/system_error.h"
-#include "platform/file_system.h"
 #include "ui/splash.h"
 
 namespace portable::launcher {
@@ -81,11 +84,13 @@ RunResult run() {
 }
 
 int finish_run(const RunResult& result) {
+  std::optional<std::string> line;
   if (!result.status) {
-    const std::string line = "Error: \"" + platform::failure_text(result.status.failure()) + "\"";
-    platform::write_error_line(line);
-    platform::show_fatal_message(line);
+    line = "Error: \"" + platform::failure_text(result.status.failure()) + "\"";
+    platform::write_error_line(*line);
   }
+  platform::flush_output();
+  if (line) platform::show_fatal_message(*line);
   return result.exit_status;
 }
 

@@ -24,9 +24,10 @@ struct RunResult {
 [[nodiscard]] RunResult run();
 
 // The process exit status for `result`; for a failure it first writes
-// `Error: "{failure text}"` (platform::failure_text) to standard error, or,
-// when nobody sees standard error, shows that line in a message box and
-// waits until it is closed.
+// `Error: "{failure text}"` (platform::failure_text) to standard error.
+// Writes out pending output lines. For a failure that nobody sees on
+// standard error, then shows its line in a message box and waits until it
+// is closed.
 [[nodiscard]] int finish_run(const RunResult& result);
 
 }  // namespace portable::launcher

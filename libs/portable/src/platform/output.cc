@@ -2,34 +2,101 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 namespace portable::platform {
 namespace {
 
-void write_line(DWORD stream, std::string_view text) noexcept {
+// Writes all of `bytes` to the standard stream `stream`, stopping at the
+// first refusal.
+void write_all(DWORD stream, std::string_view bytes) noexcept {
   const HANDLE handle = ::GetStdHandle(stream);  // borrowed; never closed here
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
+    if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) return;
+    bytes.remove_prefix(written);
+  }
+}
+
+// One line in one write, as a reader of the stream would see it from a
+// program that writes line by line.
+void write_line_now(DWORD stream, std::string_view text) noexcept {
   try {
     std::string line;
     line.reserve(text.size() + 1);
     line.append(text);
     line.push_back('\n');
-    std::string_view rest = line;
-    while (!rest.empty()) {
-      DWORD written = 0;
-      const DWORD chunk = rest.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(rest.size());
-      if (!::WriteFile(handle, rest.data(), chunk, &written, nullptr) || written == 0) return;
-      rest.remove_prefix(written);
-    }
+    write_all(stream, line);
   } catch (...) {
     // Out of memory for one line of output: the line is dropped.
   }
 }
 
+// The standard-output lines not yet written. Static storage with nothing to
+// destroy, so that a line from another thread while the process ends finds
+// it intact; its members start zeroed (an all-zero SRWLOCK is SRWLOCK_INIT).
+// The buffer comes from the process heap at the first line and is never
+// freed: kept out of the image, whose zeroed data the toolchain would store
+// in the file.
+class PendingLines {
+ public:
+  void add(std::string_view text) noexcept {
+    const Lock lock(lock_);
+    if (bytes_ == nullptr) bytes_ = static_cast<char*>(::HeapAlloc(::GetProcessHeap(), 0, kCapacity));
+    if (bytes_ != nullptr && text.size() + 1 > kCapacity - size_) write_out();
+    if (bytes_ == nullptr || text.size() + 1 > kCapacity) {
+      write_line_now(STD_OUTPUT_HANDLE, text);
+      return;
+    }
+    std::memcpy(bytes_ + size_, text.data(), text.size());
+    size_ += text.size();
+    bytes_[size_++] = '\n';
+  }
+
+  void write_error(std::string_view text) noexcept {
+    const Lock lock(lock_);  // held so that no output line slips in between
+    write_out();
+    write_line_now(STD_ERROR_HANDLE, text);
+  }
+
+  void flush() noexcept {
+    const Lock lock(lock_);
+    write_out();
+  }
+
+ private:
+  class Lock {
+   public:
+    explicit Lock(SRWLOCK& lock) noexcept : lock_(lock) { ::AcquireSRWLockExclusive(&lock_); }
+    ~Lock() { ::ReleaseSRWLockExclusive(&lock_); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    SRWLOCK& lock_;
+  };
+
+  // With the lock held.
+  void write_out() noexcept {
+    if (size_ > 0) write_all(STD_OUTPUT_HANDLE, std::string_view(bytes_, size_));
+    size_ = 0;
+  }
+
+  static constexpr std::size_t kCapacity = 64 * 1024;
+  SRWLOCK lock_;
+  std::size_t size_;
+  char* bytes_;  // kCapacity bytes; null until the first line, or when the heap refused
+};
+
+PendingLines pending_lines;
+
 }  // namespace
 
-void write_output_line(std::string_view text) noexcept { write_line(STD_OUTPUT_HANDLE, text); }
-void write_error_line(std::string_view text) noexcept { write_line(STD_ERROR_HANDLE, text); }
+void write_output_line(std::string_view text) noexcept { pending_lines.add(text); }
+void write_error_line(std::string_view text) noexcept { pending_lines.write_error(text); }
+void flush_output() noexcept { pending_lines.flush(); }
 
 }  // namespace portable::platform

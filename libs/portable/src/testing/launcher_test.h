@@ -62,8 +62,9 @@ class LauncherTest : public ::testing::Test {
   // Runs `program` with `arguments`; a start that fails or times out fails
   // the test and gives an empty result.
   ProcessResult run(const std::filesystem::path& program, const std::wstring& arguments = L"",
-                    const std::vector<std::wstring>& environment = {}, DWORD timeout_ms = 60000) {
-    return checked(run_process(program, arguments, environment, timeout_ms), program);
+                    const std::vector<std::wstring>& environment = {}, DWORD timeout_ms = 60000,
+                    Streams streams = Streams::Separate) {
+    return checked(run_process(program, arguments, environment, timeout_ms, streams), program);
   }
 
   ProcessResult run_with_command_line(const std::filesystem::path& program, const std::wstring& command_line) {

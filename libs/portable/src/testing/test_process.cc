@@ -51,22 +51,24 @@ std::wstring environment_block(const std::vector<std::wstring>& extra) {
 }  // namespace
 
 std::optional<ProcessResult> run_process(const std::filesystem::path& program, const std::wstring& arguments,
-                                         const std::vector<std::wstring>& extra_environment, DWORD timeout_ms) {
+                                         const std::vector<std::wstring>& extra_environment, DWORD timeout_ms,
+                                         Streams streams) {
   std::wstring command_line = L"\"" + program.wstring() + L"\"";
   if (!arguments.empty()) command_line += L" " + arguments;
-  return run_command_line(program, std::move(command_line), extra_environment, timeout_ms);
+  return run_command_line(program, std::move(command_line), extra_environment, timeout_ms, streams);
 }
 
 std::optional<ProcessResult> run_command_line(const std::filesystem::path& program, std::wstring command_line,
-                                              const std::vector<std::wstring>& extra_environment, DWORD timeout_ms) {
+                                              const std::vector<std::wstring>& extra_environment, DWORD timeout_ms,
+                                              Streams streams) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   UniqueHandle out_read, out_write, err_read, err_write;
-  if (!::CreatePipe(out_read.put(), out_write.put(), &inheritable, 0) ||
-      !::CreatePipe(err_read.put(), err_write.put(), &inheritable, 0)) {
-    return std::nullopt;
-  }
+  if (!::CreatePipe(out_read.put(), out_write.put(), &inheritable, 0)) return std::nullopt;
   ::SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
-  ::SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
+  if (streams == Streams::Separate) {
+    if (!::CreatePipe(err_read.put(), err_write.put(), &inheritable, 0)) return std::nullopt;
+    ::SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
+  }
   UniqueFile null_input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                       OPEN_EXISTING, 0, nullptr));
 
@@ -75,7 +77,7 @@ std::optional<ProcessResult> run_command_line(const std::filesystem::path& progr
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = null_input.get();
   startup.hStdOutput = out_write.get();
-  startup.hStdError = err_write.get();
+  startup.hStdError = streams == Streams::Shared ? out_write.get() : err_write.get();
 
   std::wstring environment = environment_block(extra_environment);
   PROCESS_INFORMATION process{};
@@ -91,7 +93,8 @@ std::optional<ProcessResult> run_command_line(const std::filesystem::path& progr
 
   ProcessResult result;
   std::thread out_reader(drain, out_read.get(), std::ref(result.standard_output));
-  std::thread err_reader(drain, err_read.get(), std::ref(result.standard_error));
+  std::thread err_reader;
+  if (err_read) err_reader = std::thread(drain, err_read.get(), std::ref(result.standard_error));
   // The counters of a process that has ended may read zero, so the peak is
   // sampled while it runs too.
   const ULONGLONG deadline = ::GetTickCount64() + timeout_ms;
@@ -110,7 +113,7 @@ std::optional<ProcessResult> run_command_line(const std::filesystem::path& progr
     ::WaitForSingleObject(process_handle.get(), INFINITE);
   }
   out_reader.join();
-  err_reader.join();
+  if (err_reader.joinable()) err_reader.join();
   ::GetExitCodeProcess(process_handle.get(), &result.exit_code);
   return result;
 }
