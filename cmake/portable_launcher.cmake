@@ -1,10 +1,11 @@
-# add_portable_launcher(<target> PACKAGE <file> [OUTPUT_NAME <name>])
+# add_portable_launcher(<target> PACKAGE <file> [OUTPUT_NAME <name>] [SOURCES <file>...])
 #
 # A launcher executable carrying <file> as its compiled-in package, with a
 # build stamp made when the package changes: "timestamp = N" CR LF, N being
 # milliseconds since 1970 (SOURCE_DATE_EPOCH, when set, gives the time).
+# SOURCES are compiled into it too (test launchers add their hooks so).
 function(add_portable_launcher target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PACKAGE;OUTPUT_NAME" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PACKAGE;OUTPUT_NAME" "SOURCES")
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_data)
   set(stamp ${dir}/build_stamp.txt)
   add_custom_command(
@@ -24,7 +25,8 @@ function(add_portable_launcher target)
     ${PROJECT_SOURCE_DIR}/libs/portable/src/launcher/terminate_handler.cc
     ${PROJECT_SOURCE_DIR}/libs/portable/resources/portable.rc
     ${dir}/compiled_data.S
-    ${stamp})
+    ${stamp}
+    ${arg_SOURCES})
   target_link_libraries(${target} PRIVATE portable_launcher)
   # Sections page-aligned in the file too: a loader can then map the package
   # from the file instead of copying it into private memory (Wine copies any
