@@ -1,4 +1,4 @@
-# add_portable_launcher(<target> PACKAGE <file> [OUTPUT_NAME <name>])
+# add_portable_launcher(<target> PACKAGE <file> [OUTPUT_NAME <name>] [SOURCES <file>...])
 #
 # A launcher executable carrying <file> (a package made by twpack) as its
 # compiled-in package, with a build stamp made when the package changes:
@@ -8,9 +8,10 @@
 # Used by this build and by projects that find_package(PortableLauncher): the
 # launcher's code comes from the targets PortableLauncher::entry (its entry
 # point and resources) and PortableLauncher::launcher. Needs the ASM
-# language (the compiled-in data is assembled).
+# language (the compiled-in data is assembled). SOURCES are compiled into it
+# too (test launchers add their hooks so).
 function(add_portable_launcher target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PACKAGE;OUTPUT_NAME" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PACKAGE;OUTPUT_NAME" "SOURCES")
   if(NOT arg_PACKAGE)
     message(FATAL_ERROR "add_portable_launcher(${target}) needs PACKAGE <file>")
   endif()
@@ -29,7 +30,7 @@ function(add_portable_launcher target)
   configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/compiled_data.S.in ${dir}/compiled_data.S @ONLY)
   set_source_files_properties(${dir}/compiled_data.S PROPERTIES OBJECT_DEPENDS "${package};${stamp}")
 
-  add_executable(${target} WIN32 ${dir}/compiled_data.S ${stamp})
+  add_executable(${target} WIN32 ${dir}/compiled_data.S ${stamp} ${arg_SOURCES})
   target_link_libraries(${target} PRIVATE PortableLauncher::entry PortableLauncher::launcher)
   if(arg_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${arg_OUTPUT_NAME})

@@ -37,7 +37,7 @@ Result<SystemPath> local_app_data_dir() {
   const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
   ScopeExit free_folder([&] { ::CoTaskMemFree(folder); });
   if (result != S_OK || folder == nullptr) return Failure::message(platform::hresult_text(result));
-  return SystemPath::from_system(reinterpret_cast<const char16_t*>(folder));
+  return SystemPath::extended(reinterpret_cast<const char16_t*>(folder));
 }
 
 void remove_other_versions(const SystemPath& local_app_data, const std::string& prefix,

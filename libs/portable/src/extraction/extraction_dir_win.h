@@ -14,7 +14,9 @@
 
 namespace portable::extraction {
 
-// SHGetKnownFolderPath(FOLDERID_LocalAppData); the system's buffer is freed
+// SHGetKnownFolderPath(FOLDERID_LocalAppData) as an extended-length path
+// (SystemPath::extended), so that every path joined below it reaches the
+// file system as "\\?\…" whatever its length. The system's buffer is freed
 // in every case. Fails (with the HRESULT's text) unless the call returns S_OK.
 [[nodiscard]] Result<platform::SystemPath> local_app_data_dir();
 

@@ -274,6 +274,43 @@ TEST_F(ExtractionRunTest, DirectoryAtATargetGivesTheMismatchLine) {
   EXPECT_TRUE(fs::is_directory(dir / L"blocked.txt"));
 }
 
+TEST_F(ExtractionRunTest, EntriesBeyondThePlainPathLimitAreWrittenCheckedAndRemoved) {
+  // This launcher fails every file-system call on a plain path of 260
+  // characters or more, as Windows does, and says so on standard error.
+  const fs::path program = copy_launcher(L"Long Paths.exe", std::nullopt, L"portable_path_checked.exe");
+  run(program, L"x");  // the stamp and directory exist before the resource arrives
+  const fs::path dir = LauncherTest::extraction_dir(L"meadowlarkbridge_long_paths_");
+  std::string name = ".\\node_modules";
+  while (utf8(dir).size() + name.size() < 390) name += "\\a_folder_name_of_forty_characters_long_";
+  name += "\\index.js";
+  const fs::path file = dir / fs::path(name.substr(2));
+  ASSERT_GE(file.wstring().size(), 390u);
+  const std::string target = utf8(dir) + "\\" + name;
+
+  ASSERT_TRUE(set_package_resource(program, real_package({{{name, "deep"}}}, ".\\MeadowlarkBridge.exe")));
+  ProcessResult result = run(program, L"x");
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(read_text(file), "deep");
+
+  result = run(program, L"x");
+  EXPECT_NE(result.standard_output.find("skip " + name + "\n"), std::string::npos) << result.standard_output;
+  EXPECT_EQ(result.standard_error, "");
+
+  write_text(file, "edited");
+  result = run(program, L"x");
+  EXPECT_NE(result.standard_output.find("writing " + target + "\n"), std::string::npos) << result.standard_output;
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(read_text(file), "deep");
+
+  ASSERT_TRUE(set_package_resource(program, real_package({{{".\\other.txt", "other"}}}, ".\\MeadowlarkBridge.exe")));
+  result = run(program, L"x");
+  EXPECT_NE(result.standard_output.find("removing dropped " + name + "\n"), std::string::npos)
+      << result.standard_output;
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(read_text(dir / L"meta.toml").ends_with("\nfile = .\\other.txt\n")) << read_text(dir / L"meta.toml");
+}
+
 TEST_F(ExtractionRunTest, WithoutTheLocalFolderNothingHappens) {
   LocalAppDataRedirect missing(folder_.path() / L"no such folder");
   const ProcessResult result = start(L"x");

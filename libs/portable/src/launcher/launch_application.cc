@@ -6,7 +6,6 @@
 
 #include "launcher/command_line.h"
 #include "launcher/environment_block.h"
-#include "platform/file_system.h"
 #include "platform/fatal_message.h"
 #include "platform/handles.h"
 #include "platform/output.h"
@@ -86,7 +85,7 @@ void launch_application(const platform::SystemPath& executable, const std::vecto
   std::vector<std::u16string> arguments;
   arguments.reserve(child_args.size());
   for (const std::string& argument : child_args) arguments.push_back(text::utf8_to_utf16(argument));
-  std::u16string command_line = build_command_line(executable.system(), arguments);
+  std::u16string command_line = build_command_line(executable.shown(), arguments);
 
   std::vector<EnvironmentVariable> overrides;
   if (splash_shown) overrides.emplace_back(u"SET_FOREGROUND_WINDOW", u"1");
@@ -114,7 +113,7 @@ void launch_application(const platform::SystemPath& executable, const std::vecto
   // The application shares the streams: what the launcher said comes first.
   platform::flush_output();
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(platform::as_wide(executable), reinterpret_cast<wchar_t*>(command_line.data()), nullptr,
+  if (!::CreateProcessW(reinterpret_cast<const wchar_t*>(executable.shown().c_str()), reinterpret_cast<wchar_t*>(command_line.data()), nullptr,
                         nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
                         &process)) {
     const DWORD error = ::GetLastError();

@@ -19,7 +19,8 @@ namespace portable::launcher {
 // foreground. Never fails towards the caller: a failed start is reported
 // ("{message} (os error {code})") on standard error only when
 // `splash_shown`, and in a message box whenever nobody sees standard error.
-// Holds no handle of the new process when it returns.
+// Holds no handle of the new process when it returns. The program is named
+// by its plain form (executable.shown()), never by "\\?\".
 void launch_application(const platform::SystemPath& executable, const std::vector<std::string>& child_args,
                         const std::u16string& own_path, const std::u16string& own_file_name, LaunchMode mode,
                         bool splash_shown);

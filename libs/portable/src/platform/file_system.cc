@@ -10,6 +10,16 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+PathCheck path_check = nullptr;
+
+// The path as Win32 calls take it; valid while `path` lives unchanged. A
+// path the check refuses becomes one no call accepts ("<", an invalid name
+// character).
+const wchar_t* as_wide(const SystemPath& path) noexcept {
+  if (path_check != nullptr && !path_check(path.system())) return L"<";
+  return reinterpret_cast<const wchar_t*>(path.system().c_str());
+}
+
 DWORD last_error_or(DWORD fallback) {
   const DWORD error = ::GetLastError();
   return error != ERROR_SUCCESS ? error : fallback;
@@ -67,6 +77,8 @@ Status remove_directory(const SystemPath& path) {
 }
 
 }  // namespace
+
+void set_path_check(PathCheck check) noexcept { path_check = check; }
 
 Result<FileMetadata> file_metadata(const SystemPath& path) {
   // Opening follows links, so the metadata is that of the target.
@@ -191,8 +203,8 @@ Result<std::vector<DirectoryEntry>> list_directory(const SystemPath& directory) 
   do {
     const std::u16string name(reinterpret_cast<const char16_t*>(data.cFileName));
     if (name == u"." || name == u"..") continue;
-    entries.push_back({SystemPath::from_system(directory.system() + u"\\" + name), text::utf16_to_utf8_lossy(name),
-                       data.dwFileAttributes, data.dwReserved0});
+    entries.push_back({directory.listed_child(name), text::utf16_to_utf8_lossy(name), data.dwFileAttributes,
+                       data.dwReserved0});
   } while (::FindNextFileW(find.get(), &data));
   return entries;
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/handles.h"
@@ -19,10 +20,15 @@
 
 namespace portable::platform {
 
-// The path as Win32 calls take it; valid while `path` lives unchanged.
-[[nodiscard]] inline const wchar_t* as_wide(const SystemPath& path) noexcept {
-  return reinterpret_cast<const wchar_t*>(path.system().c_str());
-}
+// Every operation below calls the system with path.system(): the
+// extended-length form for paths below the local application-data folder.
+
+// For test builds: `check` sees the path of every file-system call below
+// before it is made, and refusing it (false) fails the call (the system is
+// handed an invalid name instead). Unset (null) in the shipped launcher. Set
+// it before any other thread uses these operations.
+using PathCheck = bool (*)(std::u16string_view system_path) noexcept;
+void set_path_check(PathCheck check) noexcept;
 
 struct FileMetadata {
   bool is_directory = false;
