@@ -91,9 +91,10 @@ std::optional<std::array<std::uint16_t, 4>> parse_version(std::string_view text)
   return parts;
 }
 
-std::variant<std::vector<IconImage>, std::string> parse_icon_file(std::span<const std::uint8_t> bytes,
-                                                                 std::string_view source) {
-  const auto bad = [source](const std::string& why) { return std::string(source) + " is not an icon file: " + why; };
+Result<std::vector<IconImage>> parse_icon_file(std::span<const std::uint8_t> bytes, std::string_view source) {
+  const auto bad = [source](const std::string& why) {
+    return Failure::message(std::string(source) + " is not an icon file: " + why);
+  };
   if (bytes.size() < 6 || u16_at(bytes, 0) != 0 || u16_at(bytes, 2) != 1) return bad("no icon directory");
   const std::uint16_t count = u16_at(bytes, 4);
   if (count == 0) return bad("it holds no image");
@@ -176,33 +177,31 @@ std::vector<std::uint8_t> version_resource(const VersionRecord& record) {
 
 namespace {
 
-// The icon's images, or a one-line error.
-std::variant<std::vector<IconImage>, std::string> read_icon(const std::filesystem::path& icon) {
+// The icon's images; fails with a one-line message.
+Result<std::vector<IconImage>> read_icon(const std::filesystem::path& icon) {
   const auto bytes = read_file(icon);
-  if (!bytes) return "cannot read " + path_text(icon);
+  if (!bytes) return bytes.failure();
   return parse_icon_file(*bytes, path_text(icon));
 }
 
 }  // namespace
 
-std::string check_branding(const Branding& branding) {
+Status check_branding(const Branding& branding) {
   for (const auto& [option, value] : {std::pair{"--file-version", &branding.file_version},
                                       std::pair{"--product-version", &branding.product_version}}) {
     if (!value->empty() && !parse_version(*value)) {
-      return std::string(option) + " must be four numbers a.b.c.d, each up to 65535: " + *value;
+      return Failure::message(std::string(option) + " must be four numbers a.b.c.d, each up to 65535: " + *value);
     }
   }
   if (!branding.icon.empty()) {
-    const auto images = read_icon(branding.icon);
-    if (const auto* error = std::get_if<std::string>(&images)) return *error;
+    if (const auto images = read_icon(branding.icon); !images) return images.failure();
   }
   return {};
 }
 
-std::variant<std::vector<ResourceChange>, std::string> branding_changes(const Branding& branding,
-                                                                        std::span<const std::uint8_t> launcher,
-                                                                        std::string_view output_name) {
-  if (std::string error = check_branding(branding); !error.empty()) return error;
+Result<std::vector<ResourceChange>> branding_changes(const Branding& branding, std::span<const std::uint8_t> launcher,
+                                                    std::string_view output_name) {
+  if (Status checked = check_branding(branding); !checked) return checked.failure();
   std::vector<ResourceChange> changes;
   const auto remove_all = [&](std::uint16_t type) {
     for (ResourceKey& key : list_resources(launcher, type)) {
@@ -211,8 +210,8 @@ std::variant<std::vector<ResourceChange>, std::string> branding_changes(const Br
   };
   if (!branding.icon.empty()) {
     const auto read = read_icon(branding.icon);
-    if (const auto* error = std::get_if<std::string>(&read)) return *error;
-    const auto& images = std::get<std::vector<IconImage>>(read);
+    if (!read) return read.failure();
+    const std::vector<IconImage>& images = *read;
     remove_all(kGroupIconType);
     remove_all(kIconType);
     constexpr std::uint16_t kFirstImage = 1;

@@ -18,9 +18,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "failure.h"
 #include "resource_writer.h"
 
 namespace twpack {
@@ -43,10 +43,11 @@ struct IconImage {
   std::vector<std::uint8_t> bytes;
 };
 
-// The images of an .ico file's bytes, or a one-line error ("… is not an icon
-// file: …") naming `source` when the directory or an image is malformed.
-[[nodiscard]] std::variant<std::vector<IconImage>, std::string> parse_icon_file(std::span<const std::uint8_t> bytes,
-                                                                                std::string_view source);
+// The images of an .ico file's bytes. Fails with a one-line message ("… is
+// not an icon file: …") naming `source` when the directory or an image is
+// malformed.
+[[nodiscard]] Result<std::vector<IconImage>> parse_icon_file(std::span<const std::uint8_t> bytes,
+                                                             std::string_view source);
 
 // The RT_GROUP_ICON directory of `images`, whose resource ids are
 // `first_id`, `first_id + 1`, ….
@@ -66,13 +67,14 @@ struct VersionRecord {
 // Checks `branding` (versions, the icon file) and returns the resource
 // changes that apply it to `launcher`, an executable's bytes: its icon
 // groups and images, or its version records, removed and the new ones
-// added; OriginalFilename and InternalName come from `output_name`. A
-// one-line error when an input is bad.
-[[nodiscard]] std::variant<std::vector<ResourceChange>, std::string> branding_changes(
+// added; OriginalFilename and InternalName come from `output_name`. Fails
+// as check_branding does when an input is bad.
+[[nodiscard]] Result<std::vector<ResourceChange>> branding_changes(
     const Branding& branding, std::span<const std::uint8_t> launcher, std::string_view output_name);
 
-// The one-line error for the first malformed version or unreadable or
-// malformed icon of `branding`; empty when all are good.
-[[nodiscard]] std::string check_branding(const Branding& branding);
+// Succeeds when every version and the icon of `branding` are good; fails with
+// a one-line message for the first malformed version or unreadable or
+// malformed icon.
+[[nodiscard]] Status check_branding(const Branding& branding);
 
 }  // namespace twpack

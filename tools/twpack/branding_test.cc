@@ -44,8 +44,8 @@ TEST(ParseVersionTest, AcceptsOnlyFourNumbersUpTo65535) {
 
 TEST(ParseIconFileTest, ReadsEveryImageAndItsSize) {
   const auto parsed = parse_icon_file(icon_file(1, 12, 22, kPng), "app.ico");
-  ASSERT_TRUE(std::holds_alternative<std::vector<IconImage>>(parsed)) << std::get<std::string>(parsed);
-  const auto& images = std::get<std::vector<IconImage>>(parsed);
+  ASSERT_TRUE(parsed) << parsed.failure().text();
+  const std::vector<IconImage>& images = *parsed;
   ASSERT_EQ(images.size(), 1u);
   EXPECT_EQ(images[0].bytes, kPng);
   EXPECT_EQ(images[0].bits_per_pixel, 32);
@@ -70,8 +70,8 @@ TEST(ParseIconFileTest, RefusesMalformedFiles) {
   };
   for (const auto& c : cases) {
     const auto parsed = parse_icon_file(c.bytes, "app.ico");
-    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.label;
-    const std::string& error = std::get<std::string>(parsed);
+    ASSERT_FALSE(parsed) << c.label;
+    const std::string& error = parsed.failure().text();
     EXPECT_EQ(error.rfind("app.ico is not an icon file: ", 0), 0u) << c.label << ": " << error;
     EXPECT_NE(error.find(c.why), std::string::npos) << c.label << ": " << error;
   }

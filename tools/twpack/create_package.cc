@@ -53,25 +53,27 @@ std::string executable_name(std::string executable) {
   return ".\\" + std::string(rest);
 }
 
-// Compresses and hashes one file; returns an error message or empty text.
-std::string pack_file(PackedFile& file, const CreateOptions& options) {
+// Compresses and hashes one file.
+Status pack_file(PackedFile& file, const CreateOptions& options) {
   const auto read = read_file(file.source);
-  if (!read) return "cannot read " + path_text(file.source);
+  if (!read) return read.failure();
   const std::vector<std::uint8_t>& content = *read;
   const auto digest = portable::platform::md5(content);
-  if (!digest) return "cannot hash " + path_text(file.source);
+  if (!digest) return Failure::message("cannot hash " + path_text(file.source));
   file.digest = portable::platform::to_lower_hex(*digest);
 
   std::size_t size = BrotliEncoderMaxCompressedSize(content.size());
-  if (size == 0) return "file too large to compress: " + path_text(file.source);
+  if (size == 0) return Failure::message("file too large to compress: " + path_text(file.source));
   file.payload.resize(size);
   if (!BrotliEncoderCompress(options.quality, options.window, BROTLI_MODE_GENERIC, content.size(), content.data(),
                              &size, file.payload.data())) {
-    return "cannot compress " + path_text(file.source);
+    return Failure::message("cannot compress " + path_text(file.source));
   }
   file.payload.resize(size);
   file.payload.shrink_to_fit();
-  if (file.payload.size() > UINT32_MAX) return "file too large for a package: " + path_text(file.source);
+  if (file.payload.size() > UINT32_MAX) {
+    return Failure::message("file too large for a package: " + path_text(file.source));
+  }
   return {};
 }
 
@@ -122,8 +124,8 @@ class ProgressLine {
   std::thread thread_;
 };
 
-// Runs pack_file over all files on `jobs` threads; the first error wins.
-std::string pack_all(std::vector<PackedFile>& files, const CreateOptions& options) {
+// Runs pack_file over all files on `jobs` threads; the first failure wins.
+Status pack_all(std::vector<PackedFile>& files, const CreateOptions& options) {
   std::optional<ProgressLine> progress;
   if (options.progress) {
     std::uintmax_t total = 0;
@@ -133,15 +135,15 @@ std::string pack_all(std::vector<PackedFile>& files, const CreateOptions& option
   unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(files.size(), 1)));
   std::atomic<std::size_t> next{0};
-  std::mutex error_mutex;
-  std::string error;
+  std::mutex failure_mutex;
+  Status first_failure;
   auto worker = [&] {
     for (std::size_t i = next++; i < files.size(); i = next++) {
-      std::string file_error = pack_file(files[i], options);
+      Status packed = pack_file(files[i], options);
       if (progress) progress->add(files[i].size);
-      if (!file_error.empty()) {
-        std::lock_guard lock(error_mutex);
-        if (error.empty()) error = std::move(file_error);
+      if (!packed) {
+        std::lock_guard lock(failure_mutex);
+        if (first_failure) first_failure = std::move(packed);
         next = files.size();
       }
     }
@@ -150,56 +152,60 @@ std::string pack_all(std::vector<PackedFile>& files, const CreateOptions& option
   for (unsigned i = 1; i < jobs; ++i) threads.emplace_back(worker);
   worker();
   for (std::thread& thread : threads) thread.join();
-  return error;
+  return first_failure;
 }
 
 }  // namespace
 
-std::string create_package(const CreateOptions& options) {
+Status create_package(const CreateOptions& options) {
   std::error_code error;
-  if (!fs::is_directory(options.app_dir, error)) return "not a folder: " + path_text(options.app_dir);
+  if (!fs::is_directory(options.app_dir, error)) return Failure::message("not a folder: " + path_text(options.app_dir));
   if (options.quality < BROTLI_MIN_QUALITY || options.quality > BROTLI_MAX_QUALITY) {
-    return "--quality must be between 0 and 11";
+    return Failure::message("--quality must be between 0 and 11");
   }
   if (options.window < BROTLI_MIN_WINDOW_BITS || options.window > BROTLI_MAX_WINDOW_BITS) {
-    return "--window must be between 10 and 24";
+    return Failure::message("--window must be between 10 and 24");
   }
   const std::string executable = executable_name(options.executable);
   if (options.executable.empty() || !portable::package::is_contained_name(executable)) {
-    return "--exe must be a path inside the folder: " + options.executable;
+    return Failure::message("--exe must be a path inside the folder: " + options.executable);
   }
   std::string relative_executable = executable.substr(2);
   std::replace(relative_executable.begin(), relative_executable.end(), '\\', '/');
-  const fs::path executable_path =
-      options.app_dir / fs::path(std::u8string(relative_executable.begin(), relative_executable.end()));
+  const fs::path executable_path = options.app_dir / text_path(relative_executable);
   if (!fs::is_regular_file(executable_path, error)) {
-    return "executable not found in the folder: " + path_text(executable_path);
+    return Failure::message("executable not found in the folder: " + path_text(executable_path));
   }
 
+  const auto cannot_list = [&] {
+    return Failure::message("cannot list " + path_text(options.app_dir) + ": " + error.message());
+  };
   std::vector<PackedFile> files;
   fs::recursive_directory_iterator walk(options.app_dir, error);
-  if (error) return "cannot list " + path_text(options.app_dir) + ": " + error.message();
+  if (error) return cannot_list();
   for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
-    if (error) return "cannot list " + path_text(options.app_dir) + ": " + error.message();
+    if (error) return cannot_list();
     if (!walk->is_regular_file(error)) continue;
     const fs::path relative = walk->path().lexically_relative(options.app_dir);
     std::string name = entry_name(relative);
-    if (name.empty()) return "file name is not valid Unicode: " + path_text(walk->path());
-    if (!portable::package::is_contained_name(name)) return "file name cannot be carried: " + path_text(walk->path());
+    if (name.empty()) return Failure::message("file name is not valid Unicode: " + path_text(walk->path()));
+    if (!portable::package::is_contained_name(name)) {
+      return Failure::message("file name cannot be carried: " + path_text(walk->path()));
+    }
     std::error_code size_error;
     const std::uintmax_t size = walk->file_size(size_error);
     files.push_back({walk->path(), size_error ? 0 : size, std::move(name), {}, {}});
   }
-  if (error) return "cannot list " + path_text(options.app_dir) + ": " + error.message();
+  if (error) return cannot_list();
   std::sort(files.begin(), files.end(), [](const PackedFile& a, const PackedFile& b) { return a.name < b.name; });
 
   // Names the launcher refuses, or that Windows cannot keep apart.
   std::vector<fs::path> relative_files;
   relative_files.reserve(files.size());
   for (const PackedFile& file : files) relative_files.push_back(file.source.lexically_relative(options.app_dir));
-  if (std::string problems = windows_name_problems(relative_files); !problems.empty()) return problems;
+  if (Status names = check_windows_names(relative_files); !names) return names;
 
-  if (std::string pack_error = pack_all(files, options); !pack_error.empty()) return pack_error;
+  if (Status packed = pack_all(files, options); !packed) return packed;
 
   std::vector<portable::package::EntryToWrite> entries;
   entries.reserve(files.size());
@@ -207,7 +213,7 @@ std::string create_package(const CreateOptions& options) {
     entries.push_back({file.name, file.payload, file.digest});
   }
   const std::vector<std::uint8_t> bytes = portable::package::write_package(entries, executable);
-  if (bytes.empty()) return "package too large";
+  if (bytes.empty()) return Failure::message("package too large");
   return write_file_atomically(options.output, bytes);
 }
 

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "failure.h"
+
 namespace twpack {
 
 struct CreateOptions {
@@ -20,9 +22,9 @@ struct CreateOptions {
 // name), compressing on `jobs` threads, and writes the package to `output`
 // through a temporary file beside it that is renamed into place, so a failure
 // leaves nothing at `output`. Names Windows cannot hold are refused before
-// anything is packed (windows_name_problems). Identical input gives
-// identical bytes. Returns an empty text on success, else a one-line error
-// message.
-[[nodiscard]] std::string create_package(const CreateOptions& options);
+// anything is packed (check_windows_names). Identical input gives identical
+// bytes. Fails with a one-line message: a bad option or name, or the first
+// file that could not be read or packed, or the write that failed.
+[[nodiscard]] Status create_package(const CreateOptions& options);
 
 }  // namespace twpack

@@ -50,7 +50,11 @@ class CreatePackageTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  std::string create(CreateOptions options) { return create_package(options); }
+  // create_package's failure message; empty on success.
+  std::string create(CreateOptions options) {
+    const Status created = create_package(options);
+    return created ? std::string() : created.failure().text();
+  }
 
   fs::path root_, app_;
 };

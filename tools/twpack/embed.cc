@@ -43,42 +43,42 @@ fs::path own_path() {
 }
 
 // What both routes check before touching anything: the launcher's bytes.
-std::variant<std::vector<std::uint8_t>, std::string> check_inputs(const fs::path& launcher, const fs::path& package,
-                                                                  const Branding& branding) {
+Result<std::vector<std::uint8_t>> check_inputs(const fs::path& launcher, const fs::path& package,
+                                               const Branding& branding) {
   auto launcher_bytes = read_file(launcher);
-  if (!launcher_bytes) return "cannot read " + path_text(launcher);
+  if (!launcher_bytes) return launcher_bytes.failure();
   if (!is_pe_image(*launcher_bytes) || !find_section(*launcher_bytes, ".twpkg")) {
-    return path_text(launcher) + " is not a launcher";
+    return Failure::message(path_text(launcher) + " is not a launcher");
   }
   const auto package_bytes = read_file(package);
-  if (!package_bytes) return "cannot read " + path_text(package);
+  if (!package_bytes) return package_bytes.failure();
   const auto read = portable::package::read_package(package_bytes->data(), package_bytes->size());
-  if (!read) return path_text(package) + " is not a valid package";
+  if (!read) return Failure::message(path_text(package) + " is not a valid package");
   if (portable::text::trim_white_space(read->executable).empty()) {
-    return path_text(package) + " names no executable; a launcher would refuse it";
+    return Failure::message(path_text(package) + " names no executable; a launcher would refuse it");
   }
-  if (std::string error = check_branding(branding); !error.empty()) return error;
-  return std::move(*launcher_bytes);
+  if (Status checked = check_branding(branding); !checked) return checked.failure();
+  return launcher_bytes;
 }
 
 #ifdef _WIN32
 
-std::string embed_here(std::vector<std::uint8_t> launcher_bytes, const fs::path& launcher, const fs::path& package,
-                       const fs::path& output, const Branding& branding, std::string& notes) {
+Status embed_here(std::vector<std::uint8_t> launcher_bytes, const fs::path& launcher, const fs::path& package,
+                  const fs::path& output, const Branding& branding, std::string& notes) {
   if (has_signature(launcher_bytes)) {
     auto unsigned_bytes = without_signature(launcher_bytes);
-    if (!unsigned_bytes) return path_text(launcher) + " has a damaged signature";
+    if (!unsigned_bytes) return Failure::message(path_text(launcher) + " has a damaged signature");
     launcher_bytes = std::move(*unsigned_bytes);
     notes += "twpack: " + path_text(launcher) + " was signed; the signature is removed (sign the output again)\n";
   }
   auto package_bytes = read_file(package);
-  if (!package_bytes) return "cannot read " + path_text(package);
+  if (!package_bytes) return package_bytes.failure();
   auto branded = branding_changes(branding, launcher_bytes, path_text(output.filename()));
-  if (auto* error = std::get_if<std::string>(&branded)) return *error;
-  std::vector<ResourceChange> changes = std::move(std::get<std::vector<ResourceChange>>(branded));
-  changes.push_back(package_resource(std::move(*package_bytes)));
+  if (!branded) return branded.failure();
+  std::vector<ResourceChange> changes = std::move(branded).value();
+  changes.push_back(package_resource(std::move(package_bytes).value()));
   return replace_file(output, [&](const fs::path& partial) {
-    if (std::string error = write_file(partial, launcher_bytes); !error.empty()) return error;
+    if (Status written = write_file(partial, launcher_bytes); !written) return written;
     return write_resources(partial, changes);
   });
 }
@@ -94,15 +94,15 @@ std::string wine_path(const fs::path& path) {
   return text;
 }
 
-std::string embed_through_wine(const fs::path& launcher, const fs::path& package, const fs::path& output,
-                               const Branding& branding, fs::path windows_twpack) {
+Status embed_through_wine(const fs::path& launcher, const fs::path& package, const fs::path& output,
+                          const Branding& branding, fs::path windows_twpack) {
   if (windows_twpack.empty()) {
     if (const char* configured = std::getenv("TWPACK_WINDOWS")) windows_twpack = configured;
   }
   if (windows_twpack.empty()) windows_twpack = windows_build_file("twpack.exe");
   if (!fs::exists(windows_twpack)) {
-    return "embedding needs the Windows build of twpack (" + path_text(windows_twpack) +
-           " not found; set TWPACK_WINDOWS)";
+    return Failure::message("embedding needs the Windows build of twpack (" + path_text(windows_twpack) +
+                            " not found; set TWPACK_WINDOWS)");
   }
   std::vector<std::string> arguments = {"wine", path_text(windows_twpack), "embed", wine_path(launcher),
                                         wine_path(package), "-o", wine_path(output)};
@@ -118,11 +118,11 @@ std::string embed_through_wine(const fs::path& launcher, const fs::path& package
   argv.push_back(nullptr);
   pid_t child = 0;
   if (posix_spawnp(&child, "wine", nullptr, nullptr, argv.data(), environ) != 0) {
-    return "cannot start wine, which embedding needs on this system";
+    return Failure::message("cannot start wine, which embedding needs on this system");
   }
   int status = 0;
   if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return "the Windows twpack under wine could not embed the package";
+    return Failure::message("the Windows twpack under wine could not embed the package");
   }
   return {};
 }
@@ -133,7 +133,7 @@ std::string embed_through_wine(const fs::path& launcher, const fs::path& package
 
 fs::path windows_build_file(std::string_view file_name) {
   const fs::path self = own_path();
-  const fs::path name(std::u8string(file_name.begin(), file_name.end()));
+  const fs::path name = text_path(file_name);
   const fs::path beside = self.parent_path() / name;
 #ifndef _WIN32
   // The build keeps the host tools in build/host/bin and the Windows ones
@@ -147,14 +147,13 @@ fs::path windows_build_file(std::string_view file_name) {
   return beside;
 }
 
-std::string embed_package(const fs::path& launcher, const fs::path& package, const fs::path& output,
-                          const Branding& branding, std::string& notes, const fs::path& windows_twpack) {
+Status embed_package(const fs::path& launcher, const fs::path& package, const fs::path& output,
+                     const Branding& branding, std::string& notes, const fs::path& windows_twpack) {
   auto checked = check_inputs(launcher, package, branding);
-  if (auto* error = std::get_if<std::string>(&checked)) return *error;
+  if (!checked) return checked.failure();
 #ifdef _WIN32
   (void)windows_twpack;
-  return embed_here(std::get<std::vector<std::uint8_t>>(std::move(checked)), launcher, package, output, branding,
-                    notes);
+  return embed_here(std::move(checked).value(), launcher, package, output, branding, notes);
 #else
   // The Windows twpack does the work, and says what it notes itself.
   (void)notes;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "branding.h"
+#include "failure.h"
 
 namespace twpack {
 
@@ -24,10 +25,10 @@ namespace twpack {
 // renamed into place, so a failure never leaves a half-written launcher
 // there. On Windows through UpdateResourceW; elsewhere through the Windows
 // build of twpack under Wine (`windows_twpack`; TWPACK_WINDOWS or
-// windows_build_file when empty). Returns an empty text on success, else a
-// one-line error.
-[[nodiscard]] std::string embed_package(const std::filesystem::path& launcher, const std::filesystem::path& package,
-                                        const std::filesystem::path& output, const Branding& branding,
-                                        std::string& notes, const std::filesystem::path& windows_twpack = {});
+// windows_build_file when empty). Fails with a one-line message: a bad input
+// (checked before anything is written), or the write that failed.
+[[nodiscard]] Status embed_package(const std::filesystem::path& launcher, const std::filesystem::path& package,
+                                   const std::filesystem::path& output, const Branding& branding, std::string& notes,
+                                   const std::filesystem::path& windows_twpack = {});
 
 }  // namespace twpack

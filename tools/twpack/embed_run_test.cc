@@ -10,7 +10,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using EmbedRunTest = LauncherTest;
+class EmbedRunTest : public LauncherTest {
+ protected:
+  // twpack embed of `package` into a copy of the launcher at `output`.
+  std::optional<ProcessResult> embed(const fs::path& package, const fs::path& output) {
+    const fs::path launcher = program_folder() / L"portable.exe";
+    return run_process(program_folder() / L"twpack.exe", L"embed \"" + launcher.wstring() + L"\" \"" +
+                                                             package.wstring() + L"\" -o \"" + output.wstring() +
+                                                             L"\"");
+  }
+};
 
 TEST_F(EmbedRunTest, EmbeddedApplicationStarts) {
   const fs::path package = folder_.path() / L"app.twpkg";
@@ -19,9 +28,7 @@ TEST_F(EmbedRunTest, EmbeddedApplicationStarts) {
                                   ".\\Embedded.exe");
   write_text(package, std::string(bytes.begin(), bytes.end()));
   const fs::path output = folder_.path() / L"Embedded Launcher.exe";
-  const auto embedded = run_process(program_folder() / L"twpack.exe",
-                                    L"embed \"" + (program_folder() / L"portable.exe").wstring() + L"\" \"" +
-                                        package.wstring() + L"\" -o \"" + output.wstring() + L"\"");
+  const auto embedded = embed(package, output);
   ASSERT_TRUE(embedded);
   ASSERT_EQ(embedded->exit_code, 0u) << embedded->standard_error;
 
@@ -39,9 +46,7 @@ TEST_F(EmbedRunTest, InvalidPackageLeavesNoOutput) {
   const fs::path package = folder_.path() / L"bad.twpkg";
   write_text(package, "tarnwicktarnwick");  // names no executable
   const fs::path output = folder_.path() / L"out.exe";
-  const auto embedded = run_process(program_folder() / L"twpack.exe",
-                                    L"embed \"" + (program_folder() / L"portable.exe").wstring() + L"\" \"" +
-                                        package.wstring() + L"\" -o \"" + output.wstring() + L"\"");
+  const auto embedded = embed(package, output);
   ASSERT_TRUE(embedded);
   EXPECT_EQ(embedded->exit_code, 1u);
   EXPECT_NE(embedded->standard_error.find("names no executable"), std::string::npos) << embedded->standard_error;

@@ -27,49 +27,50 @@ UniqueFile open_file(const fs::path& path, bool write) {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> read_file(const fs::path& path) {
+Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
+  const auto cannot_read = [&path] { return Failure::message("cannot read " + path_text(path)); };
   UniqueFile file = open_file(path, false);
-  if (!file) return std::nullopt;
+  if (!file) return cannot_read();
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[1 << 16];
   std::size_t read = 0;
   while ((read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.insert(bytes.end(), buffer, buffer + read);
-  if (std::ferror(file.get())) return std::nullopt;
+  if (std::ferror(file.get())) return cannot_read();
   return bytes;
 }
 
-std::string write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+Status write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
   UniqueFile file = open_file(path, true);
-  if (!file) return "cannot create " + path_text(path);
+  if (!file) return Failure::message("cannot create " + path_text(path));
   const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
   // fclose flushes: its result counts as much as fwrite's.
-  if (std::fclose(file.release()) != 0 || !written) return "cannot write " + path_text(path);
+  if (std::fclose(file.release()) != 0 || !written) return Failure::message("cannot write " + path_text(path));
   return {};
 }
 
-std::string replace_file(const fs::path& output, const std::function<std::string(const fs::path&)>& write) {
+Status replace_file(const fs::path& output, const std::function<Status(const fs::path&)>& write) {
   fs::path partial = output;
   partial += ".twpack-partial";
-  const auto discard = [&partial](std::string message) {
+  const auto discard = [&partial](Failure failure) -> Status {
     std::error_code ignored;
     fs::remove(partial, ignored);
-    return message;
+    return failure;
   };
-  if (std::string error = write(partial); !error.empty()) return discard(std::move(error));
+  if (Status written = write(partial); !written) return discard(written.failure());
 #ifdef _WIN32
   // Replaces an existing output in one step, as rename does elsewhere.
   if (!::MoveFileExW(partial.c_str(), output.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return discard("cannot replace " + path_text(output));
+    return discard(Failure::message("cannot replace " + path_text(output)));
   }
 #else
   std::error_code error;
   fs::rename(partial, output, error);
-  if (error) return discard("cannot replace " + path_text(output) + ": " + error.message());
+  if (error) return discard(Failure::message("cannot replace " + path_text(output) + ": " + error.message()));
 #endif
   return {};
 }
 
-std::string write_file_atomically(const fs::path& output, std::span<const std::uint8_t> bytes) {
+Status write_file_atomically(const fs::path& output, std::span<const std::uint8_t> bytes) {
   return replace_file(output, [bytes](const fs::path& partial) { return write_file(partial, bytes); });
 }
 

@@ -57,11 +57,11 @@ std::string digest_of(const portable::package::DecodedContent& content) {
 
 }  // namespace
 
-std::variant<CarriedPackages, std::string> load_carried(const fs::path& path) {
+Result<CarriedPackages> load_carried(const fs::path& path) {
   CarriedPackages carried;
   auto bytes_read = read_file(path);
-  if (!bytes_read) return "cannot read " + path_text(path);
-  carried.bytes = std::move(*bytes_read);
+  if (!bytes_read) return bytes_read.failure();
+  carried.bytes = std::move(bytes_read).value();
   const std::span<const std::uint8_t> bytes = carried.bytes;
   if (!is_pe_image(bytes)) {
     carried.compiled = bytes;
@@ -70,26 +70,32 @@ std::variant<CarriedPackages, std::string> load_carried(const fs::path& path) {
   carried.is_launcher = true;
   // The section holds the package's exact length, then the package.
   const auto section = find_section(bytes, ".twpkg");
-  if (!section || section->size() < 8) return path_text(path) + " is a program without a compiled-in package";
+  if (!section || section->size() < 8) {
+    return Failure::message(path_text(path) + " is a program without a compiled-in package");
+  }
   std::uint64_t length = 0;
   for (int i = 7; i >= 0; --i) length = (length << 8) | (*section)[static_cast<std::size_t>(i)];
-  if (length > section->size() - 8) return path_text(path) + " has a damaged compiled-in package section";
+  if (length > section->size() - 8) {
+    return Failure::message(path_text(path) + " has a damaged compiled-in package section");
+  }
   carried.compiled = section->subspan(8, static_cast<std::size_t>(length));
   if (const auto resource = find_rcdata_resource(bytes, portable::package::kResourceName)) carried.resource = *resource;
   return carried;
 }
 
-std::variant<std::vector<NamedPackage>, std::string> read_carried(const CarriedPackages& carried) {
+Result<std::vector<NamedPackage>> read_carried(const CarriedPackages& carried) {
   std::vector<NamedPackage> packages;
-  const auto add = [&](std::span<const std::uint8_t> bytes, const char* source) -> std::optional<std::string> {
+  const auto add = [&](std::span<const std::uint8_t> bytes, const char* source) -> Status {
     auto package = portable::package::read_package(bytes.data(), bytes.size());
-    if (!package) return std::string(source) + " is not a valid package";
+    if (!package) return Failure::message(std::string(source) + " is not a valid package");
     packages.push_back({source, std::move(*package)});
-    return std::nullopt;
+    return {};
   };
-  if (auto error = add(carried.compiled, carried.is_launcher ? "compiled-in" : "package")) return *error;
+  if (Status added = add(carried.compiled, carried.is_launcher ? "compiled-in" : "package"); !added) {
+    return added.failure();
+  }
   if (!carried.resource.empty()) {
-    if (auto error = add(carried.resource, "TWPKG resource")) return *error;
+    if (Status added = add(carried.resource, "TWPKG resource"); !added) return added.failure();
   }
   return packages;
 }
@@ -142,10 +148,10 @@ std::string verify_packages(const std::vector<NamedPackage>& packages) {
   return problems;
 }
 
-std::string extract_packages(const CarriedPackages& carried, const fs::path& directory) {
+Status extract_packages(const CarriedPackages& carried, const fs::path& directory) {
   auto read = read_carried(carried);
-  if (auto* error = std::get_if<std::string>(&read)) return *error + "\n";
-  auto& packages = std::get<std::vector<NamedPackage>>(read);
+  if (!read) return Failure::message(read.failure().text() + "\n");
+  std::vector<NamedPackage>& packages = *read;
   Package resource = packages.size() > 1 ? std::move(packages[1].package) : Package{};
   const auto merged = portable::package::merge_packages(std::move(packages[0].package), std::move(resource));
 
@@ -158,7 +164,7 @@ std::string extract_packages(const CarriedPackages& carried, const fs::path& dir
     }
     fs::path target = directory;
     for (const std::string& component : *components) {
-      target /= fs::path(std::u8string(component.begin(), component.end()));
+      target /= text_path(component);
     }
     const auto content = decode(entry);
     if (!content) {
@@ -167,11 +173,12 @@ std::string extract_packages(const CarriedPackages& carried, const fs::path& dir
     }
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
-    if (std::string write_error = write_file(target, joined(*content)); !write_error.empty()) {
-      problems += entry.name + ": " + write_error + "\n";
+    if (Status written = write_file(target, joined(*content)); !written) {
+      problems += entry.name + ": " + written.failure().text() + "\n";
     }
   }
-  return problems;
+  if (problems.empty()) return {};
+  return Failure::message(std::move(problems));
 }
 
 }  // namespace twpack

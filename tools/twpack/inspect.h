@@ -7,10 +7,10 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "package/package.h"
+#include "failure.h"
 
 namespace twpack {
 
@@ -24,8 +24,9 @@ struct CarriedPackages {
   std::span<const std::uint8_t> resource;  // empty when there is none
 };
 
-// Reads `path` whole. Returns the packages or a one-line error.
-[[nodiscard]] std::variant<CarriedPackages, std::string> load_carried(const std::filesystem::path& path);
+// Reads `path` whole. Fails with a one-line message when it cannot be read
+// or is a program without a sound compiled-in package section.
+[[nodiscard]] Result<CarriedPackages> load_carried(const std::filesystem::path& path);
 
 // One package read from a file, named for messages ("package", "compiled-in",
 // "TWPKG resource").
@@ -34,9 +35,9 @@ struct NamedPackage {
   portable::package::Package package;
 };
 
-// Reads every package `carried` holds. Returns them, or a one-line error for
-// the first that is invalid.
-[[nodiscard]] std::variant<std::vector<NamedPackage>, std::string> read_carried(const CarriedPackages& carried);
+// Reads every package `carried` holds. Fails with a one-line message for the
+// first that is invalid.
+[[nodiscard]] Result<std::vector<NamedPackage>> read_carried(const CarriedPackages& carried);
 
 // The listing: per package its source and executable, then one line per
 // entry: name, raw size ("?" when the payload does not decode), compressed
@@ -48,8 +49,8 @@ struct NamedPackage {
 [[nodiscard]] std::string verify_packages(const std::vector<NamedPackage>& packages);
 
 // Writes the merged package's files below `directory` as the launcher would
-// (later entries of the same name win). Returns one line per problem; empty
-// when every file was written.
-[[nodiscard]] std::string extract_packages(const CarriedPackages& carried, const std::filesystem::path& directory);
+// (later entries of the same name win), going on past a file it cannot
+// write. Fails with one line per problem, each ending in a newline.
+[[nodiscard]] Status extract_packages(const CarriedPackages& carried, const std::filesystem::path& directory);
 
 }  // namespace twpack

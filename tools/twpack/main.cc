@@ -4,7 +4,9 @@
 // not match), 2 the command line was wrong.
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,7 @@
 #include "embed.h"
 #include "inspect.h"
 #include "path_text.h"
+#include "failure.h"
 #include "text/utf.h"
 
 namespace {
@@ -103,17 +106,21 @@ constexpr char kExtractHelp[] =
     "Writes the files of a package file or a launcher (resource merged over the compiled-in\n"
     "package) below DIR, as the launcher would. Names that would leave DIR are refused.\n";
 
+using twpack::Failure;
+using twpack::Result;
+using twpack::Status;
+using twpack::text_path;
+using Arguments = std::vector<std::string>;
+
 int usage_error(const std::string& message, const char* help) {
   std::fprintf(stderr, "twpack: %s\n%s", message.c_str(), help);
   return kUsage;
 }
 
-int failure(const std::string& message) {
-  std::fprintf(stderr, "twpack: error: %s\n", message.c_str());
+int report_failure(const Failure& failure) {
+  std::fprintf(stderr, "twpack: error: %s\n", failure.text().c_str());
   return kFailed;
 }
-
-fs::path to_path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 bool parse_int(std::string_view text, int low, int high, int& value) {
   if (text.empty() || text.size() > 9) return false;
@@ -127,85 +134,86 @@ bool parse_int(std::string_view text, int low, int high, int& value) {
   return true;
 }
 
-bool wants_help(const std::vector<std::string>& args) {
+bool wants_help(const Arguments& args) {
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h") return true;
   }
   return false;
 }
 
-// Splits arguments into positional ones and "-o"; any other option is an error.
-bool split_arguments(const std::vector<std::string>& args, std::vector<std::string>& positional, std::string* output,
-                     bool* json, std::string& error) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (output != nullptr && (arg == "-o" || arg == "--output")) {
-      if (i + 1 >= args.size()) {
-        error = arg + " needs a value";
-        return false;
-      }
-      *output = args[++i];
-    } else if (json != nullptr && arg == "--json") {
-      *json = true;
-    } else if (!arg.empty() && arg[0] == '-') {
-      error = "unknown option " + arg;
-      return false;
-    } else {
-      positional.push_back(arg);
-    }
-  }
-  return true;
+// Looks at the option args[i]: false when it is none of the taker's options,
+// true when it took it (and its value, advancing i). Fails with the usage
+// error for a missing or bad value.
+using OptionTaker = std::function<Result<bool>(const Arguments& args, std::size_t& i)>;
+
+// The value after args[i], advancing i. Fails when there is none.
+Result<std::string> take_value(const Arguments& args, std::size_t& i) {
+  if (i + 1 >= args.size()) return Failure::message(args[i] + " needs a value");
+  return args[++i];
 }
 
-// What a command-line option did: not one of the group, taken (with its
-// value), or a bad value or missing value (`error` says which).
-enum class Taken { kNo, kYes, kError };
-
-// The value after args[i], advancing i; false when there is none.
-bool take_value(const std::vector<std::string>& args, std::size_t& i, std::string& value, std::string& error) {
-  if (i + 1 >= args.size()) {
-    error = args[i] + " needs a value";
-    return false;
+// The positional arguments of `args`, at most `most` of them, after
+// `take_option` has taken its options. Fails with the usage error: a value
+// missing or bad, an unknown option, or one positional argument too many.
+Result<Arguments> positional_arguments(const Arguments& args, const OptionTaker& take_option,
+                                       std::size_t most = SIZE_MAX) {
+  Arguments positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const Result<bool> taken = take_option(args, i);
+    if (!taken) return taken.failure();
+    if (*taken) continue;
+    if (!arg.empty() && arg[0] == '-') return Failure::message("unknown option " + arg);
+    if (positional.size() == most) return Failure::message("unexpected argument " + arg);
+    positional.push_back(arg);
   }
-  value = args[++i];
+  return positional;
+}
+
+Result<bool> no_option(const Arguments&, std::size_t&) { return false; }
+
+// "-o" and "--output", into `output`.
+Result<bool> take_output(const Arguments& args, std::size_t& i, std::string& output) {
+  if (args[i] != "-o" && args[i] != "--output") return false;
+  Result<std::string> value = take_value(args, i);
+  if (!value) return value.failure();
+  output = std::move(value).value();
   return true;
 }
 
 // The options create and build share.
-Taken take_pack_option(const std::vector<std::string>& args, std::size_t& i, twpack::CreateOptions& options,
-                       bool& quiet, std::string& error) {
+Result<bool> take_pack_option(const Arguments& args, std::size_t& i, twpack::CreateOptions& options, bool& quiet) {
   const std::string& arg = args[i];
   if (arg == "--quiet" || arg == "-q") {
     quiet = true;
-    return Taken::kYes;
+    return true;
   }
   if (arg != "--exe" && arg != "-o" && arg != "--output" && arg != "--quality" && arg != "--window" &&
       arg != "--jobs") {
-    return Taken::kNo;
+    return false;
   }
-  std::string value;
-  if (!take_value(args, i, value, error)) return Taken::kError;
+  const Result<std::string> value = take_value(args, i);
+  if (!value) return value.failure();
   int number = 0;
   if (arg == "--exe") {
-    options.executable = value;
+    options.executable = *value;
   } else if (arg == "-o" || arg == "--output") {
-    options.output = to_path(value);
+    options.output = text_path(*value);
   } else if (arg == "--quality") {
-    if (!parse_int(value, 0, 11, number)) return error = "--quality must be between 0 and 11", Taken::kError;
+    if (!parse_int(*value, 0, 11, number)) return Failure::message("--quality must be between 0 and 11");
     options.quality = number;
   } else if (arg == "--window") {
-    if (!parse_int(value, 10, 24, number)) return error = "--window must be between 10 and 24", Taken::kError;
+    if (!parse_int(*value, 10, 24, number)) return Failure::message("--window must be between 10 and 24");
     options.window = number;
   } else {
-    if (!parse_int(value, 1, 256, number)) return error = "--jobs must be between 1 and 256", Taken::kError;
+    if (!parse_int(*value, 1, 256, number)) return Failure::message("--jobs must be between 1 and 256");
     options.jobs = static_cast<unsigned>(number);
   }
-  return Taken::kYes;
+  return true;
 }
 
 // The branding options of embed and build.
-Taken take_branding_option(const std::vector<std::string>& args, std::size_t& i, twpack::Branding& branding,
-                           std::string& error) {
+Result<bool> take_branding_option(const Arguments& args, std::size_t& i, twpack::Branding& branding) {
   const std::string& arg = args[i];
   std::string* const field = arg == "--product-name"      ? &branding.product_name
                              : arg == "--company"         ? &branding.company
@@ -214,26 +222,25 @@ Taken take_branding_option(const std::vector<std::string>& args, std::size_t& i,
                              : arg == "--product-version" ? &branding.product_version
                              : arg == "--copyright"       ? &branding.copyright
                                                           : nullptr;
-  if (field == nullptr && arg != "--icon") return Taken::kNo;
-  std::string value;
-  if (!take_value(args, i, value, error)) return Taken::kError;
+  if (field == nullptr && arg != "--icon") return false;
+  Result<std::string> value = take_value(args, i);
+  if (!value) return value.failure();
   if (field == nullptr) {
-    branding.icon = to_path(value);
-    return Taken::kYes;
+    branding.icon = text_path(*value);
+    return true;
   }
-  if ((field == &branding.file_version || field == &branding.product_version) && !twpack::parse_version(value)) {
-    error = arg + " must be four numbers a.b.c.d, each up to 65535: " + value;
-    return Taken::kError;
+  if ((field == &branding.file_version || field == &branding.product_version) && !twpack::parse_version(*value)) {
+    return Failure::message(arg + " must be four numbers a.b.c.d, each up to 65535: " + *value);
   }
-  if (value.empty()) return error = arg + " needs a value", Taken::kError;
-  *field = value;
-  return Taken::kYes;
+  if (value->empty()) return Failure::message(arg + " needs a value");
+  *field = std::move(value).value();
+  return true;
 }
 
 // Prints what a command notes (one line each) and its outcome.
-int finish(const std::string& notes, const std::string& error) {
+int finish(const std::string& notes, const Status& done) {
   std::fputs(notes.c_str(), stderr);
-  return error.empty() ? 0 : failure(error);
+  return done ? 0 : report_failure(done.failure());
 }
 
 // The arguments of create and of build (which also takes --stub and the
@@ -246,151 +253,142 @@ struct PackArguments {
 
 // Parses create's (`build` false) or build's arguments into `parsed`.
 // Returns std::nullopt, or the exit status after printing a usage error.
-std::optional<int> parse_pack_arguments(const std::vector<std::string>& args, bool build, PackArguments& parsed) {
+std::optional<int> parse_pack_arguments(const Arguments& args, bool build, PackArguments& parsed) {
   const char* const help = build ? kBuildHelp : kCreateHelp;
-  bool have_dir = false, quiet = false;
-  std::string error;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    Taken taken = take_pack_option(args, i, parsed.options, quiet, error);
-    if (taken == Taken::kNo && build) taken = take_branding_option(args, i, parsed.branding, error);
-    if (taken == Taken::kError) return usage_error(error, help);
-    if (taken == Taken::kYes) continue;
-    if (build && arg == "--stub") {
-      std::string value;
-      if (!take_value(args, i, value, error)) return usage_error(error, help);
-      parsed.stub = to_path(value);
-    } else if (!arg.empty() && arg[0] == '-') {
-      return usage_error("unknown option " + arg, help);
-    } else if (have_dir) {
-      return usage_error("unexpected argument " + arg, help);
-    } else {
-      parsed.options.app_dir = to_path(arg);
-      have_dir = true;
-    }
-  }
-  if (!have_dir) return usage_error("APP_DIR is missing", help);
+  bool quiet = false;
+  std::string stub;
+  const auto positional = positional_arguments(
+      args,
+      [&](const Arguments& args, std::size_t& i) -> Result<bool> {
+        Result<bool> taken = take_pack_option(args, i, parsed.options, quiet);
+        if (!taken || *taken || !build) return taken;
+        taken = take_branding_option(args, i, parsed.branding);
+        if (!taken || *taken || args[i] != "--stub") return taken;
+        Result<std::string> value = take_value(args, i);
+        if (!value) return value.failure();
+        parsed.stub = text_path(*value);
+        return true;
+      },
+      1);
+  if (!positional) return usage_error(positional.failure().text(), help);
+  if (positional->empty()) return usage_error("APP_DIR is missing", help);
+  parsed.options.app_dir = text_path(positional->front());
   if (parsed.options.executable.empty()) return usage_error("--exe is missing", help);
   if (parsed.options.output.empty()) return usage_error("-o is missing", help);
   parsed.options.progress = !quiet && isatty(2);
   return std::nullopt;
 }
 
-int run_create(const std::vector<std::string>& args) {
-  if (wants_help(args)) return std::fputs(kCreateHelp, stdout), 0;
+int run_create(const Arguments& args) {
   PackArguments parsed;
   if (const auto usage = parse_pack_arguments(args, false, parsed)) return *usage;
-  const std::string error = twpack::create_package(parsed.options);
-  return error.empty() ? 0 : failure(error);
+  const Status created = twpack::create_package(parsed.options);
+  return created ? 0 : report_failure(created.failure());
 }
 
-int run_embed(const std::vector<std::string>& args) {
-  if (wants_help(args)) return std::fputs(kEmbedHelp, stdout), 0;
-  std::vector<std::string> positional;
-  std::string output, error;
+int run_embed(const Arguments& args) {
+  std::string output;
   twpack::Branding branding;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const Taken taken = take_branding_option(args, i, branding, error);
-    if (taken == Taken::kError) return usage_error(error, kEmbedHelp);
-    if (taken == Taken::kYes) continue;
-    if (arg == "-o" || arg == "--output") {
-      if (!take_value(args, i, output, error)) return usage_error(error, kEmbedHelp);
-    } else if (!arg.empty() && arg[0] == '-') {
-      return usage_error("unknown option " + arg, kEmbedHelp);
-    } else {
-      positional.push_back(arg);
-    }
+  const auto positional = positional_arguments(args, [&](const Arguments& args, std::size_t& i) -> Result<bool> {
+    const Result<bool> taken = take_branding_option(args, i, branding);
+    if (!taken || *taken) return taken;
+    return take_output(args, i, output);
+  });
+  if (!positional) return usage_error(positional.failure().text(), kEmbedHelp);
+  if (positional->size() != 2 || output.empty()) {
+    return usage_error("expects LAUNCHER.exe PACKAGE -o OUT.exe", kEmbedHelp);
   }
-  if (positional.size() != 2 || output.empty()) return usage_error("expects LAUNCHER.exe PACKAGE -o OUT.exe", kEmbedHelp);
   std::string notes;
-  error = twpack::embed_package(to_path(positional[0]), to_path(positional[1]), to_path(output), branding, notes);
-  return finish(notes, error);
+  const Status embedded =
+      twpack::embed_package(text_path((*positional)[0]), text_path((*positional)[1]), text_path(output), branding, notes);
+  return finish(notes, embedded);
 }
 
-int run_build(const std::vector<std::string>& args) {
-  if (wants_help(args)) return std::fputs(kBuildHelp, stdout), 0;
+int run_build(const Arguments& args) {
   PackArguments parsed;
   if (const auto usage = parse_pack_arguments(args, true, parsed)) return *usage;
   twpack::CreateOptions& options = parsed.options;
   const fs::path stub = parsed.stub.empty() ? twpack::windows_build_file("portable_bare.exe") : parsed.stub;
 
   // Everything that can be checked before packing is.
-  if (std::string branding_error = twpack::check_branding(parsed.branding); !branding_error.empty()) {
-    return failure(branding_error);
+  if (const Status branding = twpack::check_branding(parsed.branding); !branding) {
+    return report_failure(branding.failure());
   }
   std::error_code exists_error;
-  if (!fs::is_regular_file(stub, exists_error)) return failure("launcher not found: " + twpack::path_text(stub));
+  if (!fs::is_regular_file(stub, exists_error)) {
+    return report_failure(Failure::message("launcher not found: " + twpack::path_text(stub)));
+  }
 
   const fs::path launcher_output = options.output;
   options.output += ".twpack-package";
   std::string notes;
-  std::string error = twpack::create_package(options);
-  if (error.empty()) error = twpack::embed_package(stub, options.output, launcher_output, parsed.branding, notes);
+  Status built = twpack::create_package(options);
+  if (built) built = twpack::embed_package(stub, options.output, launcher_output, parsed.branding, notes);
   std::error_code ignored;
   fs::remove(options.output, ignored);
-  return finish(notes, error);
+  return finish(notes, built);
 }
 
-// Loads and reads FILE for list and verify; prints the error itself.
-std::optional<std::vector<twpack::NamedPackage>> read_file_packages(const std::string& file,
-                                                                    twpack::CarriedPackages& carried) {
-  auto loaded = twpack::load_carried(to_path(file));
-  if (auto* error = std::get_if<std::string>(&loaded)) {
-    failure(*error);
-    return std::nullopt;
-  }
-  carried = std::move(std::get<twpack::CarriedPackages>(loaded));
-  auto read = twpack::read_carried(carried);
-  if (auto* error = std::get_if<std::string>(&read)) {
-    failure(*error);
-    return std::nullopt;
-  }
-  return std::move(std::get<std::vector<twpack::NamedPackage>>(read));
+// list and verify: reads the one FILE of `positional` (or prints the usage
+// error against `help`) and hands its packages to `use`, which returns the
+// exit status. A file that cannot be read fails with its message.
+int with_file_packages(const Result<Arguments>& positional, const char* help,
+                       const std::function<int(const std::vector<twpack::NamedPackage>&)>& use) {
+  if (!positional) return usage_error(positional.failure().text(), help);
+  if (positional->size() != 1) return usage_error("expects one FILE", help);
+  // `carried` holds the bytes the packages point into.
+  const Result<twpack::CarriedPackages> carried = twpack::load_carried(text_path(positional->front()));
+  if (!carried) return report_failure(carried.failure());
+  const auto packages = twpack::read_carried(*carried);
+  if (!packages) return report_failure(packages.failure());
+  return use(*packages);
 }
 
-int run_list(const std::vector<std::string>& args) {
-  if (wants_help(args)) return std::fputs(kListHelp, stdout), 0;
-  std::vector<std::string> positional;
-  std::string error;
+int run_list(const Arguments& args) {
   bool json = false;
-  if (!split_arguments(args, positional, nullptr, &json, error)) return usage_error(error, kListHelp);
-  if (positional.size() != 1) return usage_error("expects one FILE", kListHelp);
-  twpack::CarriedPackages carried;
-  const auto packages = read_file_packages(positional[0], carried);
-  if (!packages) return kFailed;
-  std::fputs(twpack::list_packages(*packages, json).c_str(), stdout);
-  return 0;
+  const auto positional = positional_arguments(args, [&json](const Arguments& args, std::size_t& i) -> Result<bool> {
+    if (args[i] != "--json") return false;
+    json = true;
+    return true;
+  });
+  return with_file_packages(positional, kListHelp, [json](const std::vector<twpack::NamedPackage>& packages) {
+    std::fputs(twpack::list_packages(packages, json).c_str(), stdout);
+    return 0;
+  });
 }
 
-int run_verify(const std::vector<std::string>& args) {
-  if (wants_help(args)) return std::fputs(kVerifyHelp, stdout), 0;
-  std::vector<std::string> positional;
-  std::string error;
-  if (!split_arguments(args, positional, nullptr, nullptr, error)) return usage_error(error, kVerifyHelp);
-  if (positional.size() != 1) return usage_error("expects one FILE", kVerifyHelp);
-  twpack::CarriedPackages carried;
-  const auto packages = read_file_packages(positional[0], carried);
-  if (!packages) return kFailed;
-  const std::string problems = twpack::verify_packages(*packages);
-  std::fputs(problems.c_str(), stdout);
-  return problems.empty() ? 0 : kFailed;
+int run_verify(const Arguments& args) {
+  return with_file_packages(positional_arguments(args, no_option), kVerifyHelp,
+                            [](const std::vector<twpack::NamedPackage>& packages) {
+                              const std::string problems = twpack::verify_packages(packages);
+                              std::fputs(problems.c_str(), stdout);
+                              return problems.empty() ? 0 : kFailed;
+                            });
 }
 
-int run_extract(const std::vector<std::string>& args) {
-  if (wants_help(args)) return std::fputs(kExtractHelp, stdout), 0;
-  std::vector<std::string> positional;
-  std::string error;
-  if (!split_arguments(args, positional, nullptr, nullptr, error)) return usage_error(error, kExtractHelp);
-  if (positional.size() != 2) return usage_error("expects FILE DIR", kExtractHelp);
-  auto loaded = twpack::load_carried(to_path(positional[0]));
-  if (auto* load_error = std::get_if<std::string>(&loaded)) return failure(*load_error);
-  const std::string problems =
-      twpack::extract_packages(std::get<twpack::CarriedPackages>(loaded), to_path(positional[1]));
-  if (problems.empty()) return 0;
-  std::fputs(problems.c_str(), stderr);
+int run_extract(const Arguments& args) {
+  const auto positional = positional_arguments(args, no_option);
+  if (!positional) return usage_error(positional.failure().text(), kExtractHelp);
+  if (positional->size() != 2) return usage_error("expects FILE DIR", kExtractHelp);
+  const auto carried = twpack::load_carried(text_path((*positional)[0]));
+  if (!carried) return report_failure(carried.failure());
+  const Status extracted = twpack::extract_packages(*carried, text_path((*positional)[1]));
+  if (extracted) return 0;
+  // One line per problem, printed as they are.
+  std::fputs(extracted.failure().text().c_str(), stderr);
   return kFailed;
 }
+
+// The commands, each with the text its --help prints.
+struct Command {
+  std::string_view name;
+  const char* help;
+  int (*run)(const Arguments& args);
+};
+constexpr Command kCommands[] = {
+    {"create", kCreateHelp, run_create}, {"build", kBuildHelp, run_build},   {"embed", kEmbedHelp, run_embed},
+    {"list", kListHelp, run_list},       {"verify", kVerifyHelp, run_verify}, {"extract", kExtractHelp, run_extract},
+};
 
 int run(std::vector<std::string> args) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
@@ -399,12 +397,11 @@ int run(std::vector<std::string> args) {
   }
   const std::string command = args[0];
   args.erase(args.begin());
-  if (command == "create") return run_create(args);
-  if (command == "build") return run_build(args);
-  if (command == "embed") return run_embed(args);
-  if (command == "list") return run_list(args);
-  if (command == "verify") return run_verify(args);
-  if (command == "extract") return run_extract(args);
+  for (const Command& known : kCommands) {
+    if (command != known.name) continue;
+    if (wants_help(args)) return std::fputs(known.help, stdout), 0;
+    return known.run(args);
+  }
   return usage_error("unknown command " + command, kOverview);
 }
 

@@ -29,9 +29,9 @@ using UniqueUpdate = std::unique_ptr<std::remove_pointer_t<HANDLE>, DiscardUpdat
 
 }  // namespace
 
-std::string write_resources(const std::filesystem::path& path, std::span<const ResourceChange> changes) {
+Status write_resources(const std::filesystem::path& path, std::span<const ResourceChange> changes) {
   UniqueUpdate update(::BeginUpdateResourceW(path.c_str(), FALSE));
-  if (!update) return "cannot open " + path_text(path) + " for resources";
+  if (!update) return Failure::message("cannot open " + path_text(path) + " for resources");
   for (const ResourceChange& change : changes) {
     const std::wstring text(change.text.begin(), change.text.end());
     const wchar_t* name = change.text.empty() ? MAKEINTRESOURCEW(change.id) : text.c_str();
@@ -39,13 +39,16 @@ std::string write_resources(const std::filesystem::path& path, std::span<const R
     void* data = change.remove ? nullptr : const_cast<std::uint8_t*>(change.bytes.data());
     const DWORD size = change.remove ? 0 : static_cast<DWORD>(change.bytes.size());
     if (!::UpdateResourceW(update.get(), MAKEINTRESOURCEW(change.type), name, change.language, data, size)) {
-      return "cannot write resource " + std::to_string(change.type) + "/" +
-             (change.text.empty() ? std::to_string(change.id) : path_text(std::filesystem::path(text))) + " of " +
-             path_text(path);
+      const std::string name_text =
+          change.text.empty() ? std::to_string(change.id) : path_text(std::filesystem::path(text));
+      return Failure::message("cannot write resource " + std::to_string(change.type) + "/" + name_text + " of " +
+                              path_text(path));
     }
   }
   // EndUpdateResourceW closes the handle whatever it returns.
-  if (!::EndUpdateResourceW(update.release(), FALSE)) return "cannot write the resources of " + path_text(path);
+  if (!::EndUpdateResourceW(update.release(), FALSE)) {
+    return Failure::message("cannot write the resources of " + path_text(path));
+  }
   return {};
 }
 

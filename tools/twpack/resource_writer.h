@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
+
 namespace twpack {
 
 inline constexpr std::uint16_t kIconType = 3;        // RT_ICON
@@ -33,9 +35,10 @@ struct ResourceChange {
 
 #ifdef _WIN32
 // Applies `changes` to the executable at `path`, in order, in one update:
-// either all of them are written or the file is left as it was. Returns an
-// empty text on success, else a one-line error.
-[[nodiscard]] std::string write_resources(const std::filesystem::path& path, std::span<const ResourceChange> changes);
+// either all of them are written or the file is left as it was. Fails with a
+// one-line message naming the file (and the resource that could not be
+// written).
+[[nodiscard]] Status write_resources(const std::filesystem::path& path, std::span<const ResourceChange> changes);
 #endif
 
 }  // namespace twpack

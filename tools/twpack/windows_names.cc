@@ -27,7 +27,7 @@ std::string printable(const std::string& name) {
 
 }  // namespace
 
-std::string windows_name_problems(const std::vector<std::filesystem::path>& relative_files) {
+Status check_windows_names(const std::vector<std::filesystem::path>& relative_files) {
   std::vector<std::string> problems;
   std::map<std::string, std::string> name_of_key;
   std::vector<std::pair<std::string, std::string>> files;  // key, name
@@ -63,7 +63,7 @@ std::string windows_name_problems(const std::vector<std::filesystem::path>& rela
   if (problems.empty()) return {};
   std::string line = "names Windows cannot hold:";
   for (std::size_t i = 0; i < problems.size(); ++i) line += (i == 0 ? " " : ", ") + problems[i];
-  return line;
+  return Failure::message(std::move(line));
 }
 
 }  // namespace twpack

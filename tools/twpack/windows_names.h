@@ -7,15 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
+
 namespace twpack {
 
-// One line naming every file of `relative_files` (paths relative to the
-// application folder, in the order given) that Windows cannot hold: a name
-// the launcher refuses (portable::package::is_storable_name), a file name
+// Fails with one line naming every file of `relative_files` (paths relative
+// to the application folder, in the order given) that Windows cannot hold: a
+// name the launcher refuses (portable::package::is_storable_name), a file name
 // holding a backslash (Linux allows one), two names that differ only in
 // letter case (equal keys), and a name that is a file and also a folder of
-// another file. Empty when there is none. Control characters in names are
+// another file; succeeds when there is none. Control characters in names are
 // shown as \xNN, so the line stays one line.
-[[nodiscard]] std::string windows_name_problems(const std::vector<std::filesystem::path>& relative_files);
+[[nodiscard]] Status check_windows_names(const std::vector<std::filesystem::path>& relative_files);
 
 }  // namespace twpack

@@ -28,7 +28,10 @@ TEST(WindowsNamesTest, NamesOneLineWithEveryEntryWindowsCannotHold) {
        "names Windows cannot hold: .\\a?b, .\\c*d, .\\e<f>, .\\g|h, .\\i\"j"},
       {"long component", {std::string(256, 'a')}, "names Windows cannot hold: .\\" + std::string(256, 'a')},
   };
-  for (const auto& c : cases) EXPECT_EQ(windows_name_problems(c.files), c.problems) << c.label;
+  for (const auto& c : cases) {
+    const Status checked = check_windows_names(c.files);
+    EXPECT_EQ(checked ? std::string() : checked.failure().text(), c.problems) << c.label;
+  }
 }
 
 }  // namespace

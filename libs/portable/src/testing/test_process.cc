@@ -141,7 +141,7 @@ std::optional<DWORD> run_without_streams(const std::filesystem::path& program, D
 
 bool set_package_resource(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   const twpack::ResourceChange change = twpack::package_resource(bytes);
-  return twpack::write_resources(path, {&change, 1}).empty();
+  return twpack::write_resources(path, {&change, 1}).ok();
 }
 
 std::filesystem::path program_folder() {
