@@ -21,8 +21,26 @@ constexpr std::size_t kReadBufferSize = 1 << 20;
 struct Workspace {
   std::vector<std::uint8_t> read_buffer = std::vector<std::uint8_t>(kReadBufferSize);
   package::PayloadDecoder decoder;
-  SystemPath known_parent;  // the last parent directory seen to exist
+  SystemPath known_parent;       // the last parent directory checked
+  bool known_parent_exists = false;  // it was there, or could be made
 };
+
+// True when `folder` is one of the folders above `path`.
+bool is_above(const SystemPath& folder, const SystemPath& path) {
+  const std::u16string& above = folder.system();
+  const std::u16string& below = path.system();
+  return below.size() > above.size() && below.starts_with(above) && below[above.size()] == u'\\';
+}
+
+// Makes sure the folder an entry goes to stands, once per folder: package
+// order keeps a folder's entries together, and a folder above one known to
+// exist exists too.
+void ensure_parent(const SystemPath& parent, Workspace& workspace) {
+  if (parent.empty() || parent == workspace.known_parent) return;
+  if (workspace.known_parent_exists && is_above(parent, workspace.known_parent)) return;
+  workspace.known_parent_exists = platform::exists(parent) || platform::create_directories(parent).ok();
+  workspace.known_parent = parent;
+}
 
 // The MD5 of the open file's whole content as lower-case hexadecimal. A file
 // that could not be opened or read counts as empty content. Empty when the
@@ -108,12 +126,7 @@ void extract_entry(const SystemPath& extraction_dir, const package::PackageEntry
   const SystemPath target = platform::join(extraction_dir, entry.name);
   const std::string target_text = target.text();
 
-  // Entries of one folder check it once.
-  const SystemPath parent = platform::parent_directory(target);
-  if (!parent.empty() && parent != workspace.known_parent) {
-    if (!platform::file_metadata(parent)) (void)platform::create_directories(parent);
-    workspace.known_parent = parent;
-  }
+  ensure_parent(platform::parent_directory(target), workspace);
 
   bool replacing = false;
   {

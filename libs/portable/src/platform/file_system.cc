@@ -80,6 +80,10 @@ Status remove_directory(const SystemPath& path) {
 
 void set_path_check(PathCheck check) noexcept { path_check = check; }
 
+bool exists(const SystemPath& path) noexcept {
+  return ::GetFileAttributesW(as_wide(path)) != INVALID_FILE_ATTRIBUTES;
+}
+
 Result<FileMetadata> file_metadata(const SystemPath& path) {
   // Opening follows links, so the metadata is that of the target.
   UniqueFile file(::CreateFileW(as_wide(path), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,

@@ -35,6 +35,12 @@ struct FileMetadata {
   std::uint64_t size = 0;
 };
 
+// True when something stands at `path` (a file, a folder, or a link, which
+// is not followed); false when nothing does or the system cannot tell. One
+// attribute query and no handle: cheaper than file_metadata where only
+// presence matters.
+[[nodiscard]] bool exists(const SystemPath& path) noexcept;
+
 // The metadata of what `path` names, following links. Fails when it cannot
 // be read (nothing there, no access, a link that cannot be followed).
 [[nodiscard]] Result<FileMetadata> file_metadata(const SystemPath& path);
