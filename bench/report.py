@@ -86,7 +86,24 @@ FINDINGS = """
 - Size: the toolchain's default terminate handler links a C++ demangler
   (about 45 KiB) and the C library's formatted output about 35 KiB more; the
   launcher has its own handler and hexadecimal text, and its icon images
-  are stored as PNG: 588 KiB to 500 KiB.
+  are stored as PNG: 588 KiB to 500 KiB. With the file alignment of 0x1000
+  every section is a whole number of pages, so the size moves in 4 KiB
+  steps: the launcher's later work (one result type, extended-length paths,
+  name checks, the message box) put .rdata 192 bytes over a page boundary
+  (516 KiB); the result type's unchecked access, which links no throwing
+  path, brought it back to 512 KiB.
+- Small files: the cost is per file, not per byte. Each progress line used
+  to be its own write to standard output (about 0.1 ms under Wine, 3,460
+  "skip" lines on a warm start); lines now go out in 64 KiB pieces. A warm
+  start opens, reads and closes each file once, as the read floor does, and
+  checks each folder once with one attribute query (an open and a query of
+  the file's information cost a round trip to Wine's mount manager), and
+  not at all below a folder it already knows.
+- The write floor varies widely from run to run (1.0 s to 2.8 s in one
+  series of five on this machine) and came out above the launcher's cold
+  start; why Wine's plain creates and writes vary so much is not yet
+  explained, so the cold target for small files is the weaker of the two
+  here.
 """
 
 tree_rows = [

@@ -43,16 +43,18 @@ class [[nodiscard]] Result {
   explicit operator bool() const noexcept { return ok(); }
 
   // The value; only when ok().
-  [[nodiscard]] T& value() & { return std::get<0>(state_); }
-  [[nodiscard]] const T& value() const& { return std::get<0>(state_); }
-  [[nodiscard]] T&& value() && { return std::get<0>(std::move(state_)); }
+  // Unchecked, as the contract says: no throwing path (nor its text) is
+  // linked into the launcher.
+  [[nodiscard]] T& value() & { return *std::get_if<0>(&state_); }
+  [[nodiscard]] const T& value() const& { return *std::get_if<0>(&state_); }
+  [[nodiscard]] T&& value() && { return std::move(*std::get_if<0>(&state_)); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
   // The failure; only when !ok().
-  [[nodiscard]] const Failure& failure() const& { return std::get<1>(state_); }
+  [[nodiscard]] const Failure& failure() const& { return *std::get_if<1>(&state_); }
 
  private:
   std::variant<T, Failure> state_;
