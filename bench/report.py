@@ -99,11 +99,11 @@ FINDINGS = """
   checks each folder once with one attribute query (an open and a query of
   the file's information cost a round trip to Wine's mount manager), and
   not at all below a folder it already knows.
-- The write floor varies widely from run to run (1.0 s to 2.8 s in one
-  series of five on this machine) and came out above the launcher's cold
-  start; why Wine's plain creates and writes vary so much is not yet
-  explained, so the cold target for small files is the weaker of the two
-  here.
+- The write floor varies widely from run to run: 1.0 s to 2.8 s within one
+  series of five, and a median of 2.6 s in one full run against 1.1 s in
+  the next, on the same build. Why Wine's plain creates and writes vary so
+  much is not yet explained; the launcher's cold start on the same tree
+  varied far less (1.60 s and 1.67 s).
 """
 
 tree_rows = [
