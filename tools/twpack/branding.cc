@@ -184,15 +184,22 @@ Result<std::vector<IconImage>> read_icon(const std::filesystem::path& icon) {
   return parse_icon_file(*bytes, path_text(icon));
 }
 
-}  // namespace
-
-Status check_branding(const Branding& branding) {
+// The versions of `branding`; fails with a one-line message for the first
+// malformed one.
+Status check_versions(const Branding& branding) {
   for (const auto& [option, value] : {std::pair{"--file-version", &branding.file_version},
                                       std::pair{"--product-version", &branding.product_version}}) {
     if (!value->empty() && !parse_version(*value)) {
       return Failure::message(std::string(option) + " must be four numbers a.b.c.d, each up to 65535: " + *value);
     }
   }
+  return {};
+}
+
+}  // namespace
+
+Status check_branding(const Branding& branding) {
+  if (Status versions = check_versions(branding); !versions) return versions;
   if (!branding.icon.empty()) {
     if (const auto images = read_icon(branding.icon); !images) return images.failure();
   }
@@ -201,7 +208,8 @@ Status check_branding(const Branding& branding) {
 
 Result<std::vector<ResourceChange>> branding_changes(const Branding& branding, std::span<const std::uint8_t> launcher,
                                                     std::string_view output_name) {
-  if (Status checked = check_branding(branding); !checked) return checked.failure();
+  // The icon is read once, below; its failures are those of check_branding.
+  if (Status versions = check_versions(branding); !versions) return versions.failure();
   std::vector<ResourceChange> changes;
   const auto remove_all = [&](std::uint16_t type) {
     for (ResourceKey& key : list_resources(launcher, type)) {

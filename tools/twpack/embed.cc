@@ -42,15 +42,20 @@ fs::path own_path() {
 #endif
 }
 
-// What both routes check before touching anything: the launcher's bytes.
-Result<std::vector<std::uint8_t>> check_inputs(const fs::path& launcher, const fs::path& package,
-                                               const Branding& branding) {
+// The inputs' bytes, read once.
+struct Inputs {
+  std::vector<std::uint8_t> launcher;
+  std::vector<std::uint8_t> package;
+};
+
+// What both routes check before touching anything; the bytes they read.
+Result<Inputs> check_inputs(const fs::path& launcher, const fs::path& package, const Branding& branding) {
   auto launcher_bytes = read_file(launcher);
   if (!launcher_bytes) return launcher_bytes.failure();
   if (!is_pe_image(*launcher_bytes) || !find_section(*launcher_bytes, ".twpkg")) {
     return Failure::message(path_text(launcher) + " is not a launcher");
   }
-  const auto package_bytes = read_file(package);
+  auto package_bytes = read_file(package);
   if (!package_bytes) return package_bytes.failure();
   const auto read = portable::package::read_package(package_bytes->data(), package_bytes->size());
   if (!read) return Failure::message(path_text(package) + " is not a valid package");
@@ -58,25 +63,24 @@ Result<std::vector<std::uint8_t>> check_inputs(const fs::path& launcher, const f
     return Failure::message(path_text(package) + " names no executable; a launcher would refuse it");
   }
   if (Status checked = check_branding(branding); !checked) return checked.failure();
-  return launcher_bytes;
+  return Inputs{std::move(launcher_bytes).value(), std::move(package_bytes).value()};
 }
 
 #ifdef _WIN32
 
-Status embed_here(std::vector<std::uint8_t> launcher_bytes, const fs::path& launcher, const fs::path& package,
-                  const fs::path& output, const Branding& branding, std::string& notes) {
+Status embed_here(Inputs inputs, const fs::path& launcher, const fs::path& output, const Branding& branding,
+                  std::string& notes) {
+  std::vector<std::uint8_t>& launcher_bytes = inputs.launcher;
   if (has_signature(launcher_bytes)) {
     auto unsigned_bytes = without_signature(launcher_bytes);
     if (!unsigned_bytes) return Failure::message(path_text(launcher) + " has a damaged signature");
     launcher_bytes = std::move(*unsigned_bytes);
     notes += "twpack: " + path_text(launcher) + " was signed; the signature is removed (sign the output again)\n";
   }
-  auto package_bytes = read_file(package);
-  if (!package_bytes) return package_bytes.failure();
   auto branded = branding_changes(branding, launcher_bytes, path_text(output.filename()));
   if (!branded) return branded.failure();
   std::vector<ResourceChange> changes = std::move(branded).value();
-  changes.push_back(package_resource(std::move(package_bytes).value()));
+  changes.push_back(package_resource(std::move(inputs.package)));
   return replace_file(output, [&](const fs::path& partial) {
     if (Status written = write_file(partial, launcher_bytes); !written) return written;
     return write_resources(partial, changes);
@@ -153,7 +157,7 @@ Status embed_package(const fs::path& launcher, const fs::path& package, const fs
   if (!checked) return checked.failure();
 #ifdef _WIN32
   (void)windows_twpack;
-  return embed_here(std::move(checked).value(), launcher, package, output, branding, notes);
+  return embed_here(std::move(checked).value(), launcher, output, branding, notes);
 #else
   // The Windows twpack does the work, and says what it notes itself.
   (void)notes;
