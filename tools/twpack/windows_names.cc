@@ -1,8 +1,8 @@
 #include "windows_names.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <map>
-#include <set>
+#include <string_view>
 #include <utility>
 
 #include "package/entry_name.h"
@@ -28,11 +28,13 @@ std::string printable(const std::string& name) {
 }  // namespace
 
 Status check_windows_names(const std::vector<std::filesystem::path>& relative_files) {
-  std::vector<std::string> problems;
-  std::map<std::string, std::string> name_of_key;
-  std::vector<std::pair<std::string, std::string>> files;  // key, name
-  std::set<std::string> folder_keys;
-  for (const std::filesystem::path& relative : relative_files) {
+  // Problems in the order of the files that show them; those of files that
+  // stand where a folder must, last.
+  std::vector<std::pair<std::size_t, std::string>> problems;  // file index, text
+  std::vector<std::string> names;  // the storable ones, as the package would store them
+  std::vector<std::size_t> file_of_name;
+  for (std::size_t file = 0; file < relative_files.size(); ++file) {
+    const std::filesystem::path& relative = relative_files[file];
     std::string name = ".";
     bool backslash = false;
     for (const std::filesystem::path& part : relative) {
@@ -42,27 +44,32 @@ Status check_windows_names(const std::vector<std::filesystem::path>& relative_fi
     }
     if (backslash) {
       const std::u8string generic = relative.generic_u8string();
-      problems.push_back(printable(std::string(generic.begin(), generic.end())) + " (backslash in a file name)");
-      continue;
+      problems.emplace_back(file,
+                            printable(std::string(generic.begin(), generic.end())) + " (backslash in a file name)");
+    } else if (!portable::package::is_storable_name(name)) {
+      problems.emplace_back(file, printable(name));
+    } else {
+      names.push_back(std::move(name));
+      file_of_name.push_back(file);
     }
-    if (!portable::package::is_storable_name(name)) {
-      problems.push_back(printable(name));
-      continue;
-    }
-    std::string key = portable::package::entry_key(name);
-    const auto [first, inserted] = name_of_key.emplace(key, name);
-    if (!inserted) problems.push_back(printable(first->second) + " and " + printable(name) + " (same name to Windows)");
-    for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
-      folder_keys.insert(key.substr(0, slash));
-    }
-    files.emplace_back(std::move(key), std::move(name));
   }
-  for (const auto& [key, name] : files) {
-    if (folder_keys.contains(key)) problems.push_back(printable(name) + " (a file and a folder)");
+  // The launcher's own check, so that create refuses exactly the folders
+  // whose packages the launcher would refuse.
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  for (const portable::package::NameConflict& conflict : portable::package::find_name_conflicts(views)) {
+    if (conflict.kind == portable::package::NameConflict::Kind::SameName) {
+      problems.emplace_back(file_of_name[conflict.second], printable(names[conflict.first]) + " and " +
+                                                               printable(names[conflict.second]) +
+                                                               " (same name to Windows)");
+    } else {
+      problems.emplace_back(relative_files.size(), printable(names[conflict.first]) + " (a file and a folder)");
+    }
   }
   if (problems.empty()) return {};
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string line = "names Windows cannot hold:";
-  for (std::size_t i = 0; i < problems.size(); ++i) line += (i == 0 ? " " : ", ") + problems[i];
+  for (std::size_t i = 0; i < problems.size(); ++i) line += (i == 0 ? " " : ", ") + problems[i].second;
   return Failure::message(std::move(line));
 }
 

@@ -14,9 +14,10 @@ namespace twpack {
 // Fails with one line naming every file of `relative_files` (paths relative
 // to the application folder, in the order given) that Windows cannot hold: a
 // name the launcher refuses (portable::package::is_storable_name), a file name
-// holding a backslash (Linux allows one), two names that differ only in
-// letter case (equal keys), and a name that is a file and also a folder of
-// another file; succeeds when there is none. Control characters in names are
+// holding a backslash (Linux allows one), two names that Windows takes for
+// one (they differ only in letter case as the system compares names), and a
+// name that is a file and also a folder of another file (the launcher's own
+// portable::package::find_name_conflicts); succeeds when there is none. Control characters in names are
 // shown as \xNN, so the line stays one line.
 [[nodiscard]] Status check_windows_names(const std::vector<std::filesystem::path>& relative_files);
 

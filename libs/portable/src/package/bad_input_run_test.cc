@@ -104,6 +104,39 @@ TEST_F(BadInputRunTest, NamesWindowsCannotHoldAreRefused) {
   expect_all_refused(cases);
 }
 
+TEST_F(BadInputRunTest, NamesOneFolderCannotHoldTogetherAreRefused) {
+  // Each pair would be written into one file (the application getting
+  // whichever came last), or a file would stand where a folder must.
+  const std::pair<const char*, std::vector<FixtureEntry>> pairs[] = {
+      {"a repeated name", {{".\\a.txt", "x"}, {".\\a.txt", "y"}}},
+      {"case twins", {{".\\a.txt", "x"}, {".\\A.txt", "y"}}},
+      {"case twins in a folder name", {{".\\d\\x", "x"}, {".\\D\\x", "y"}}},
+      {"accented case twins", {{".\\\xC3\xA9.txt", "x"}, {".\\\xC3\x89.txt", "y"}}},
+      {"a file where another needs a folder", {{".\\x", "x"}, {".\\x\\y.txt", "y"}}},
+      {"a file where a built-in file needs a folder", {{".\\DATA", "x"}}},
+      {"a short name of the stamp file", {{".\\META~1.TOM", "x"}}},
+  };
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases;
+  for (const auto& [label, entries] : pairs) cases.emplace_back(label, package_bytes(entries, ".\\a.exe"));
+
+  launcher();
+  run(launcher(), L"x");  // a complete directory the refused starts must leave as it is
+  expect_all_refused(cases);
+}
+
+TEST_F(BadInputRunTest, NamesOnlyOtherCaseRulesTakeForOneAreTwoFiles) {
+  // The Kelvin sign lower-cases to 'k', but Windows keeps the two apart.
+  const std::string kelvin = ".\\\xE2\x84\xAA.txt";
+  const auto resource = package_bytes({{".\\k.txt", compressed("small k"), md5_hex("small k")},
+                                       {kelvin, compressed("Kelvin"), md5_hex("Kelvin")}},
+                                      ".\\MeadowlarkBridge.exe");
+  const ProcessResult result = run(launcher(resource), L"x");
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(read_text(dir() / L"k.txt"), "small k");
+  EXPECT_EQ(read_text(dir() / L"\u212A.txt"), "Kelvin");
+}
+
 TEST_F(BadInputRunTest, EmptyResourceMeansNone) {
   const ProcessResult result = run(launcher(std::vector<std::uint8_t>{}), L"x");
   EXPECT_EQ(result.exit_code, 0u);

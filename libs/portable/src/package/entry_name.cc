@@ -1,8 +1,11 @@
 #include "package/entry_name.h"
 
 #include <array>
+#include <unordered_map>
 
 #include "package/package.h"
+#include "text/unicode.h"
+#include "text/utf.h"
 
 namespace portable::package {
 namespace {
@@ -54,6 +57,22 @@ bool is_device_name(std::string_view component) {
   return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";  // superscript 1, 2, 3
 }
 
+// A short name NTFS may give "meta.toml" when a folder keeps 8.3 names:
+// "META~" and a number, then ".TOM", any case.
+bool is_stamp_short_name(std::string_view component) {
+  constexpr std::string_view kStem = "meta~";
+  constexpr std::string_view kExtension = ".tom";
+  if (component.size() <= kStem.size() + kExtension.size()) return false;
+  if (!equals_ignoring_ascii_case(component.substr(0, kStem.size()), kStem)) return false;
+  if (!equals_ignoring_ascii_case(component.substr(component.size() - kExtension.size()), kExtension)) return false;
+  const std::string_view number =
+      component.substr(kStem.size(), component.size() - kStem.size() - kExtension.size());
+  for (const char c : number) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool is_storable_component(std::string_view component) noexcept {
@@ -87,7 +106,54 @@ bool is_storable_name(std::string_view name) {
     if (last) break;
     start = end + 1;
   }
-  return entry_key(first_component) != kStampFileName;
+  return entry_key(first_component) != kStampFileName && !is_stamp_short_name(first_component);
+}
+
+std::string windows_name_key(std::string_view name) {
+  std::string key;
+  key.reserve(name.size());
+  std::size_t start = 0;
+  bool leading = true;
+  while (start <= name.size()) {
+    std::size_t end = start;
+    while (end < name.size() && !is_separator(name[end])) ++end;
+    const std::string_view component = name.substr(start, end - start);
+    const bool skipped = component.empty() || (leading && component == ".");
+    if (!skipped) {
+      if (!leading) key.push_back('/');
+      leading = false;
+      for (std::size_t position = 0; position < component.size();) {
+        text::append_utf8(key, text::system_upper(text::decode_utf8(component, position)));
+      }
+    }
+    start = end + 1;
+  }
+  return key;
+}
+
+std::vector<NameConflict> find_name_conflicts(std::span<const std::string_view> names) {
+  std::vector<std::string> keys;
+  keys.reserve(names.size());
+  for (const std::string_view name : names) keys.push_back(windows_name_key(name));
+  // Views into `keys`, which no longer grows.
+  std::unordered_map<std::string_view, std::size_t> first_with_key;
+  std::unordered_map<std::string_view, std::size_t> first_below_folder;
+  first_with_key.reserve(names.size());
+  std::vector<NameConflict> conflicts;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string_view key = keys[i];
+    const auto [first, inserted] = first_with_key.emplace(key, i);
+    if (!inserted) conflicts.push_back({first->second, i, NameConflict::Kind::SameName});
+    for (std::size_t slash = key.find('/'); slash != std::string_view::npos; slash = key.find('/', slash + 1)) {
+      first_below_folder.emplace(key.substr(0, slash), i);
+    }
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (const auto folder = first_below_folder.find(keys[i]); folder != first_below_folder.end()) {
+      conflicts.push_back({i, folder->second, NameConflict::Kind::FileAndFolder});
+    }
+  }
+  return conflicts;
 }
 
 }  // namespace portable::package

@@ -6,7 +6,11 @@
 // missed, on every start.
 #pragma once
 
+#include <cstddef>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace portable::package {
 
@@ -26,9 +30,38 @@ inline constexpr std::string_view kStampFileName = "meta.toml";
 // True when `name`, a relative path with '\' or '/' between components,
 // names a file Windows can hold: after its leading "." components, every
 // component is storable (empty ones from doubled separators aside), the
-// last one is not empty, and its first component's key is not the stamp
-// file's name. Says nothing about leaving the directory (is_contained_name
-// does). Expects well-formed UTF-8.
+// last one is not empty, and its first component is not the stamp file: not
+// its name by key, nor a short name NTFS may give it ("META~N.TOM", N a
+// number, any case). Says nothing about leaving the directory
+// (is_contained_name does). Expects well-formed UTF-8.
 [[nodiscard]] bool is_storable_name(std::string_view name);
+
+// The key under which Windows finds `name`, a relative path with '\' or '/'
+// between components: its components without the leading "." ones and the
+// empty ones, joined by '/', each code point upper-cased as the system does
+// when it compares names (text::system_upper). Two names with one key are
+// one file to Windows. Unlike entry_key, which decides which entries replace
+// which, this keeps apart what the system keeps apart (the Kelvin sign and
+// 'K'). Expects well-formed UTF-8.
+[[nodiscard]] std::string windows_name_key(std::string_view name);
+
+// Two names of one list that a folder cannot hold together.
+struct NameConflict {
+  enum class Kind {
+    SameName,       // equal Windows keys: a repeat, or a difference in case only
+    FileAndFolder,  // `first` names a file that `second` needs as a folder
+  };
+  std::size_t first = 0;   // index into the list
+  std::size_t second = 0;  // index into the list
+  Kind kind = Kind::SameName;
+};
+
+// Every conflict among `names` (storable names, see is_storable_name): for
+// each name whose key came before, one SameName conflict naming the first
+// name with that key, in the order of the later names; then, in the order of
+// the names, one FileAndFolder conflict for each name whose key is a folder
+// of another name (`second`: the first such name). Empty when the names can
+// stand side by side in one folder.
+[[nodiscard]] std::vector<NameConflict> find_name_conflicts(std::span<const std::string_view> names);
 
 }  // namespace portable::package

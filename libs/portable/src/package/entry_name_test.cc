@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace portable::package {
 namespace {
@@ -90,9 +92,74 @@ TEST(EntryNameTest, NamesWindowsCannotHoldAreRefused) {
       {".\\meta.toml.bak", true},
       {".\\sub\\meta.toml", true},
       {".\\xmeta.toml", true},
+      // Short names NTFS may give the stamp file.
+      {".\\META~1.TOM", false},
+      {".\\meta~2.tom", false},
+      {".\\Meta~12.Tom\\x", false},
+      {".\\META~.TOM", true},
+      {".\\META~1A.TOM", true},
+      {".\\META~1.TOML", true},
+      {".\\sub\\META~1.TOM", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_storable_name(c.name), c.storable) << '"' << c.name << '"';
+  }
+}
+
+TEST(EntryNameTest, WindowsKeyIsTheSystemsComparison) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {".\\a.txt", ".\\A.TXT", true},
+      {".\\d\\x", "./D/x", true},
+      {"a.txt", ".\\.\\a.txt", true},
+      {".\\d\\\\x", ".\\d\\x", true},
+      {".\\\xC3\xA9t\xC3\xA9", ".\\\xC3\x89T\xC3\x89", true},            // été, ÉTÉ
+      {".\\k.txt", ".\\\xE2\x84\xAA.txt", false},                       // Kelvin sign
+      {".\\i.txt", ".\\\xC4\xB1.txt", false},                            // dotless i
+      {".\\s.txt", ".\\\xC5\xBF.txt", false},                            // long s
+      {".\\\xF0\x90\x90\xA8", ".\\\xF0\x90\x90\x80", false},               // Deseret: outside the BMP
+      {".\\a\\b", ".\\a.b", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(windows_name_key(c.a) == windows_name_key(c.b), c.same) << '"' << c.a << "\" and \"" << c.b << '"';
+  }
+  EXPECT_EQ(windows_name_key(".\\Data\\sub\\x.TXT"), "DATA/SUB/X.TXT");
+}
+
+TEST(EntryNameTest, ConflictsAreRepeatsCaseTwinsAndFilesUnderFiles) {
+  using Kind = NameConflict::Kind;
+  struct Expected {
+    std::size_t first, second;
+    Kind kind;
+  };
+  const struct {
+    const char* label;
+    std::vector<std::string_view> names;
+    std::vector<Expected> conflicts;
+  } cases[] = {
+      {"none", {".\\App.exe", ".\\data\\a.txt", ".\\data\\b.txt", ".\\data2\\a.txt"}, {}},
+      {"empty list", {}, {}},
+      {"repeat", {".\\a.txt", ".\\b.txt", ".\\a.txt"}, {{0, 2, Kind::SameName}}},
+      {"case twins", {".\\a.txt", ".\\A.txt"}, {{0, 1, Kind::SameName}}},
+      {"case twins in a folder", {".\\d\\x", ".\\D\\x"}, {{0, 1, Kind::SameName}}},
+      {"three alike", {"a", "A", ".\\a"}, {{0, 1, Kind::SameName}, {0, 2, Kind::SameName}}},
+      {"kelvin sign beside k", {".\\k", ".\\\xE2\x84\xAA"}, {}},
+      {"file, then a name below it", {".\\x", ".\\x\\y.txt"}, {{0, 1, Kind::FileAndFolder}}},
+      {"name below, then the file", {".\\x\\y.txt", ".\\x"}, {{1, 0, Kind::FileAndFolder}}},
+      {"file deeper up, other case", {".\\a\\B", ".\\A\\b\\c\\d"}, {{0, 1, Kind::FileAndFolder}}},
+      {"prefix of a component is no folder", {".\\x", ".\\xy\\z"}, {}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<NameConflict> found = find_name_conflicts(c.names);
+    ASSERT_EQ(found.size(), c.conflicts.size()) << c.label;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(found[i].first, c.conflicts[i].first) << c.label << ", conflict " << i;
+      EXPECT_EQ(found[i].second, c.conflicts[i].second) << c.label << ", conflict " << i;
+      EXPECT_EQ(found[i].kind, c.conflicts[i].kind) << c.label << ", conflict " << i;
+    }
   }
 }
 

@@ -24,9 +24,11 @@ inline constexpr std::string_view kResourceMissing = "TWPKG resource is missing"
 [[nodiscard]] std::span<const std::uint8_t> find_resource_package() noexcept;
 
 // Reads `resource` (may be empty: no resource) and `compiled` and merges
-// them. Returns the merged package, or fails with one of the three texts
-// above as its message; a resource failure comes before the compiled-in
-// package is read. Views in the result point into both spans, which must
+// them. Returns the merged package, or fails with kResourceInvalid,
+// kResourceHasNoExecutable or kCompiledPackageInvalid as its message; a
+// resource failure comes before the compiled-in package is read. A resource
+// whose files cannot stand beside the built-in ones it keeps (a built-in file
+// where the resource needs a folder, say) is invalid too. Views in the result point into both spans, which must
 // outlive it.
 [[nodiscard]] Result<MergedPackage> load_package_from(
     std::span<const std::uint8_t> resource, std::span<const std::uint8_t> compiled);

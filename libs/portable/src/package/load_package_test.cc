@@ -111,6 +111,12 @@ TEST_F(LoadPackageTest, FailsWithTheRunsTexts) {
       {"garbage resource", garbage, compiled_, kResourceInvalid},
       {"resource name leaving the directory", package_bytes({{"..\\evil.dll", "x"}}, ".\\a.exe"), compiled_,
        kResourceInvalid},
+      {"resource case twins", package_bytes({{".\\a.txt", "x"}, {".\\A.TXT", "y"}}, ".\\a.exe"), compiled_,
+       kResourceInvalid},
+      {"resource file where a built-in name needs a folder", package_bytes({{".\\Data", "x"}}, ".\\a.exe"),
+       compiled_, kResourceInvalid},
+      {"resource name below a built-in file", package_bytes({{".\\core.dll\\x", "x"}}, ".\\a.exe"), compiled_,
+       kResourceInvalid},
       {"damaged compiled-in package", {}, garbage, kCompiledPackageInvalid},
       {"resource failure comes first", garbage, garbage, kResourceInvalid},
   };

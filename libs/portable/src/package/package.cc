@@ -69,6 +69,13 @@ bool names_parent(std::string_view component) {
   return dots >= 2;
 }
 
+bool names_stand_together(const std::vector<PackageEntry>& entries) {
+  std::vector<std::string_view> names;
+  names.reserve(entries.size());
+  for (const PackageEntry& entry : entries) names.push_back(entry.name);
+  return find_name_conflicts(names).empty();
+}
+
 }  // namespace
 
 bool is_contained_name(std::string_view name) noexcept {
@@ -103,6 +110,7 @@ std::optional<Package> read_package(const std::uint8_t* data, std::size_t size) 
       const std::string_view trimmed = text::trim_white_space(executable);
       if (!trimmed.empty() && !is_storable_name(trimmed)) return std::nullopt;
       package.executable = std::string(executable);
+      if (!names_stand_together(package.entries)) return std::nullopt;
       return package;
     }
     const auto name = cursor.take_sized();

@@ -47,7 +47,9 @@ struct Package {
 // name or the executable path, a name or executable path that would leave
 // the extraction directory (see is_contained_name), or one Windows cannot
 // hold as a file (see is_storable_name; the executable path is judged
-// without the blanks around it).
+// without the blanks around it), or names that one folder cannot hold
+// together: a name repeated, two names Windows takes for one, or a file
+// that another name needs as a folder (see find_name_conflicts).
 [[nodiscard]] std::optional<Package> read_package(const std::uint8_t* data, std::size_t size);
 
 // The comparison key of an entry name: every '\' becomes '/', the prefix

@@ -66,7 +66,15 @@ TEST(ReadPackageTest, AcceptsAndRejectsAsTheLayoutSays) {
       {"invalid UTF-8 name", package_bytes({{".\\a\xFF.dll", "x"}}, ".\\a.exe"), false},
       {"digest bytes need not be hexadecimal", package_bytes({{"a", "x", std::string(32, 'Z')}}, "a"), true},
       {"upper-case digest accepted", package_bytes({{"a", "x", std::string(32, 'A')}}, "a"), true},
-      {"duplicate names kept", package_bytes({{"a", "x"}, {"a", "y"}}, "a"), true},
+      {"a repeated name", package_bytes({{"a", "x"}, {"a", "y"}}, "a"), false},
+      {"a repeated name in another form", package_bytes({{".\\d\\a", "x"}, {"d/a", "y"}}, "a"), false},
+      {"case twins", package_bytes({{".\\a.txt", "x"}, {".\\A.txt", "y"}}, "a"), false},
+      {"case twins in a folder name", package_bytes({{".\\d\\x", "x"}, {".\\D\\x", "y"}}, "a"), false},
+      {"a file where another needs a folder", package_bytes({{".\\x", "x"}, {".\\x\\y.txt", "y"}}, "a"),
+       false},
+      {"the Kelvin sign beside k: two names to Windows",
+       package_bytes({{".\\k.txt", "x"}, {".\\\xE2\x84\xAA.txt", "y"}}, "a"), true},
+      {"same folder, other files", package_bytes({{".\\d\\x", "x"}, {".\\D\\y", "y"}}, "a"), true},
   };
   for (const ValidityCase& c : cases) EXPECT_EQ(read(c.bytes).has_value(), c.valid) << c.label;
 }
@@ -98,7 +106,7 @@ TEST(ReadPackageTest, RejectsNamesThatLeaveTheDirectory) {
 TEST(ReadPackageTest, RejectsNamesWindowsCannotHold) {
   // One of each kind; the table of entry_name_test.cc has them all.
   const char* unholdable[] = {".\\a\nb.txt", ".\\a?.txt", ".\\CON", ".\\dir\\nul.txt", "x.", ".\\x \\y",
-                              ".\\meta.toml", ".\\META.TOML\\x"};
+                              ".\\meta.toml", ".\\META.TOML\\x", ".\\META~1.TOM"};
   for (const char* name : unholdable) {
     EXPECT_FALSE(read(package_bytes({{name, "x"}}, ".\\a.exe"))) << "entry " << name;
     EXPECT_FALSE(read(package_bytes({}, name))) << "executable " << name;

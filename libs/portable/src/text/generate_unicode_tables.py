@@ -76,6 +76,20 @@ def emit_ranges(name, code_points):
     return out
 
 
+def emit_mappings(name, mapping):
+    out = [f"constexpr SimpleMapping {name}[] = {{"]
+    row = []
+    for code in sorted(mapping):
+        row.append(f"{{0x{code:X}, 0x{mapping[code]:X}}},")
+        if len(row) == 6:
+            out.append("    " + " ".join(row))
+            row = []
+    if row:
+        out.append("    " + " ".join(row))
+    out.append("};")
+    return out
+
+
 def main():
     ucd = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode"
     with open(os.path.join(ucd, "ReadMe.txt"), encoding="utf-8") as readme:
@@ -83,12 +97,25 @@ def main():
     version = version.group(1) if version else "unknown"
 
     simple_lower = {}
+    simple_upper = {}
     numeric = set()
     for code, fields in expand_unicode_data(ucd):
         if fields[13]:
             simple_lower[code] = int(fields[13], 16)
+        if fields[12]:
+            simple_upper[code] = int(fields[12], 16)
         if fields[2] in ("Nd", "Nl", "No"):
             numeric.add(code)
+
+    # The system's upper-casing of names: unit by unit, so only the Basic
+    # Multilingual Plane maps, and only letters that are the lower case of
+    # their own upper case (not U+0131, U+017F, U+00B5, titlecase letters,
+    # final sigma, ...). This reproduces the system's table.
+    simple_upper = {
+        code: upper
+        for code, upper in simple_upper.items()
+        if code <= 0xFFFF and upper <= 0xFFFF and simple_lower.get(upper) == code
+    }
 
     # Unconditional special casing only: the lines without a condition field.
     special_lower = {}
@@ -113,17 +140,10 @@ def main():
         "",
         f'constexpr char kUnicodeVersion[] = "{version}";',
         "",
-        "constexpr SimpleMapping kSimpleLowercase[] = {",
     ]
-    row = []
-    for code in sorted(simple_lower):
-        row.append(f"{{0x{code:X}, 0x{simple_lower[code]:X}}},")
-        if len(row) == 6:
-            out.append("    " + " ".join(row))
-            row = []
-    if row:
-        out.append("    " + " ".join(row))
-    out.append("};")
+    out.extend(emit_mappings("kSimpleLowercase", simple_lower))
+    out.append("")
+    out.extend(emit_mappings("kSimpleUppercase", simple_upper))
     out.append("")
     out.append("constexpr SpecialMapping kSpecialLowercase[] = {")
     for code in sorted(special_lower):

@@ -10,9 +10,11 @@
 namespace portable::text {
 namespace {
 
+// One code point and what it maps to: its lower case, or its upper case in
+// kSimpleUppercase.
 struct SimpleMapping {
   char32_t code_point;
-  char32_t lower;
+  char32_t mapped;
 };
 
 struct SpecialMapping {
@@ -93,9 +95,16 @@ std::string to_lower(std::string_view utf8) {
         std::begin(kSimpleLowercase), std::end(kSimpleLowercase), code_point,
         [](const SimpleMapping& mapping, char32_t value) { return mapping.code_point < value; });
     const bool mapped = simple != std::end(kSimpleLowercase) && simple->code_point == code_point;
-    append_utf8(out, mapped ? simple->lower : code_point);
+    append_utf8(out, mapped ? simple->mapped : code_point);
   }
   return out;
+}
+
+char32_t system_upper(char32_t code_point) noexcept {
+  const auto simple = std::lower_bound(
+      std::begin(kSimpleUppercase), std::end(kSimpleUppercase), code_point,
+      [](const SimpleMapping& mapping, char32_t value) { return mapping.code_point < value; });
+  return simple != std::end(kSimpleUppercase) && simple->code_point == code_point ? simple->mapped : code_point;
 }
 
 std::string_view trim_white_space(std::string_view utf8) noexcept {

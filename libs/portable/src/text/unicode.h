@@ -21,6 +21,13 @@ namespace portable::text {
 // language-specific rules. Ill-formed input sequences become U+FFFD.
 [[nodiscard]] std::string to_lower(std::string_view utf8);
 
+// The upper case the system gives `code_point` when it compares file names:
+// names are compared UTF-16 unit by unit, so only code points of the Basic
+// Multilingual Plane change, and only letters that are the lower case of
+// their own upper case ('k' becomes 'K'; the Kelvin sign, U+0131 and U+017F
+// stay as they are). Everything else comes back unchanged.
+[[nodiscard]] char32_t system_upper(char32_t code_point) noexcept;
+
 // `utf8` without the White_Space characters at both ends. Returns a view into
 // `utf8`. Expects well-formed UTF-8.
 [[nodiscard]] std::string_view trim_white_space(std::string_view utf8) noexcept;

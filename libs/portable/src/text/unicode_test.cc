@@ -32,6 +32,31 @@ TEST(UnicodeTest, LowerCaseIsTheFullMapping) {
   for (const LowerCase& c : cases) EXPECT_EQ(to_lower(c.text), c.lower) << c.label;
 }
 
+TEST(UnicodeTest, SystemUpperIsTheSystemsNameComparison) {
+  const struct {
+    const char* label;
+    char32_t code_point;
+    char32_t upper;
+  } cases[] = {
+      {"ascii", U'k', U'K'},
+      {"upper stays", U'K', U'K'},
+      {"digit stays", U'7', U'7'},
+      {"latin-1", U'\u00e9', U'\u00c9'},
+      {"y with diaeresis", U'\u00ff', U'\u0178'},
+      {"greek", U'\u03c3', U'\u03a3'},
+      {"cyrillic", U'\u0436', U'\u0416'},
+      {"kelvin sign is its own", U'\u212a', U'\u212a'},
+      {"dotless i does not become I", U'\u0131', U'\u0131'},
+      {"long s does not become S", U'\u017f', U'\u017f'},
+      {"micro sign does not become mu", U'\u00b5', U'\u00b5'},
+      {"final sigma does not become sigma", U'\u03c2', U'\u03c2'},
+      {"titlecase dz stays", U'\u01c5', U'\u01c5'},
+      {"sharp s has no single upper case", U'\u00df', U'\u00df'},
+      {"outside the BMP nothing maps", U'\U00010428', U'\U00010428'},
+  };
+  for (const auto& c : cases) EXPECT_EQ(system_upper(c.code_point), c.upper) << c.label;
+}
+
 TEST(UnicodeTest, PropertiesComeFromTheDatabase) {
   EXPECT_TRUE(is_alphabetic(U'a'));
   EXPECT_TRUE(is_alphabetic(U'\u00e9'));
