@@ -1,9 +1,9 @@
 #include <windows.h>
 
 #include "launcher/verified_update.h"
-#include "platform/module_path.h"
+#include "platform/module_path_win.h"
 #include "platform/system_path.h"
-#include "platform/system_error.h"
+#include "platform/system_error_win.h"
 #include "text/utf.h"
 
 namespace portable::launcher {
