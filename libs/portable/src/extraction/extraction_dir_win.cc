@@ -42,7 +42,7 @@ Result<SystemPath> local_app_data_dir() {
   PWSTR folder = nullptr;  // allocated by the system, freed with CoTaskMemFree
   const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
   ScopeExit free_folder([&] { ::CoTaskMemFree(folder); });
-  if (result != S_OK || folder == nullptr) return Failure::message(platform::hresult_text(result));
+  if (result != S_OK || folder == nullptr) return Failure::hresult(result, "SHGetKnownFolderPath");
   return SystemPath::extended(reinterpret_cast<const char16_t*>(folder));
 }
 
