@@ -13,6 +13,7 @@
 #include "platform/output_win.h"
 #include "platform/system_error_win.h"
 #include "platform/unique_resource.h"
+#include "text/unicode.h"
 #include "text/utf.h"
 
 namespace portable::extraction {
@@ -36,6 +37,24 @@ Result<std::string> read_stamp_file(const SystemPath& extraction_dir) {
   return text;
 }
 
+// True when a program file (".exe" or ".dll", any case) below `folder` is
+// in use: an application of that build runs from the folder. Links are not
+// followed.
+bool runs_a_program(const SystemPath& folder) {
+  const auto entries = platform::list_directory(folder);
+  if (!entries) return false;
+  for (const platform::DirectoryEntry& entry : *entries) {
+    if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
+    if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      if (runs_a_program(entry.path)) return true;
+      continue;
+    }
+    const std::string name = text::to_lower(entry.name);
+    if ((name.ends_with(".exe") || name.ends_with(".dll")) && platform::is_in_use(entry.path)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<SystemPath> local_app_data_dir() {
@@ -54,9 +73,10 @@ void remove_other_versions(const SystemPath& local_app_data, const std::string& 
     if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || platform::is_name_surrogate(entry)) continue;
     const std::string& name = entry.name;
     if (!is_other_build_directory(name, prefix, directory_name)) continue;
-    // A start of that build works on it now: a later start deletes it.
+    // A start of that build works on it now, or its application runs from
+    // it: a later start deletes it.
     const ExtractionLock lock = try_lock_extraction_dir(entry.path);
-    if (!lock) continue;
+    if (!lock || runs_a_program(entry.path)) continue;
     // The stamp goes first, so that whatever stays (files of a running
     // application) never passes for a complete directory of its build; a
     // missing stamp is no failure.

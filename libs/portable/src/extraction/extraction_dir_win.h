@@ -25,7 +25,8 @@ namespace portable::extraction {
 // name is `prefix` followed by a stamp, and differs from `directory_name`
 // (is_other_build_directory). Each is deleted under its extraction lock,
 // stamp file first, and left for a later start while a start of its build
-// holds that lock. Plain files, links, junctions and the folders of other
+// holds that lock or an application runs from it (one of its ".exe" or
+// ".dll" files is in use). Plain files, links, junctions and the folders of other
 // launcher names that begin alike are left alone.
 void remove_other_versions(const platform::SystemPath& local_app_data, const std::string& prefix,
                            const std::string& directory_name);

@@ -212,6 +212,13 @@ Status create_directories(const SystemPath& path) {
   return os_failure(error, "CreateDirectoryW", path);
 }
 
+bool is_in_use(const SystemPath& path) {
+  // Opening an existing file for writing changes nothing in it.
+  const UniqueFile file(
+      ::CreateFileW(as_wide(path), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return !file && ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 Status delete_file(const SystemPath& path) {
   if (::DeleteFileW(as_wide(path))) return {};
   const DWORD error = last_error_or(ERROR_GEN_FAILURE);

@@ -117,6 +117,12 @@ class OutputFile {
 // already exists.
 [[nodiscard]] Status create_directories(const SystemPath& path);
 
+// True when the file at `path` cannot be opened for writing because a
+// process uses it (ERROR_SHARING_VIOLATION): the image of a running program
+// or a loaded DLL, or a file held open without write sharing. Changes
+// nothing; false when it can be opened or fails for another reason.
+[[nodiscard]] bool is_in_use(const SystemPath& path);
+
 // Deletes one file (or a link to a file), read-only or not.
 [[nodiscard]] Status delete_file(const SystemPath& path);
 
