@@ -114,7 +114,11 @@ std::vector<std::string> remove_dropped_files(const SystemPath& extraction_dir,
 
     platform::write_output_line("removing dropped " + name);
     if (const Status deleted = platform::delete_file(path); !deleted) {
-      platform::write_error_line("failed to remove dropped " + name + ": " + platform::failure_text(deleted.failure()));
+      // The line keeps its form, "{message} (os error {code})": the name
+      // already says which file, and the step is always the deletion.
+      const auto code = deleted.failure().os_code();
+      platform::write_error_line("failed to remove dropped " + name + ": " +
+                                 (code ? platform::os_error_text(*code) : platform::failure_text(deleted.failure())));
       kept.push_back(name);
     }
   }
