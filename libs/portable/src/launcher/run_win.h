@@ -28,7 +28,8 @@ struct RunResult {
 // `Error: "{failure text}"` (platform::failure_text) to standard error, or,
 // for an application that could not be started, the system's text for the
 // error alone ("{message} (os error {code})").
-// Writes out pending output lines. For a failure that nobody sees on
+// Writes out pending output lines, so that the caller may end the process
+// at once. For a failure that nobody sees on
 // standard error, then shows its line in a message box and waits until it
 // is closed.
 [[nodiscard]] int finish_run(const RunResult& result);
