@@ -6,12 +6,14 @@
 #include <unordered_set>
 
 #include "extraction/extraction_dir.h"
-#include "package/package.h"
+#include "extraction/extraction_lock_win.h"
 #include "extraction/stamp_file.h"
-#include "platform/output.h"
-#include "platform/system_error.h"
+#include "package/package.h"
+#include "platform/file_system_win.h"
+#include "platform/output_win.h"
+#include "platform/system_error_win.h"
 #include "platform/unique_resource.h"
-#include "platform/file_system.h"
+#include "text/unicode.h"
 #include "text/utf.h"
 
 namespace portable::extraction {
@@ -20,6 +22,11 @@ namespace {
 using platform::SystemPath;
 
 SystemPath stamp_file_path(const SystemPath& extraction_dir) { return platform::join(extraction_dir, kStampFileName); }
+
+// The stamp file's text is written here first and then renamed over it.
+SystemPath partial_stamp_file_path(const SystemPath& extraction_dir) {
+  return platform::join(extraction_dir, std::string(kStampFileName) + ".partial");
+}
 
 // The stamp file's text; fails when it cannot be read or is not UTF-8.
 Result<std::string> read_stamp_file(const SystemPath& extraction_dir) {
@@ -30,13 +37,31 @@ Result<std::string> read_stamp_file(const SystemPath& extraction_dir) {
   return text;
 }
 
+// True when a program file (".exe" or ".dll", any case) below `folder` is
+// in use: an application of that build runs from the folder. Links are not
+// followed.
+bool runs_a_program(const SystemPath& folder) {
+  const auto entries = platform::list_directory(folder);
+  if (!entries) return false;
+  for (const platform::DirectoryEntry& entry : *entries) {
+    if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
+    if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      if (runs_a_program(entry.path)) return true;
+      continue;
+    }
+    const std::string name = text::to_lower(entry.name);
+    if ((name.ends_with(".exe") || name.ends_with(".dll")) && platform::is_in_use(entry.path)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<SystemPath> local_app_data_dir() {
   PWSTR folder = nullptr;  // allocated by the system, freed with CoTaskMemFree
   const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
   ScopeExit free_folder([&] { ::CoTaskMemFree(folder); });
-  if (result != S_OK || folder == nullptr) return Failure::message(platform::hresult_text(result));
+  if (result != S_OK || folder == nullptr) return Failure::hresult(result, "SHGetKnownFolderPath");
   return SystemPath::extended(reinterpret_cast<const char16_t*>(folder));
 }
 
@@ -47,9 +72,17 @@ void remove_other_versions(const SystemPath& local_app_data, const std::string& 
   for (const platform::DirectoryEntry& entry : *entries) {
     if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || platform::is_name_surrogate(entry)) continue;
     const std::string& name = entry.name;
-    if (is_other_build_directory(name, prefix, directory_name)) {
-      (void)platform::remove_tree(entry.path);
-    }
+    if (!is_other_build_directory(name, prefix, directory_name)) continue;
+    // A start of that build works on it now, or its application runs from
+    // it: a later start deletes it.
+    const ExtractionLock lock = try_lock_extraction_dir(entry.path);
+    if (!lock || runs_a_program(entry.path)) continue;
+    // The stamp goes first, so that whatever stays (files of a running
+    // application) never passes for a complete directory of its build; a
+    // missing stamp is no failure.
+    (void)platform::delete_file(stamp_file_path(entry.path));
+    // What cannot be removed stays, unannounced, for a later start to try.
+    (void)platform::remove_tree(entry.path);
   }
 }
 
@@ -81,18 +114,34 @@ std::vector<std::string> remove_dropped_files(const SystemPath& extraction_dir,
 
     platform::write_output_line("removing dropped " + name);
     if (const Status deleted = platform::delete_file(path); !deleted) {
-      platform::write_error_line("failed to remove dropped " + name + ": " + platform::failure_text(deleted.failure()));
+      // The line keeps its form, "{message} (os error {code})": the name
+      // already says which file, and the step is always the deletion.
+      const auto code = deleted.failure().os_code();
+      platform::write_error_line("failed to remove dropped " + name + ": " +
+                                 (code ? platform::os_error_text(*code) : platform::failure_text(deleted.failure())));
       kept.push_back(name);
     }
   }
   return kept;
 }
 
-void write_stamp_file(const SystemPath& extraction_dir, std::uint64_t stamp,
-                      const std::vector<std::string>& resource_names, const std::vector<std::string>& kept_names) {
+Status write_stamp_file(const SystemPath& extraction_dir, std::uint64_t stamp,
+                        const std::vector<std::string>& resource_names, const std::vector<std::string>& kept_names) {
   const std::string text = render_stamp_file(stamp, resource_names, kept_names);
-  (void)platform::write_whole_file(stamp_file_path(extraction_dir),
-                                   {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  const SystemPath partial = partial_stamp_file_path(extraction_dir);
+  const SystemPath stamp_file = stamp_file_path(extraction_dir);
+  Status written =
+      platform::write_whole_file(partial, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  if (written) written = platform::move_file_replacing(partial, stamp_file);
+  if (written) return {};
+  // Nothing may be there to delete; a part that stays is replaced by the
+  // next write and never read.
+  (void)platform::delete_file(partial);
+  // An older stamp of this build would now name the wrong files: with none,
+  // the next start finds the directory stale and rebuilds it. Should even
+  // this fail, the line about the write is the report.
+  (void)platform::delete_file(stamp_file);
+  return written;
 }
 
 }  // namespace portable::extraction

@@ -23,8 +23,11 @@ namespace portable::extraction {
 // Deletes, recursively and without a word, every directory in
 // `local_app_data` that is another build's of this launcher name: its UTF-8
 // name is `prefix` followed by a stamp, and differs from `directory_name`
-// (is_other_build_directory). Plain files, links, junctions and the folders
-// of other launcher names that begin alike are left alone.
+// (is_other_build_directory). Each is deleted under its extraction lock,
+// stamp file first, and left for a later start while a start of its build
+// holds that lock or an application runs from it (one of its ".exe" or
+// ".dll" files is in use). Plain files, links, junctions and the folders of other
+// launcher names that begin alike are left alone.
 void remove_other_versions(const platform::SystemPath& local_app_data, const std::string& prefix,
                            const std::string& directory_name);
 
@@ -47,8 +50,11 @@ struct StampOutcome {
 [[nodiscard]] std::vector<std::string> remove_dropped_files(const platform::SystemPath& extraction_dir,
                                                             const std::vector<std::string>& resource_names);
 
-// Writes the stamp file; a failure is ignored.
-void write_stamp_file(const platform::SystemPath& extraction_dir, std::uint64_t stamp,
+// Writes the stamp file whole or not at all: into "meta.toml.partial"
+// beside it, then renamed over it. On failure returns the failing step's
+// OS error (with its path) and leaves no stamp file at all, so that the next
+// start finds the directory stale.
+[[nodiscard]] Status write_stamp_file(const platform::SystemPath& extraction_dir, std::uint64_t stamp,
                       const std::vector<std::string>& resource_names, const std::vector<std::string>& kept_names);
 
 }  // namespace portable::extraction

@@ -2,6 +2,8 @@
 // packages of real files.
 #include <windows.h>
 
+#include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "testing/launcher_test.h"
@@ -270,8 +272,59 @@ TEST_F(ExtractionRunTest, DirectoryAtATargetGivesTheMismatchLine) {
   EXPECT_NE(result.standard_output.find("writing " + target + "\n" + md5_hex("twelve bytes") + " -> " + md5_hex("") + "\n"),
             std::string::npos)
       << result.standard_output;
-  EXPECT_EQ(result.standard_error, "Extracted byte count mismatch for " + target + ": expected 12, got 0\n");
+  EXPECT_EQ(result.standard_error.substr(0, result.standard_error.find('\n') + 1),
+            "Extracted byte count mismatch for " + target + ": expected 12, got 0\n");
+  const std::string not_written = result.standard_error.substr(result.standard_error.find('\n') + 1);
+  EXPECT_EQ(not_written.rfind("failed to write .\\blocked.txt: CreateFileW " + target + ": ", 0), 0u) << not_written;
+  EXPECT_TRUE(not_written.ends_with(" (os error 5)\n")) << not_written;
   EXPECT_TRUE(fs::is_directory(dir / L"blocked.txt"));
+}
+
+TEST_F(ExtractionRunTest, EveryEntryThatCannotBeWrittenIsNamedAndTheRunGoesOn) {
+  start(L"x");
+  const fs::path dir = extraction_dir();
+  // 135 folders of 250 characters: past the system's limit of 32,767
+  // characters even in the extended-length form.
+  std::string deep = ".";
+  for (int level = 0; level < 135; ++level) deep += "\\" + std::string(249, 'd') + std::to_string(level % 10);
+  deep += "\\deep.txt";
+  const struct {
+    const char* label;
+    std::string name;
+    std::function<HANDLE()> prepare;  // a handle to hold during the start, or none
+    std::string failure;              // what follows "failed to write {name}: "
+  } cases[] = {
+      {"a folder where the file should be", ".\\folder.txt",
+       [&] {
+         fs::create_directories(dir / L"folder.txt");
+         return INVALID_HANDLE_VALUE;
+       },
+       "CreateFileW " + target_text(".\\folder.txt") + ": "},
+      {"a file where a folder should be", ".\\file\\inner.txt",
+       [&] {
+         write_text(dir / L"file", "a file");
+         return INVALID_HANDLE_VALUE;
+       },
+       "CreateFileW " + target_text(".\\file\\inner.txt") + ": "},
+      {"a file held open without sharing", ".\\held.txt",
+       [&] {
+         write_text(dir / L"held.txt", "old");
+         return ::CreateFileW((dir / L"held.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+       },
+       "CreateFileW " + target_text(".\\held.txt") + ": "},
+      {"a path past the system's limit", deep, [] { return INVALID_HANDLE_VALUE; }, "CreateDirectoryW "},
+  };
+  for (const auto& c : cases) {
+    const HANDLE held = c.prepare();
+    const ProcessResult result = run(launcher(real_package({{{c.name, "content"}}}, ".\\MeadowlarkBridge.exe")), L"x");
+    if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+    EXPECT_EQ(result.exit_code, 0u) << c.label;
+    EXPECT_NE(result.standard_output.find("executing "), std::string::npos) << c.label << ": the run went on";
+    const std::string line = "failed to write " + c.name + ": " + c.failure;
+    const std::size_t at = result.standard_error.find(line);
+    EXPECT_NE(at, std::string::npos) << c.label << "\n" << result.standard_error.substr(0, 2000);
+    EXPECT_EQ(result.standard_error.find(line, at + 1), std::string::npos) << c.label << ": named once";
+  }
 }
 
 TEST_F(ExtractionRunTest, EntriesBeyondThePlainPathLimitAreWrittenCheckedAndRemoved) {

@@ -118,5 +118,56 @@ TEST_F(FullDiskRunTest, SaysWhatItCouldNotWriteAndTheNextStartRepairs) {
   }
 }
 
+TEST_F(FullDiskRunTest, AStampFileThatDoesNotFitIsNotWrittenAndTheNextStartDropsEveryFile) {
+  LocalAppDataRedirect redirect(local_on_disk_);
+
+  // Forty small files (a page each) with long names: listing them all takes
+  // the stamp file past one page.
+  constexpr std::uint64_t kPage = 4096;
+  std::vector<RealEntry> entries;
+  for (int i = 0; i < 40; ++i) {
+    entries.push_back({{".\\plugins\\" + std::string(120, 'p') + std::to_string(i) + ".dll", "plugin " + std::to_string(i)}});
+  }
+  const fs::path launcher = copy_launcher(L"Stamp Full.exe", real_package(entries, ".\\MeadowlarkBridge.exe"));
+
+  // Room for every file and one page more: the files fit, the stamp does not.
+  std::uint64_t pages = entries.size();
+  for (const std::string& name : kDemoNames) pages += (fs::file_size(demo_app_folder() / relative_path(name)) + kPage - 1) / kPage;
+  fill_leaving((pages + 1) * kPage);
+  const ProcessResult full = run(launcher, L"x");
+  EXPECT_EQ(full.exit_code, 0u) << full.standard_error;
+  EXPECT_NE(full.standard_output.find("executing "), std::string::npos) << "the application was still started";
+
+  fs::path dir;
+  for (const auto& entry : fs::directory_iterator(local_on_disk_)) dir = entry.path();
+  ASSERT_FALSE(dir.empty()) << "no extraction directory";
+  for (const RealEntry& entry : entries) {
+    ASSERT_EQ(read_text(dir / relative_path(entry.file.name)), entry.file.content)
+        << entry.file.name << ": the disk was too small for the files themselves\n" << full.standard_error;
+  }
+  EXPECT_EQ(full.standard_error.rfind("failed to write meta.toml: ", 0), 0u) << full.standard_error;
+  EXPECT_EQ(std::count(full.standard_error.begin(), full.standard_error.end(), '\n'), 1) << full.standard_error;
+  // No stamp that claims this build without naming every file it wrote.
+  if (fs::exists(dir / L"meta.toml")) {
+    const std::string stamp_file = read_text(dir / L"meta.toml");
+    for (const RealEntry& entry : entries) {
+      EXPECT_NE(stamp_file.find("file = " + entry.file.name + "\n"), std::string::npos)
+          << entry.file.name << " missing from\n" << stamp_file;
+    }
+  }
+
+  // Room again, and the same build with a resource that drops every file:
+  // none of them stays.
+  fs::remove(filler());
+  ASSERT_TRUE(set_package_resource(launcher, real_package({{{".\\other.txt", "other"}}}, ".\\MeadowlarkBridge.exe")));
+  const ProcessResult dropped = run(launcher, L"x");
+  EXPECT_EQ(dropped.exit_code, 0u);
+  EXPECT_EQ(dropped.standard_error, "");
+  for (const RealEntry& entry : entries) {
+    EXPECT_FALSE(fs::exists(dir / relative_path(entry.file.name))) << entry.file.name << " stayed";
+  }
+  EXPECT_EQ(read_text(dir / L"other.txt"), "other");
+}
+
 }  // namespace
 }  // namespace portable::testing

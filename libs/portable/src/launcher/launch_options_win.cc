@@ -2,7 +2,7 @@
 
 #include "launcher/command_line.h"
 #include "launcher/launch_options.h"
-#include "platform/module_path.h"
+#include "platform/module_path_win.h"
 
 namespace portable::launcher {
 

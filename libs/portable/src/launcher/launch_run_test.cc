@@ -3,6 +3,7 @@
 // its current directory and standard handles) to a file.
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -195,20 +196,6 @@ TEST_F(LaunchRunTest, ElsewhereTheApplicationWritesIntoTheSameStreams) {
       << result.standard_output;
 }
 
-TEST_F(LaunchRunTest, MissingExecutableIsNotAnError) {
-  // The resource's program cannot be decoded, so it never reaches the disk.
-  const auto resource = real_package({{{".\\App.exe", "program"}, std::string("not brotli")}}, ".\\App.exe");
-  const ProcessResult result = run(copy_launcher(L"Missing.exe", resource), L"x");
-  EXPECT_EQ(result.exit_code, 0u);
-  const std::size_t executing = result.standard_output.find("executing ");
-  ASSERT_NE(executing, std::string::npos) << result.standard_output;
-  const std::string tail = result.standard_output.substr(executing);
-  EXPECT_EQ(tail.substr(tail.find('\n') + 1), "Windows version: 10.0\nis windows7: false\n");
-  EXPECT_NE(tail.find("\\.\\App.exe\n"), std::string::npos) << tail;
-  EXPECT_EQ(result.standard_error.rfind("Corrupt compressed payload for ", 0), 0u) << result.standard_error;
-  EXPECT_EQ(result.standard_error.find('\n'), result.standard_error.size() - 1) << "no line about the failed start";
-}
-
 }  // namespace
 }  // namespace portable::testing
 
@@ -226,15 +213,35 @@ TEST_F(LaunchRunTest, OnlyAStaleStartWithoutArgumentsShowsTheSplash) {
   EXPECT_EQ(report().at("SET_FOREGROUND_WINDOW"), "<unset>") << "stale start with an argument";
 }
 
-TEST_F(LaunchRunTest, FailedStartIsReportedOnlyAfterTheSplash) {
+TEST_F(LaunchRunTest, FailedStartIsReportedOnEveryStart) {
+  // The resource's program cannot be decoded, so it never reaches the disk.
   const auto resource = real_package({{{".\\App.exe", "program"}, std::string("not brotli")}}, ".\\App.exe");
-  const fs::path launcher = copy_launcher(L"Missing Splash.exe", resource);
-  const ProcessResult result = run(launcher);  // stale and without arguments: the splash shows
-  EXPECT_EQ(result.exit_code, 0u);
-  const std::size_t second_line = result.standard_error.find('\n') + 1;
-  const std::string start_error = result.standard_error.substr(second_line);
-  EXPECT_NE(start_error.find(" (os error 2)\n"), std::string::npos) << result.standard_error;
-  EXPECT_EQ(std::count(start_error.begin(), start_error.end(), '\n'), 1) << result.standard_error;
+  const fs::path launcher = copy_launcher(L"Missing.exe", resource);
+  const struct {
+    const char* label;
+    const wchar_t* arguments;
+  } cases[] = {
+      {"first start without arguments (the splash shows)", L""},
+      {"warm start without arguments (no splash)", L""},
+      {"start with an argument", L"x"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = run(launcher, c.arguments);
+    EXPECT_EQ(result.exit_code, 4u) << c.label << ": the application did not start";
+    const std::size_t executing = result.standard_output.find("executing ");
+    ASSERT_NE(executing, std::string::npos) << c.label << "\n" << result.standard_output;
+    const std::string tail = result.standard_output.substr(executing);
+    EXPECT_NE(tail.find("\\.\\App.exe\n"), std::string::npos) << c.label << "\n" << tail;
+    EXPECT_EQ(tail.substr(tail.find('\n') + 1), "Windows version: 10.0\nis windows7: false\n") << c.label;
+    // The payload's line, then the system's text for the start, alone.
+    EXPECT_EQ(result.standard_error.rfind("Corrupt compressed payload for ", 0), 0u) << c.label << "\n"
+                                                                                    << result.standard_error;
+    const std::string start_error = result.standard_error.substr(result.standard_error.find('\n') + 1);
+    EXPECT_TRUE(start_error.ends_with(" (os error 2)\n")) << c.label << "\n" << result.standard_error;
+    EXPECT_EQ(std::count(start_error.begin(), start_error.end(), '\n'), 1) << c.label << "\n"
+                                                                          << result.standard_error;
+    EXPECT_EQ(start_error.find("Error: "), std::string::npos) << c.label;
+  }
 }
 
 }  // namespace

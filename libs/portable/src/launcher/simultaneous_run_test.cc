@@ -76,5 +76,59 @@ TEST_F(SimultaneousRunTest, FourStartsOnAStaleDirectoryAllStartACompleteApplicat
   std::printf("simultaneous starts: %d rounds of %d, %d saw an incomplete application\n", kRounds, kStarts, failures);
 }
 
+// A copy of the launcher at `path` as another build would make it: the same
+// program with another build stamp ("timestamp = N" CR LF compiled in).
+void copy_as_another_build(const fs::path& from, const fs::path& path) {
+  std::string bytes = read_text(from);
+  const std::size_t stamp = bytes.find("timestamp = ");
+  ASSERT_NE(stamp, std::string::npos) << "no build stamp in " << from.string();
+  const std::size_t end = bytes.find("\r\n", stamp);
+  ASSERT_NE(end, std::string::npos);
+  char& last_digit = bytes[end - 1];
+  last_digit = last_digit == '9' ? '0' : static_cast<char>(last_digit + 1);
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST_F(SimultaneousRunTest, TwoBuildsOfOneNameStartedTogetherBothStartFromCompleteFolders) {
+  constexpr int kRounds = 10;
+  const fs::path build1 = folder_.path() / L"build 1" / L"MyApp.exe";
+  const fs::path build2 = folder_.path() / L"build 2" / L"MyApp.exe";
+  fs::create_directories(build1.parent_path());
+  fs::copy_file(program_folder() / L"portable.exe", build1);
+  copy_as_another_build(build1, build2);
+  const std::string asset = read_text(demo_app_folder() / L"data" / L"greeting.txt");
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<fs::path> reports;
+    std::vector<std::future<std::optional<ProcessResult>>> starts;
+    for (const fs::path& launcher : {build1, build2}) {
+      reports.push_back(folder_.path() / (L"report-" + std::to_wstring(round) + L"-" + std::to_wstring(reports.size())));
+      starts.push_back(std::async(std::launch::async, [&, launcher, report = reports.back()] {
+        return run_process(launcher, L"x", {L"MEADOWLARK_REPORT=" + report.wstring()});
+      }));
+    }
+    for (std::size_t start = 0; start < starts.size(); ++start) {
+      const auto result = starts[start].get();
+      const std::string label = "round " + std::to_string(round) + " build " + std::to_string(start + 1);
+      ASSERT_TRUE(result) << label;
+      EXPECT_EQ(result->exit_code, 0u) << label;
+      EXPECT_EQ(result->standard_error, "") << label;
+      for (int waited = 0; waited < 200 && !fs::exists(reports[start]); ++waited) ::Sleep(100);
+      const std::string report = read_text(reports[start]);
+      EXPECT_EQ(report_value(report, "asset"), asset) << label << ": the application saw\n" << report;
+      EXPECT_EQ(report_value(report, "dll_greeting"), "Hello from meadowlark_core.dll") << label;
+    }
+    // A folder that claims its build holds every file of it; another
+    // build's folder is either gone or such a folder.
+    for (const auto& entry : fs::directory_iterator(local_)) {
+      if (!fs::exists(entry.path() / L"meta.toml")) continue;
+      for (const char* relative : {"MeadowlarkBridge.exe", "meadowlark_core.dll", "data/greeting.txt"}) {
+        EXPECT_EQ(read_text(entry.path() / relative), read_text(demo_app_folder() / relative))
+            << "round " << round << ": " << utf8(entry.path().filename()) << " " << relative;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace portable::testing

@@ -1,9 +1,9 @@
 #include <windows.h>
 
 #include "launcher/verified_update.h"
-#include "platform/module_path.h"
+#include "platform/module_path_win.h"
 #include "platform/system_path.h"
-#include "platform/system_error.h"
+#include "platform/system_error_win.h"
 #include "text/utf.h"
 
 namespace portable::launcher {
@@ -21,7 +21,8 @@ Status schedule_verified_update_cleanup() {
   if (!utf8_name || !is_verified_update_file_name(*utf8_name)) return {};
 
   if (!::MoveFileExW(reinterpret_cast<const wchar_t*>(path.c_str()), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-    return Failure::message(platform::hresult_text(platform::hresult_from_win32(::GetLastError())));
+    // Reported as an HRESULT, as this line has always shown it.
+    return Failure::hresult(platform::hresult_from_win32(::GetLastError()));
   }
   return {};
 }

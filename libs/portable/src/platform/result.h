@@ -11,25 +11,38 @@
 
 namespace portable {
 
-// Why something failed: a message, or an operating-system error code
-// (a Win32 error code) with the context it arose in ("" when the code alone
-// says it). platform::failure_text turns it into the line the user reads.
+// Why something failed: a message, or a code the operating system reported
+// (a Win32 error code, or an HRESULT) with the context it arose in ("" when
+// the code alone says it; else the failing call and what it worked on).
+// platform::failure_text turns it into the line the user reads.
 class Failure {
  public:
-  [[nodiscard]] static Failure message(std::string text) { return Failure(std::move(text), std::nullopt); }
+  [[nodiscard]] static Failure message(std::string text) { return Failure(std::move(text), std::nullopt, false); }
   [[nodiscard]] static Failure os_error(std::uint32_t code, std::string context = {}) {
-    return Failure(std::move(context), code);
+    return Failure(std::move(context), code, false);
+  }
+  [[nodiscard]] static Failure hresult(std::int32_t code, std::string context = {}) {
+    return Failure(std::move(context), static_cast<std::uint32_t>(code), true);
   }
 
-  // The message, or the context of an OS error.
+  // The message, or the context of a code.
   [[nodiscard]] const std::string& text() const noexcept { return text_; }
-  // The OS error code; std::nullopt for a message.
-  [[nodiscard]] std::optional<std::uint32_t> os_code() const noexcept { return os_code_; }
+  // The Win32 error code; std::nullopt for a message or an HRESULT.
+  [[nodiscard]] std::optional<std::uint32_t> os_code() const noexcept {
+    return is_hresult_ ? std::nullopt : code_;
+  }
+  // The HRESULT; std::nullopt for a message or a Win32 error code.
+  [[nodiscard]] std::optional<std::int32_t> hresult_code() const noexcept {
+    if (!is_hresult_ || !code_) return std::nullopt;
+    return static_cast<std::int32_t>(*code_);
+  }
 
  private:
-  Failure(std::string text, std::optional<std::uint32_t> os_code) : text_(std::move(text)), os_code_(os_code) {}
+  Failure(std::string text, std::optional<std::uint32_t> code, bool is_hresult)
+      : text_(std::move(text)), code_(code), is_hresult_(is_hresult) {}
   std::string text_;
-  std::optional<std::uint32_t> os_code_;
+  std::optional<std::uint32_t> code_;
+  bool is_hresult_ = false;
 };
 
 // A value of type T, or the Failure that kept it from being made.

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "testing/test_process.h"
+#include "testing/test_process_win.h"
 
 namespace portable::testing {
 

@@ -1,4 +1,4 @@
-#include "platform/output.h"
+#include "platform/output_win.h"
 
 #include <windows.h>
 

@@ -4,8 +4,8 @@
 // prefix fails, after a line on standard error that names it.
 #include <string>
 
-#include "platform/file_system.h"
-#include "platform/output.h"
+#include "platform/file_system_win.h"
+#include "platform/output_win.h"
 #include "text/utf.h"
 
 namespace portable::testing {

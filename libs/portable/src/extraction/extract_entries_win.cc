@@ -1,11 +1,13 @@
-#include "extraction/extract_entries.h"
+#include "extraction/extract_entries_win.h"
 
+#include <optional>
 #include <vector>
 
 #include "package/payload_decoder.h"
 #include "platform/md5.h"
-#include "platform/output.h"
-#include "platform/file_system.h"
+#include "platform/file_system_win.h"
+#include "platform/output_win.h"
+#include "platform/system_error_win.h"
 #include "text/utf.h"
 
 namespace portable::extraction {
@@ -23,6 +25,7 @@ struct Workspace {
   package::PayloadDecoder decoder;
   SystemPath known_parent;       // the last parent directory checked
   bool known_parent_exists = false;  // it was there, or could be made
+  std::optional<Failure> known_parent_failure;  // why it could not be made
 };
 
 // True when `folder` is one of the folders above `path`.
@@ -38,16 +41,29 @@ bool is_above(const SystemPath& folder, const SystemPath& path) {
 void ensure_parent(const SystemPath& parent, Workspace& workspace) {
   if (parent.empty() || parent == workspace.known_parent) return;
   if (workspace.known_parent_exists && is_above(parent, workspace.known_parent)) return;
-  workspace.known_parent_exists = platform::exists(parent) || platform::create_directories(parent).ok();
   workspace.known_parent = parent;
+  workspace.known_parent_failure.reset();
+  workspace.known_parent_exists = platform::exists(parent);
+  if (workspace.known_parent_exists) return;
+  Status created = platform::create_directories(parent);
+  workspace.known_parent_exists = created.ok();
+  if (!created) workspace.known_parent_failure = created.failure();
+}
+
+// The line for an entry that could not be written: its name as stored, and
+// why, with the step and the path (the folder that could not be made, when
+// that was the cause).
+void report_not_written(const package::PackageEntry& entry, const Failure& failure, const Workspace& workspace) {
+  const Failure& cause = workspace.known_parent_failure ? *workspace.known_parent_failure : failure;
+  platform::write_error_line("failed to write " + entry.name + ": " + platform::failure_text(cause));
 }
 
 // The MD5 of the open file's whole content as lower-case hexadecimal. A file
 // that could not be opened or read counts as empty content. Empty when the
 // provider fails, which never matches.
-std::string digest_of_file(const platform::UniqueFile& file, std::span<std::uint8_t> buffer) {
+std::string digest_of_file(const platform::UniqueFile& file, const SystemPath& path, std::span<std::uint8_t> buffer) {
   platform::Md5Hasher hasher;
-  if (file && !platform::read_through(file.get(), buffer, [&](auto bytes) { hasher.update(bytes); }).ok()) {
+  if (file && !platform::read_through(file.get(), path, buffer, [&](auto bytes) { hasher.update(bytes); }).ok()) {
     hasher = platform::Md5Hasher();
   }
   const auto digest = hasher.finish();
@@ -55,9 +71,10 @@ std::string digest_of_file(const platform::UniqueFile& file, std::span<std::uint
 }
 
 // After a write: when the file's size on disk differs from the decoded
-// size, says so and lets `write_again` try once more (its outcome counts no
-// further). With no size from the write (the file did not open), the size
-// is read from the path; when that fails too, nothing is said.
+// size, says so and lets `write_again` try once more (its outcome is the
+// entry's, unchecked further). With no size from the write (the file did not
+// open), the size is read from the path; when that fails too, the write's
+// own failure is the entry's report.
 template <typename WriteAgain>
 void check_written_size(const SystemPath& target, const std::string& target_text, std::uint64_t decoded_size,
                         std::optional<std::uint64_t> size_on_disk, WriteAgain write_again) {
@@ -84,14 +101,16 @@ void replace_file(const SystemPath& target, const std::string& target_text, cons
   }
   const auto pieces = content->views();
   std::optional<std::uint64_t> size_on_disk;
-  (void)platform::write_whole_file(target, pieces, &size_on_disk);
+  Status written = platform::write_whole_file(target, pieces, &size_on_disk);
   check_written_size(target, target_text, content->size(), size_on_disk,
-                     [&] { (void)platform::write_whole_file(target, pieces); });
+                     [&] { written = platform::write_whole_file(target, pieces); });
+  if (!written) report_not_written(entry, written.failure(), workspace);
 }
 
 struct StreamedWrite {
   std::optional<std::uint64_t> decoded_size;  // none: the payload is broken
   std::optional<std::uint64_t> size_on_disk;  // none: the file did not open
+  Status written;                             // the open's and the writes' outcome
 };
 
 // Decodes the payload straight into the file at `target`. The file, made
@@ -103,7 +122,10 @@ StreamedWrite stream_into(const SystemPath& target, const package::PackageEntry&
     if (file.is_open()) file.write(bytes);
   });
   if (const auto size = file.size()) outcome.size_on_disk = *size;
+  outcome.written = file.status();
   file.close();
+  // A part left behind (the delete failed) is no loss: its digest differs,
+  // so the next start writes it again; the caller's line names the target.
   if (!outcome.decoded_size && outcome.size_on_disk) (void)platform::delete_file(target);
   return outcome;
 }
@@ -113,13 +135,15 @@ StreamedWrite stream_into(const SystemPath& target, const package::PackageEntry&
 // and nothing is left, as when the content is held first.
 void create_file(const SystemPath& target, const std::string& target_text, const package::PackageEntry& entry,
                  Workspace& workspace) {
-  const StreamedWrite written = stream_into(target, entry, workspace.decoder);
-  if (!written.decoded_size) {
+  const StreamedWrite streamed = stream_into(target, entry, workspace.decoder);
+  if (!streamed.decoded_size) {
     platform::write_error_line("Corrupt compressed payload for " + target_text);
     return;
   }
-  check_written_size(target, target_text, *written.decoded_size, written.size_on_disk,
-                     [&] { (void)stream_into(target, entry, workspace.decoder); });
+  Status written = streamed.written;
+  check_written_size(target, target_text, *streamed.decoded_size, streamed.size_on_disk,
+                     [&] { written = stream_into(target, entry, workspace.decoder).written; });
+  if (!written) report_not_written(entry, written.failure(), workspace);
 }
 
 void extract_entry(const SystemPath& extraction_dir, const package::PackageEntry& entry, Workspace& workspace) {
@@ -134,7 +158,7 @@ void extract_entry(const SystemPath& extraction_dir, const package::PackageEntry
     const platform::ExistingFile existing = platform::open_existing_file(target);
     if (existing.exists) {
       const std::string digest_text = text::to_valid_utf8(entry.digest);
-      const std::string on_disk = digest_of_file(existing.file, workspace.read_buffer);
+      const std::string on_disk = digest_of_file(existing.file, target, workspace.read_buffer);
       if (on_disk == digest_text) {
         platform::write_output_line("skip " + entry.name);
         return;

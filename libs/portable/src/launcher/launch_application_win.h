@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "launcher/launch_options.h"
+#include "platform/result.h"
 #include "platform/system_path.h"
 
 namespace portable::launcher {
@@ -16,13 +17,13 @@ namespace portable::launcher {
 // TARNWICK_PORTABLE_EXE_PATH and HOLLYMERE_MODE, the launcher's current
 // directory, and on Windows 7 the null device as its standard handles
 // (inherited otherwise). After a splash the application may take the
-// foreground. Never fails towards the caller: a failed start is reported
-// ("{message} (os error {code})") on standard error only when
-// `splash_shown`, and in a message box whenever nobody sees standard error.
-// Holds no handle of the new process when it returns. The program is named
-// by its plain form (executable.shown()), never by "\\?\".
-void launch_application(const platform::SystemPath& executable, const std::vector<std::string>& child_args,
-                        const std::u16string& own_path, const std::u16string& own_file_name, LaunchMode mode,
-                        bool splash_shown);
+// foreground. Fails with CreateProcessW's error code (in the context
+// "CreateProcessW {path}") when the application cannot be started; writes
+// nothing about it (the run reports it). Holds no handle of the new process
+// when it returns. The program is named by its plain form
+// (executable.shown()), never by "\\?\".
+[[nodiscard]] Status launch_application(const platform::SystemPath& executable,
+                                        const std::vector<std::string>& child_args, const std::u16string& own_path,
+                                        const std::u16string& own_file_name, LaunchMode mode, bool splash_shown);
 
 }  // namespace portable::launcher

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "ui/ui_handles.h"
+#include "ui/ui_handles_win.h"
 
 namespace portable::ui {
 

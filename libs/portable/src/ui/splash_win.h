@@ -15,8 +15,8 @@
 
 #include "platform/result.h"
 #include "ui/grid_layout.h"
-#include "ui/picture.h"
-#include "ui/ui_handles.h"
+#include "ui/picture_win.h"
+#include "ui/ui_handles_win.h"
 
 namespace portable::ui {
 

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "platform/handles.h"
+#include "platform/handles_win.h"
 
 namespace portable::ui {
 

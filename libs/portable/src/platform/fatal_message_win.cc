@@ -1,10 +1,10 @@
-#include "platform/fatal_message.h"
+#include "platform/fatal_message_win.h"
 
 #include <windows.h>
 
 #include <string>
 
-#include "platform/module_path.h"
+#include "platform/module_path_win.h"
 #include "platform/system_path.h"
 #include "text/utf.h"
 
@@ -32,6 +32,8 @@ void show_fatal_message(std::string_view text) noexcept {
   try {
     const std::u16string message = text::utf8_to_utf16(text);
     const std::u16string title = own_file_name();
+    // Which button closed the box does not matter, and a box that cannot
+    // be shown has nowhere left to report to.
     (void)::MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(message.c_str()),
                         title.empty() ? nullptr : reinterpret_cast<const wchar_t*>(title.c_str()),
                         MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);

@@ -1,8 +1,8 @@
-#include "platform/file_system.h"
+#include "platform/file_system_win.h"
 
 #include <algorithm>
 
-#include "platform/handles.h"
+#include "platform/handles_win.h"
 #include "text/utf.h"
 
 namespace portable::platform {
@@ -25,10 +25,17 @@ DWORD last_error_or(DWORD fallback) {
   return error != ERROR_SUCCESS ? error : fallback;
 }
 
-Failure os_failure(DWORD code) { return Failure::os_error(code); }
+// `code` as the failure of the Win32 call `step` on `path`: its text reads
+// "{step} {path}: {message} (os error {code})".
+Failure os_failure(DWORD code, const char* step, const SystemPath& path) {
+  return Failure::os_error(code, std::string(step) + " " + path.text());
+}
 
-// The last error as a failure; `fallback` when the system left none.
-Failure last_failure_or(DWORD fallback) { return os_failure(last_error_or(fallback)); }
+// The last error of `step` on `path` as a failure; `fallback` when the
+// system left none.
+Failure last_failure_or(DWORD fallback, const char* step, const SystemPath& path) {
+  return os_failure(last_error_or(fallback), step, path);
+}
 
 // Clears the read-only attribute of the file at `path`; false when it was
 // not set or could not be cleared (the caller's error stands then).
@@ -49,10 +56,10 @@ UniqueFile open_for_reading(const SystemPath& path) {
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
-Result<std::vector<std::uint8_t>> read_open_file(HANDLE file) {
+Result<std::vector<std::uint8_t>> read_open_file(HANDLE file, const SystemPath& path) {
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(file, &size)) return last_failure_or(ERROR_READ_FAULT);
-  if (size.QuadPart < 0) return os_failure(ERROR_READ_FAULT);
+  if (!::GetFileSizeEx(file, &size)) return last_failure_or(ERROR_READ_FAULT, "GetFileSizeEx", path);
+  if (size.QuadPart < 0) return os_failure(ERROR_READ_FAULT, "GetFileSizeEx", path);
   // Read straight into the buffer; the file may grow or shrink meanwhile, so
   // reading goes on to the end whatever the size said.
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.QuadPart) + 1);
@@ -62,7 +69,7 @@ Result<std::vector<std::uint8_t>> read_open_file(HANDLE file) {
     const std::size_t room = std::min<std::size_t>(bytes.size() - filled, 1u << 30);
     DWORD read = 0;
     if (!::ReadFile(file, bytes.data() + filled, static_cast<DWORD>(room), &read, nullptr)) {
-      return last_failure_or(ERROR_READ_FAULT);
+      return last_failure_or(ERROR_READ_FAULT, "ReadFile", path);
     }
     if (read == 0) break;
     filled += read;
@@ -73,7 +80,7 @@ Result<std::vector<std::uint8_t>> read_open_file(HANDLE file) {
 
 Status remove_directory(const SystemPath& path) {
   if (::RemoveDirectoryW(as_wide(path))) return {};
-  return last_failure_or(ERROR_GEN_FAILURE);
+  return last_failure_or(ERROR_GEN_FAILURE, "RemoveDirectoryW", path);
 }
 
 }  // namespace
@@ -88,9 +95,11 @@ Result<FileMetadata> file_metadata(const SystemPath& path) {
   // Opening follows links, so the metadata is that of the target.
   UniqueFile file(::CreateFileW(as_wide(path), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                                 nullptr));
-  if (!file) return last_failure_or(ERROR_FILE_NOT_FOUND);
+  if (!file) return last_failure_or(ERROR_FILE_NOT_FOUND, "CreateFileW", path);
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!::GetFileInformationByHandle(file.get(), &information)) return last_failure_or(ERROR_GEN_FAILURE);
+  if (!::GetFileInformationByHandle(file.get(), &information)) {
+    return last_failure_or(ERROR_GEN_FAILURE, "GetFileInformationByHandle", path);
+  }
   FileMetadata metadata;
   metadata.is_directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   metadata.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
@@ -109,12 +118,14 @@ ExistingFile open_existing_file(const SystemPath& path) {
   return existing;
 }
 
-Status read_through(HANDLE file, std::span<std::uint8_t> buffer,
+Status read_through(HANDLE file, const SystemPath& path, std::span<std::uint8_t> buffer,
                     const std::function<void(std::span<const std::uint8_t>)>& consume) {
   const DWORD room = buffer.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(buffer.size());
   while (true) {
     DWORD read = 0;
-    if (!::ReadFile(file, buffer.data(), room, &read, nullptr)) return last_failure_or(ERROR_READ_FAULT);
+    if (!::ReadFile(file, buffer.data(), room, &read, nullptr)) {
+      return last_failure_or(ERROR_READ_FAULT, "ReadFile", path);
+    }
     if (read == 0) return {};
     consume(buffer.first(read));
   }
@@ -122,23 +133,28 @@ Status read_through(HANDLE file, std::span<std::uint8_t> buffer,
 
 Result<std::vector<std::uint8_t>> read_whole_file(const SystemPath& path) {
   UniqueFile file = open_for_reading(path);
-  if (!file) return last_failure_or(ERROR_FILE_NOT_FOUND);
-  return read_open_file(file.get());
+  if (!file) return last_failure_or(ERROR_FILE_NOT_FOUND, "CreateFileW", path);
+  return read_open_file(file.get(), path);
 }
 
-OutputFile::OutputFile(const SystemPath& path) {
+OutputFile::OutputFile(const SystemPath& path) : path_(path) {
   const auto open = [&] {
     return UniqueFile(::CreateFileW(as_wide(path), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
   };
   file_ = open();
   if (!file_ && ::GetLastError() == ERROR_ACCESS_DENIED && clear_read_only(path)) file_ = open();
-  if (!file_) error_ = last_error_or(ERROR_GEN_FAILURE);
+  if (!file_) fail(last_error_or(ERROR_GEN_FAILURE), "CreateFileW");
+}
+
+void OutputFile::fail(DWORD error, const char* step) noexcept {
+  error_ = error;
+  failed_step_ = step;
 }
 
 Status OutputFile::status() const {
   if (error_ == ERROR_SUCCESS) return {};
-  return os_failure(error_);
+  return os_failure(error_, failed_step_, path_);
 }
 
 void OutputFile::write(std::span<const std::uint8_t> bytes) {
@@ -146,18 +162,18 @@ void OutputFile::write(std::span<const std::uint8_t> bytes) {
     const DWORD piece = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
     if (!::WriteFile(file_.get(), bytes.data(), piece, &written, nullptr)) {
-      error_ = last_error_or(ERROR_WRITE_FAULT);
+      fail(last_error_or(ERROR_WRITE_FAULT), "WriteFile");
     } else if (written == 0) {
-      error_ = ERROR_WRITE_FAULT;
+      fail(ERROR_WRITE_FAULT, "WriteFile");
     }
     bytes = bytes.subspan(written);
   }
 }
 
 Result<std::uint64_t> OutputFile::size() const {
-  if (!file_) return os_failure(ERROR_INVALID_HANDLE);
+  if (!file_) return os_failure(ERROR_INVALID_HANDLE, "GetFileSizeEx", path_);
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(file_.get(), &size)) return last_failure_or(ERROR_GEN_FAILURE);
+  if (!::GetFileSizeEx(file_.get(), &size)) return last_failure_or(ERROR_GEN_FAILURE, "GetFileSizeEx", path_);
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
@@ -172,37 +188,49 @@ Status write_whole_file(const SystemPath& path, std::span<const std::span<const 
   return file.status();
 }
 
+Status move_file_replacing(const SystemPath& from, const SystemPath& to) {
+  if (::MoveFileExW(as_wide(from), as_wide(to), MOVEFILE_REPLACE_EXISTING)) return {};
+  return last_failure_or(ERROR_GEN_FAILURE, "MoveFileExW", to);
+}
+
 Status create_directories(const SystemPath& path) {
-  if (path.empty()) return os_failure(ERROR_PATH_NOT_FOUND);
+  if (path.empty()) return os_failure(ERROR_PATH_NOT_FOUND, "CreateDirectoryW", path);
   if (::CreateDirectoryW(as_wide(path), nullptr)) return {};
   DWORD error = ::GetLastError();
   if (error == ERROR_ALREADY_EXISTS) {
     const auto metadata = file_metadata(path);
     if (metadata && metadata->is_directory) return {};
-    return os_failure(ERROR_ALREADY_EXISTS);
+    return os_failure(ERROR_ALREADY_EXISTS, "CreateDirectoryW", path);
   }
-  if (error != ERROR_PATH_NOT_FOUND) return os_failure(error);
+  if (error != ERROR_PATH_NOT_FOUND) return os_failure(error, "CreateDirectoryW", path);
   const SystemPath parent = parent_directory(path);
-  if (parent.empty() || parent == path) return os_failure(error);
+  if (parent.empty() || parent == path) return os_failure(error, "CreateDirectoryW", path);
   if (Status created = create_directories(parent); !created) return created;
   if (::CreateDirectoryW(as_wide(path), nullptr)) return {};
   error = ::GetLastError();
   if (error == ERROR_ALREADY_EXISTS) return {};
-  return os_failure(error);
+  return os_failure(error, "CreateDirectoryW", path);
+}
+
+bool is_in_use(const SystemPath& path) {
+  // Opening an existing file for writing changes nothing in it.
+  const UniqueFile file(
+      ::CreateFileW(as_wide(path), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return !file && ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 Status delete_file(const SystemPath& path) {
   if (::DeleteFileW(as_wide(path))) return {};
   const DWORD error = last_error_or(ERROR_GEN_FAILURE);
   if (error == ERROR_ACCESS_DENIED && clear_read_only(path) && ::DeleteFileW(as_wide(path))) return {};
-  return os_failure(error);
+  return os_failure(error, "DeleteFileW", path);
 }
 
 Result<std::vector<DirectoryEntry>> list_directory(const SystemPath& directory) {
   const SystemPath pattern = join(directory, "*");
   WIN32_FIND_DATAW data{};
   UniqueFind find(::FindFirstFileExW(as_wide(pattern), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
-  if (!find) return last_failure_or(ERROR_PATH_NOT_FOUND);
+  if (!find) return last_failure_or(ERROR_PATH_NOT_FOUND, "FindFirstFileExW", pattern);
   std::vector<DirectoryEntry> entries;
   do {
     const std::u16string name(reinterpret_cast<const char16_t*>(data.cFileName));
@@ -219,7 +247,7 @@ bool is_name_surrogate(const DirectoryEntry& entry) noexcept {
 
 Status remove_tree(const SystemPath& path) {
   const DWORD attributes = ::GetFileAttributesW(as_wide(path));
-  if (attributes == INVALID_FILE_ATTRIBUTES) return last_failure_or(ERROR_FILE_NOT_FOUND);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_failure_or(ERROR_FILE_NOT_FOUND, "GetFileAttributesW", path);
   const bool is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (!is_directory) return delete_file(path);
   // A directory link or junction goes by itself; its target is never entered.

@@ -1,13 +1,13 @@
-#include "ui/picture.h"
+#include "ui/picture_win.h"
 
 #include <shlwapi.h>
 
 #include <limits>
 
-#include "platform/output.h"
-#include "platform/system_error.h"
+#include "platform/output_win.h"
+#include "platform/system_error_win.h"
 #include "text/hex.h"
-#include "ui/splash.h"
+#include "ui/splash_win.h"
 
 namespace portable::ui {
 namespace {

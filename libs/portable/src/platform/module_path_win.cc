@@ -1,4 +1,4 @@
-#include "platform/module_path.h"
+#include "platform/module_path_win.h"
 
 namespace portable::platform {
 

@@ -1,24 +1,24 @@
-#include "launcher/run.h"
+#include "launcher/run_win.h"
 
 #include <optional>
 #include <string>
 
-#include "extraction/extract_entries.h"
+#include "extraction/extract_entries_win.h"
 #include "extraction/extraction_dir.h"
 #include "extraction/extraction_dir_win.h"
-#include "extraction/extraction_lock.h"
+#include "extraction/extraction_lock_win.h"
 #include "extraction/stamp_file.h"
-#include "launcher/dll_search.h"
-#include "launcher/launch_application.h"
+#include "launcher/dll_search_win.h"
+#include "launcher/launch_application_win.h"
 #include "launcher/launch_options.h"
 #include "launcher/verified_update.h"
 #include "package/compiled_package.h"
 #include "package/load_package.h"
-#include "platform/fatal_message.h"
-#include "platform/file_system.h"
-#include "platform/output.h"
-#include "platform/system_error.h"
-#include "ui/splash.h"
+#include "platform/fatal_message_win.h"
+#include "platform/file_system_win.h"
+#include "platform/output_win.h"
+#include "platform/system_error_win.h"
+#include "ui/splash_win.h"
 
 namespace portable::launcher {
 
@@ -58,8 +58,10 @@ RunResult run() {
   extraction::remove_other_versions(*local_app_data, extraction::version_prefix(name), directory_name);
   const platform::SystemPath extraction_dir = platform::join(*local_app_data, directory_name);
 
-  // Another start of this launcher may be filling the same directory.
-  std::optional<extraction::ExtractionLock> lock = extraction::lock_extraction_dir(extraction_dir);
+  // Another start of this launcher may be filling the same directory, and a
+  // start of another build deletes it unless a start holds this lock: held
+  // until the application has been started from it.
+  const extraction::ExtractionLock lock = extraction::lock_extraction_dir(extraction_dir);
   const extraction::StampOutcome stamp = extraction::check_stamp(extraction_dir, build_stamp, options.silent);
   bool splash_shown = false;
   if (stamp.state == extraction::StampState::Stale) {
@@ -68,25 +70,48 @@ RunResult run() {
       if (const Status started = ui::start_splash(); !started) return {started, kExitSplashThreadFailed};
       splash_shown = true;
     }
-    // Whatever cannot be removed stays; the extraction overwrites it entry by entry.
+    // Whatever cannot be removed stays; the extraction overwrites it entry by
+    // entry and names each entry it cannot write.
     (void)platform::remove_tree(extraction_dir);
   }
 
   const std::vector<std::string> kept = extraction::remove_dropped_files(extraction_dir, merged.resource_names);
   extraction::extract_entries(extraction_dir, merged.package);
-  extraction::write_stamp_file(extraction_dir, stamp.stamp_to_record, merged.resource_names, kept);
-  lock.reset();
+  if (const Status written =
+          extraction::write_stamp_file(extraction_dir, stamp.stamp_to_record, merged.resource_names, kept);
+      !written) {
+    platform::write_error_line("failed to write " + std::string(extraction::kStampFileName) + ": " +
+                               platform::failure_text(written.failure()));
+  }
 
   const platform::SystemPath executable = platform::join(extraction_dir, merged.package.executable);
-  launch_application(executable, build_child_args(options), options.own_path, options.own_file_name, options.mode,
-                     splash_shown);
+  if (const Status launched = launch_application(executable, build_child_args(options), options.own_path,
+                                                 options.own_file_name, options.mode, splash_shown);
+      !launched) {
+    return {launched, kExitApplicationNotStarted};
+  }
   return {};
 }
+
+namespace {
+
+// The line a failed run writes to standard error.
+std::string failure_line(const RunResult& result) {
+  const Failure& failure = result.status.failure();
+  // The system's text alone, as it has always read after a splash; the
+  // "executing {}" line before it names the program.
+  if (result.exit_status == kExitApplicationNotStarted && failure.os_code()) {
+    return platform::os_error_text(*failure.os_code());
+  }
+  return "Error: \"" + platform::failure_text(failure) + "\"";
+}
+
+}  // namespace
 
 int finish_run(const RunResult& result) {
   std::optional<std::string> line;
   if (!result.status) {
-    line = "Error: \"" + platform::failure_text(result.status.failure()) + "\"";
+    line = failure_line(result);
     platform::write_error_line(*line);
   }
   platform::flush_output();

@@ -1,7 +1,9 @@
 // File operations on system paths, as the launcher's steps need them. Each
 // opens and closes its own handles; none follows a link when it removes
 // something. Every operation that can fail returns a Result or Status whose
-// failure carries the Win32 error code.
+// failure is the Win32 error code with the failing call and the path as its
+// context: failure_text reads "CreateFileW C:\…\x.dll: Access is denied.
+// (os error 5)".
 #pragma once
 
 #include <windows.h>
@@ -14,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/handles.h"
+#include "platform/handles_win.h"
 #include "platform/result.h"
 #include "platform/system_path.h"
 
@@ -60,11 +62,12 @@ struct ExistingFile {
 };
 [[nodiscard]] ExistingFile open_existing_file(const SystemPath& path);
 
-// Reads `file` from its current position to its end through `buffer`
+// Reads `file` (opened from `path`, which only names it in a failure) from
+// its current position to its end through `buffer`
 // (which must not be empty), handing each filled part to `consume`. The
 // same memory serves every read, so reading costs no new pages. Fails when a
 // read fails; what was handed over before stays handed over.
-[[nodiscard]] Status read_through(HANDLE file, std::span<std::uint8_t> buffer,
+[[nodiscard]] Status read_through(HANDLE file, const SystemPath& path, std::span<std::uint8_t> buffer,
                                 const std::function<void(std::span<const std::uint8_t>)>& consume);
 
 // A file written piece by piece: created, or truncated when present, with
@@ -87,8 +90,12 @@ class OutputFile {
   void close() noexcept { file_.reset(); }
 
  private:
+  void fail(DWORD error, const char* step) noexcept;
+
+  SystemPath path_;
   UniqueFile file_;
   DWORD error_ = ERROR_SUCCESS;
+  const char* failed_step_ = "";  // the Win32 call that failed first
 };
 
 // Creates or truncates the file and writes `pieces` one after the other,
@@ -101,9 +108,20 @@ class OutputFile {
   return write_whole_file(path, std::span<const std::span<const std::uint8_t>>(&bytes, 1));
 }
 
+// Moves the file at `from` to `to` in one step (MoveFileExW), replacing a
+// file that stands at `to`; both lie in one folder. Fails as the move does,
+// leaving both as they were.
+[[nodiscard]] Status move_file_replacing(const SystemPath& from, const SystemPath& to);
+
 // Creates the directory and every missing ancestor. Succeeds also when it
 // already exists.
 [[nodiscard]] Status create_directories(const SystemPath& path);
+
+// True when the file at `path` cannot be opened for writing because a
+// process uses it (ERROR_SHARING_VIOLATION): the image of a running program
+// or a loaded DLL, or a file held open without write sharing. Changes
+// nothing; false when it can be opened or fails for another reason.
+[[nodiscard]] bool is_in_use(const SystemPath& path);
 
 // Deletes one file (or a link to a file), read-only or not.
 [[nodiscard]] Status delete_file(const SystemPath& path);

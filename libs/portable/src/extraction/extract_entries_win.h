@@ -12,8 +12,12 @@ namespace portable::extraction {
 // a different file stood there). A corrupt or cut-short payload writes
 // nothing ("Corrupt compressed payload for {target}"); a written file whose
 // size on disk differs from the content gets "Extracted byte count mismatch
-// for {target}: expected {n}, got {m}" and one more write. Creates missing
-// directories on the way. Never fails.
+// for {target}: expected {n}, got {m}" and one more write. An entry whose
+// last write failed (the open, a folder where the file or a file where a
+// folder should be, a path too long, a full disk) gets "failed to write
+// {name}: {step} {path}: {system message} (os error {code})", its step and
+// path those of the failed folder creation when that was the cause; the
+// run goes on. Creates missing directories on the way. Never fails.
 //
 // Memory: an existing file is hashed through one small buffer; a file that
 // replaces another is decoded whole before it is written, so that a broken

@@ -17,8 +17,9 @@ namespace portable::platform {
 // upper-case hexadecimal digits. Without a message, "(0x…)" stands alone.
 [[nodiscard]] std::string hresult_text(HRESULT result);
 
-// The line for `failure`: its message; for an OS error, os_error_text of its
-// code, after "{context}: " when it has a context.
+// The line for `failure`: its message; for a Win32 error code os_error_text
+// of it, for an HRESULT hresult_text, after "{context}: " when it has a
+// context.
 [[nodiscard]] std::string failure_text(const Failure& failure);
 
 // The HRESULT for a Win32 error code (HRESULT_FROM_WIN32).

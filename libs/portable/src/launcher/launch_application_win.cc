@@ -1,4 +1,4 @@
-#include "launcher/launch_application.h"
+#include "launcher/launch_application_win.h"
 
 #include <windows.h>
 
@@ -6,10 +6,9 @@
 
 #include "launcher/command_line.h"
 #include "launcher/environment_block.h"
-#include "platform/fatal_message.h"
-#include "platform/handles.h"
-#include "platform/output.h"
-#include "platform/system_error.h"
+#include "platform/handles_win.h"
+#include "platform/output_win.h"
+#include "platform/result.h"
 #include "text/utf.h"
 
 namespace portable::launcher {
@@ -77,9 +76,9 @@ StandardHandles standard_handles(bool null_device) {
 
 }  // namespace
 
-void launch_application(const platform::SystemPath& executable, const std::vector<std::string>& child_args,
-                        const std::u16string& own_path, const std::u16string& own_file_name, LaunchMode mode,
-                        bool splash_shown) {
+Status launch_application(const platform::SystemPath& executable, const std::vector<std::string>& child_args,
+                          const std::u16string& own_path, const std::u16string& own_file_name, LaunchMode mode,
+                          bool splash_shown) {
   platform::write_output_line("executing " + executable.text());
 
   std::vector<std::u16string> arguments;
@@ -116,16 +115,14 @@ void launch_application(const platform::SystemPath& executable, const std::vecto
   if (!::CreateProcessW(reinterpret_cast<const wchar_t*>(executable.shown().c_str()), reinterpret_cast<wchar_t*>(command_line.data()), nullptr,
                         nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
                         &process)) {
-    const DWORD error = ::GetLastError();
-    const std::string message = platform::os_error_text(error);
-    if (splash_shown) platform::write_error_line(message);
-    // A double-clicked launcher would otherwise end with nothing to see.
-    platform::show_fatal_message(message);
-    return;
+    return Failure::os_error(::GetLastError(), "CreateProcessW " + executable.text());
   }
   const UniqueHandle process_handle(process.hProcess);
   const UniqueHandle thread_handle(process.hThread);
+  // Without the grant the application still runs, only behind other windows:
+  // nothing to report.
   if (splash_shown) (void)::AllowSetForegroundWindow(::GetProcessId(process_handle.get()));
+  return {};
 }
 
 }  // namespace portable::launcher

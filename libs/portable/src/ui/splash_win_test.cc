@@ -1,6 +1,6 @@
 // The splash on a real window system: under Wine with an Xvfb screen of
 // 1920 x 1080, or on Windows with a monitor of that size.
-#include "ui/splash.h"
+#include "ui/splash_win.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "ui/embedded_pictures.h"
+#include "ui/embedded_pictures_win.h"
 
 namespace portable::ui {
 namespace {
@@ -44,7 +44,7 @@ class CapturedStandardError {
   std::string text_;
 };
 
-// run_splash on a thread of its own, as the launcher runs it.
+// The direct child windows of `parent`, in z-order.
 std::vector<HWND> children_of(HWND parent) {
   std::vector<HWND> children;
   for (HWND child = ::GetWindow(parent, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
@@ -73,6 +73,8 @@ bool is_animating(HWND window) {
   return false;
 }
 
+// run_splash on a thread of its own, as the launcher runs it; the test asks
+// the window to close and joins the thread when the object goes.
 class SplashThread {
  public:
   explicit SplashThread(SplashPictures pictures)

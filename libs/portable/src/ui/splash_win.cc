@@ -1,14 +1,14 @@
-#include "ui/splash.h"
+#include "ui/splash_win.h"
 
 #include <commctrl.h>
 #include <objbase.h>
 
 #include <algorithm>
 
-#include "platform/handles.h"
-#include "platform/output.h"
-#include "platform/system_error.h"
-#include "ui/embedded_pictures.h"
+#include "platform/handles_win.h"
+#include "platform/output_win.h"
+#include "platform/system_error_win.h"
+#include "ui/embedded_pictures_win.h"
 
 namespace portable::ui {
 namespace {

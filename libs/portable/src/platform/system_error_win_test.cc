@@ -1,4 +1,4 @@
-#include "platform/system_error.h"
+#include "platform/system_error_win.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,23 @@ TEST(SystemErrorTest, HresultFromWin32) {
   EXPECT_EQ(static_cast<unsigned long>(hresult_from_win32(ERROR_ACCESS_DENIED)), 0x80070005ul);
   EXPECT_EQ(static_cast<unsigned long>(hresult_from_win32(ERROR_FILE_NOT_FOUND)), 0x80070002ul);
   EXPECT_EQ(hresult_from_win32(0), 0);
+}
+
+TEST(SystemErrorTest, FailureTextPutsTheContextBeforeTheCode) {
+  const std::string denied = os_error_text(ERROR_ACCESS_DENIED);
+  const std::string denied_hresult = hresult_text(hresult_from_win32(ERROR_ACCESS_DENIED));
+  const struct {
+    Failure failure;
+    std::string text;
+  } cases[] = {
+      {Failure::message("bin file is not valid!"), "bin file is not valid!"},
+      {Failure::os_error(ERROR_ACCESS_DENIED), denied},
+      {Failure::os_error(ERROR_ACCESS_DENIED, "CreateFileW C:\\x.dll"), "CreateFileW C:\\x.dll: " + denied},
+      {Failure::hresult(hresult_from_win32(ERROR_ACCESS_DENIED)), denied_hresult},
+      {Failure::hresult(hresult_from_win32(ERROR_ACCESS_DENIED), "SHGetKnownFolderPath"),
+       "SHGetKnownFolderPath: " + denied_hresult},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_text(c.failure), c.text) << c.text;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/system_error.h"
+#include "platform/system_error_win.h"
 
 #include <string>
 
@@ -44,10 +44,16 @@ std::string hresult_text(HRESULT result) {
 }
 
 std::string failure_text(const Failure& failure) {
-  const auto code = failure.os_code();
-  if (!code) return failure.text();
-  if (failure.text().empty()) return os_error_text(*code);
-  return failure.text() + ": " + os_error_text(*code);
+  std::string code_text;
+  if (const auto code = failure.os_code()) {
+    code_text = os_error_text(*code);
+  } else if (const auto result = failure.hresult_code()) {
+    code_text = hresult_text(*result);
+  } else {
+    return failure.text();
+  }
+  if (failure.text().empty()) return code_text;
+  return failure.text() + ": " + code_text;
 }
 
 HRESULT hresult_from_win32(DWORD code) noexcept {

@@ -1,4 +1,4 @@
-#include "ui/embedded_pictures.h"
+#include "ui/embedded_pictures_win.h"
 
 // Defined by embedded_pictures.S, which includes the files byte for byte.
 extern "C" const std::uint8_t portable_spinner_picture[];

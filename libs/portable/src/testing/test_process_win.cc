@@ -1,4 +1,4 @@
-#include "testing/test_process.h"
+#include "testing/test_process_win.h"
 
 #include "resource_writer.h"
 
@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/handles.h"
+#include "platform/handles_win.h"
 
 namespace portable::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "launcher/dll_search.h"
+#include "launcher/dll_search_win.h"
 
 #include <windows.h>
 
@@ -13,6 +13,8 @@ void harden_dll_search() noexcept {
   if (set_default_dll_directories == nullptr) return;
   constexpr DWORD kSearchSystem32 = 0x00000800;
   constexpr DWORD kSearchUserDirs = 0x00000400;
+  // A refusal leaves the system's default search order, which is all a
+  // system without these flags has anyway: nothing to report.
   (void)set_default_dll_directories(kSearchSystem32 | kSearchUserDirs);
 }
 

@@ -1,8 +1,0 @@
-// The launcher's process entry: runs and turns the result into the exit status.
-#include <windows.h>
-
-#include "launcher/run.h"
-
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  return portable::launcher::finish_run(portable::launcher::run());
-}
