@@ -215,8 +215,10 @@ def main():
         fixed = pe.VS_FIXEDFILEINFO[0]
         check((fixed.FileVersionMS, fixed.FileVersionLS) == (0, 0), "plain numeric version")
         pe.close()
-        with open(plain, "rb") as f:
-            record = f.read()
+        records = [b for (t, _), entries in resources(pefile.PE(plain)).items() if t == RT_VERSION
+                   for _, b, _, _ in entries]
+        check(len(records) == 1, f"plain output has {len(records)} version records")
+        record = b"".join(records)
         for borrowed in ("Tarnwick", "MeadowlarkBridge", "portable.exe"):
             check(borrowed.encode("utf-16-le") not in record, f"plain output carries {borrowed}")
 
