@@ -58,13 +58,21 @@ struct Inputs {
   std::vector<std::uint8_t> package;
 };
 
-Result<Inputs> check_inputs(const fs::path& launcher, const fs::path& package, const Branding& branding) {
+// The launcher read for editing; fails as check_launcher does.
+Result<PeImage> read_launcher(const fs::path& launcher) {
   const auto launcher_bytes = read_file(launcher);
   if (!launcher_bytes) return launcher_bytes.failure();
   auto image = read_pe_image(*launcher_bytes);
   Status compiled = image ? check_compiled_package(*image) : Status(image.failure());
-  if (!compiled) return Failure::message(path_text(launcher) + " is not a launcher twpack can use: " +
-                                         compiled.failure().text());
+  if (!compiled) {
+    return Failure::message(path_text(launcher) + " is not a launcher twpack can use: " + compiled.failure().text());
+  }
+  return image;
+}
+
+Result<Inputs> check_inputs(const fs::path& launcher, const fs::path& package, const Branding& branding) {
+  auto image = read_launcher(launcher);
+  if (!image) return image.failure();
   auto package_bytes = read_file(package);
   if (!package_bytes) return package_bytes.failure();
   const auto read = portable::package::read_package(package_bytes->data(), package_bytes->size());
@@ -92,6 +100,11 @@ fs::path windows_build_file(std::string_view file_name) {
   }
 #endif
   return beside;
+}
+
+Status check_launcher(const fs::path& launcher) {
+  const auto image = read_launcher(launcher);
+  return image ? Status() : Status(image.failure());
 }
 
 Result<std::vector<std::uint8_t>> embed_in_image(PeImage launcher, std::span<const std::uint8_t> package,

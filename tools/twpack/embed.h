@@ -20,6 +20,13 @@ namespace twpack {
 // bin folder. Returns the first candidate when none exists, for messages.
 [[nodiscard]] std::filesystem::path windows_build_file(std::string_view file_name);
 
+// Succeeds when `launcher` is a launcher embed_package can use: a PE32+
+// x86-64 image that read_pe_image takes, whose compiled-in package (section
+// ".twpkg": its exact length, 8 bytes little-endian, then the package) is
+// valid. Fails with one line: "{launcher} is not a launcher twpack can use:
+// {reason}", or "cannot read {launcher}".
+[[nodiscard]] Status check_launcher(const std::filesystem::path& launcher);
+
 // The bytes of a copy of `launcher` (read by read_pe_image) carrying
 // `package` as its RCDATA resource "TWPKG" (replacing one it had) and the
 // icon and version record `branding` asks for (see apply_branding; the

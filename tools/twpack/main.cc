@@ -319,6 +319,7 @@ int run_build(const Arguments& args) {
   if (!fs::is_regular_file(stub, exists_error)) {
     return report_failure(Failure::message("launcher not found: " + twpack::path_text(stub)));
   }
+  if (const Status launcher = twpack::check_launcher(stub); !launcher) return report_failure(launcher.failure());
 
   const fs::path launcher_output = options.output;
   options.output += ".twpack-package";

@@ -1,6 +1,7 @@
 #include "resource_tree.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "little_endian.h"
@@ -176,15 +177,16 @@ std::vector<std::uint8_t> write_resource_section(std::span<const Resource> resou
   }
   const std::size_t data_entries = at;
   at += sorted.size() * kDataEntry;
-  // Each text once: a type's, and each name's.
-  std::vector<std::pair<const std::u16string*, std::size_t>> texts;
+  // Each text once, in the order first used: a type's, and each name's.
+  std::vector<const std::u16string*> texts;
+  std::map<std::u16string_view, std::size_t> text_offsets;
   const auto text_offset = [&](const ResourceName& name) -> std::uint32_t {
-    for (const auto& [text, offset] : texts) {
-      if (*text == name.text) return static_cast<std::uint32_t>(offset) | kHighBit;
+    const auto [found, added] = text_offsets.try_emplace(name.text, at);
+    if (added) {
+      texts.push_back(&name.text);
+      at += (2 + 2 * name.text.size() + 3) / 4 * 4;
     }
-    texts.emplace_back(&name.text, at);
-    at += (2 + 2 * name.text.size() + 3) / 4 * 4;
-    return static_cast<std::uint32_t>(texts.back().second) | kHighBit;
+    return static_cast<std::uint32_t>(found->second) | kHighBit;
   };
   std::vector<std::uint32_t> type_names, resource_names;
   for (std::size_t t = 0; t < types.size(); ++t) {
@@ -236,7 +238,7 @@ std::vector<std::uint8_t> write_resource_section(std::span<const Resource> resou
     put_u32(out, sorted[r]->code_page);
     put_u32(out, 0);
   }
-  for (const auto& [text, offset] : texts) {
+  for (const std::u16string* text : texts) {
     put_u16(out, static_cast<std::uint16_t>(text->size()));
     for (const char16_t unit : *text) put_u16(out, static_cast<std::uint16_t>(unit));
     pad_to_4(out);
