@@ -143,12 +143,14 @@ Result<PeImage> read_pe_image(std::span<const std::uint8_t> file) {
   image.file_alignment = *u32_at(file, optional + kFileAlignment);
   image.section_alignment = *u32_at(file, optional + kSectionAlignment);
   const std::uint32_t header_size = *u32_at(file, optional + kSizeOfHeaders);
-  if (!is_power_of_two(image.file_alignment) || image.file_alignment < 0x200 ||
+  if (!is_power_of_two(image.file_alignment) || image.file_alignment < 0x200 || image.file_alignment > 0x10000 ||
       !is_power_of_two(image.section_alignment) || image.section_alignment < image.file_alignment) {
     return Failure::message("its section or file alignment is not one the format allows");
   }
   const std::size_t table_end = headers->section_table + image.sections.size() * kSectionEntry;
-  if (image.sections.empty() || header_size > file.size() || table_end > header_size) {
+  // The system loads no more than 96 sections.
+  if (image.sections.empty() || image.sections.size() > 96) return Failure::message("it has no or too many sections");
+  if (header_size > file.size() || table_end > header_size) {
     return Failure::message("its headers do not fit the file");
   }
 
