@@ -212,12 +212,24 @@ Result<PeImage> read_pe_image(std::span<const std::uint8_t> file) {
   // into: the resource section is dropped and rebuilt, the sections after
   // it move. Only the base relocations may move, as their directory is
   // rewritten; their blocks name pages, which must all lie before the move.
-  if (!image.resource_section) return image;  // a new resource section goes last; nothing moves
-  const std::size_t resources_at = *image.resource_section;
+  // Without resources a new section goes last and nothing moves. Either
+  // way every RVA must lie in the headers or in a section: one elsewhere
+  // (past the last section, or in the space a section's alignment leaves)
+  // could land in the new or moved sections.
+  const std::size_t resources_at = image.resource_section.value_or(image.sections.size());
+  const auto entry_point = u32_at(file, optional + kEntryPoint).value_or(0);
+  if (entry_point != 0) {
+    const auto index = section_at(image.sections, entry_point);
+    if (entry_point >= header_size && !index) return Failure::message("its entry point lies outside its sections");
+    if (index && *index >= resources_at) return Failure::message("its entry point lies in a section twpack would move");
+  }
   std::optional<std::size_t> relocation_section;
   for (std::size_t i = 0; i < directories.size(); ++i) {
     if (i == kSecurityDirectory || i == kResourceDirectory || directories[i].rva == 0) continue;
     const auto index = section_at(image.sections, directories[i].rva);
+    if (!index && directories[i].rva >= header_size) {
+      return Failure::message("its data directory " + std::to_string(i) + " points outside its sections");
+    }
     if (!index || *index < resources_at) continue;
     if (*index == resources_at) {
       return Failure::message("its resource section holds other data too (data directory " + std::to_string(i) +
@@ -240,12 +252,13 @@ Result<PeImage> read_pe_image(std::span<const std::uint8_t> file) {
                               " after the resources cannot be moved (only the base relocations can)");
     }
   }
-  const auto entry_point = u32_at(file, optional + kEntryPoint);
-  const std::uint32_t moved_from = image.sections[resources_at].virtual_address;
-  if (entry_point && *entry_point >= moved_from) {
-    return Failure::message("its entry point lies in a section twpack would move");
-  }
-  if (relocation_section) {
+  // The relocations' pages must all lie before what is rebuilt or moved
+  // (or, without resources, before where the new section goes).
+  const PeSection& last = image.sections.back();
+  const std::uint64_t moved_from =
+      image.resource_section ? image.sections[resources_at].virtual_address
+                             : align_up(std::uint64_t{last.virtual_address} + memory_size(last), image.section_alignment);
+  if (directories[kRelocationDirectory].rva != 0) {
     const Directory relocations = directories[kRelocationDirectory];
     const auto blocks = at_rva(image.file, image.sections, relocations.rva, relocations.size);
     if (!blocks) return Failure::message("its base relocations lie outside the file");

@@ -164,6 +164,8 @@ TEST(PeImageTest, RefusesWhatItCannotWriteBackWhole) {
   set_u32(swapped, kOptional + 240 + 40 + 12, 0x1000);
   std::vector<std::uint8_t> off_start = plain;  // the directory 16 bytes into its section
   set_u32(off_start, kOptional + 112 + 16, field(plain, kOptional + 112 + 16) + 16);
+  std::vector<std::uint8_t> entry_outside = plain;
+  set_u32(entry_outside, kOptional + 16, 0x9000);
   std::vector<std::uint8_t> bad_alignment = plain;
   set_u32(bad_alignment, kOptional + 36, 0x300);
   const struct {
@@ -185,6 +187,9 @@ TEST(PeImageTest, RefusesWhatItCannotWriteBackWhole) {
       {"the resource section shared with imports",
        with([](TestImage& f) { f.directories.push_back({1, 0x2010, 8}); }), "holds other data"},
       {"the resource directory not at its section's start", off_start, "does not start a section"},
+      {"the entry point past the sections", entry_outside, "entry point lies outside its sections"},
+      {"a directory past the sections, where a moved section would land",
+       with([](TestImage& f) { f.directories.push_back({0, 0x5000, 8}); }), "data directory 0 points outside"},
   };
   for (const auto& c : cases) {
     const auto image = read_pe_image(c.bytes);
