@@ -329,13 +329,10 @@ Result<std::vector<std::uint8_t>> write_pe_image(const PeImage& image) {
     }
   }
 
-  // The bytes: the headers as they were, each section's data at its place.
+  // The bytes: the headers as they were, each section's data at its place,
+  // zeros between (nothing outside the headers and sections is kept).
   std::vector<std::uint8_t> out(static_cast<std::size_t>(data_end), 0);
-  std::uint64_t first_data = image.file.size();
-  for (const PeSection& section : image.sections) {
-    if (section.raw_size != 0) first_data = std::min<std::uint64_t>(first_data, section.raw_offset);
-  }
-  std::copy_n(image.file.begin(), static_cast<std::size_t>(first_data), out.begin());
+  std::copy_n(image.file.begin(), header_size, out.begin());
   for (std::size_t i = 0; i < sections.size(); ++i) {
     if (i == resources_at) {
       std::copy(tree.begin(), tree.end(), out.begin() + sections[i].raw_offset);
