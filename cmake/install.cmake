@@ -3,7 +3,7 @@
 # project builds its own launchers through add_portable_launcher().
 #
 #   bin/twpack              the host build's twpack (PORTABLE_TWPACK)
-#   bin/twpack.exe          the Windows twpack, which the host one runs under Wine
+#   bin/twpack.exe          the Windows twpack (the same tool, for Windows hosts)
 #   bin/portable.exe        the launcher with the demo application (or PORTABLE_APP_*)
 #   bin/portable_bare.exe   the bare launcher that twpack build fills
 #   lib/                    the launcher's libraries and entry objects

@@ -1,62 +1,46 @@
 #include "branding.h"
 
 #include "file_io.h"
+#include "little_endian.h"
 #include "path_text.h"
-#include "pe_image.h"
 #include "text/utf.h"
 
 namespace twpack {
 namespace {
 
-std::uint16_t u16_at(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
-
-std::uint32_t u32_at(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return std::uint32_t{u16_at(bytes, at)} | (std::uint32_t{u16_at(bytes, at + 2)} << 16);
-}
-
-void put_u16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  put_u16(out, static_cast<std::uint16_t>(value));
-  put_u16(out, static_cast<std::uint16_t>(value >> 16));
-}
-
-void set_u16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t value) {
-  out[at] = static_cast<std::uint8_t>(value);
-  out[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void pad_to_4(std::vector<std::uint8_t>& out) {
-  while (out.size() % 4 != 0) out.push_back(0);
-}
+// Reads of bytes whose length the caller has checked.
+std::uint16_t u16_in(std::span<const std::uint8_t> bytes, std::size_t at) { return *u16_at(bytes, at); }
+std::uint32_t u32_in(std::span<const std::uint8_t> bytes, std::size_t at) { return *u32_at(bytes, at); }
 
 std::u16string utf16(std::string_view utf8) { return portable::text::utf8_to_utf16(utf8); }
 
 // A version-record node: u16 length (without trailing padding), u16 value
 // length, u16 type (1 text, 0 binary), the key (UTF-16, terminated), padding
 // to 4 bytes, the value, then the children, each starting on 4 bytes.
+// A node whose length passes 16 bits sets `overflow`.
 class Node {
  public:
-  Node(std::vector<std::uint8_t>& out, std::u16string_view key, std::uint16_t value_length, bool text)
-      : out_(out), start_(out.size()) {
+  Node(std::vector<std::uint8_t>& out, bool& overflow, std::u16string_view key, std::size_t value_length, bool text)
+      : out_(out), overflow_(overflow), start_(out.size()) {
+    if (value_length > 0xFFFF) overflow_ = true;
     put_u16(out_, 0);
-    put_u16(out_, value_length);
+    put_u16(out_, static_cast<std::uint16_t>(value_length));
     put_u16(out_, text ? 1 : 0);
     for (const char16_t unit : key) put_u16(out_, static_cast<std::uint16_t>(unit));
     put_u16(out_, 0);
     pad_to_4(out_);
   }
-  ~Node() { set_u16(out_, start_, static_cast<std::uint16_t>(out_.size() - start_)); }
+  ~Node() {
+    const std::size_t length = out_.size() - start_;
+    if (length > 0xFFFF) overflow_ = true;
+    set_u16(out_, start_, static_cast<std::uint16_t>(length));
+  }
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
  private:
   std::vector<std::uint8_t>& out_;
+  bool& overflow_;
   std::size_t start_;
 };
 
@@ -95,26 +79,26 @@ Result<std::vector<IconImage>> parse_icon_file(std::span<const std::uint8_t> byt
   const auto bad = [source](const std::string& why) {
     return Failure::message(std::string(source) + " is not an icon file: " + why);
   };
-  if (bytes.size() < 6 || u16_at(bytes, 0) != 0 || u16_at(bytes, 2) != 1) return bad("no icon directory");
-  const std::uint16_t count = u16_at(bytes, 4);
+  if (bytes.size() < 6 || u16_in(bytes, 0) != 0 || u16_in(bytes, 2) != 1) return bad("no icon directory");
+  const std::uint16_t count = u16_in(bytes, 4);
   if (count == 0) return bad("it holds no image");
   if (bytes.size() < 6 + std::size_t{count} * 16) return bad("its directory is cut short");
   std::vector<IconImage> images;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t entry = 6 + i * 16;
-    const std::uint32_t size = u32_at(bytes, entry + 8), offset = u32_at(bytes, entry + 12);
+    const std::uint32_t size = u32_in(bytes, entry + 8), offset = u32_in(bytes, entry + 12);
     if (size < 8 || offset > bytes.size() || bytes.size() - offset < size) {
       return bad("image " + std::to_string(i + 1) + " lies outside the file");
     }
     const auto image = bytes.subspan(offset, size);
     static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const bool png = std::equal(std::begin(kPng), std::end(kPng), image.begin());
-    const bool dib = u32_at(image, 0) == 40;  // a BITMAPINFOHEADER's own size
+    const bool dib = u32_in(image, 0) == 40;  // a BITMAPINFOHEADER's own size
     if (!png && !dib) return bad("image " + std::to_string(i + 1) + " is neither PNG nor a bitmap");
     IconImage icon;
     icon.size_and_colours = {bytes[entry], bytes[entry + 1], bytes[entry + 2], 0};
-    icon.planes = u16_at(bytes, entry + 4);
-    icon.bits_per_pixel = u16_at(bytes, entry + 6);
+    icon.planes = u16_in(bytes, entry + 4);
+    icon.bits_per_pixel = u16_in(bytes, entry + 6);
     icon.bytes.assign(image.begin(), image.end());
     images.push_back(std::move(icon));
   }
@@ -136,10 +120,11 @@ std::vector<std::uint8_t> icon_group(std::span<const IconImage> images, std::uin
   return out;
 }
 
-std::vector<std::uint8_t> version_resource(const VersionRecord& record) {
+Result<std::vector<std::uint8_t>> version_resource(const VersionRecord& record) {
   std::vector<std::uint8_t> out;
+  bool overflow = false;
   {
-    Node root(out, u"VS_VERSION_INFO", 52, false);
+    Node root(out, overflow, u"VS_VERSION_INFO", 52, false);
     // VS_FIXEDFILEINFO
     put_u32(out, 0xFEEF04BD);  // signature
     put_u32(out, 0x00010000);  // structure version 1.0
@@ -156,23 +141,52 @@ std::vector<std::uint8_t> version_resource(const VersionRecord& record) {
     put_u32(out, 0);        // date, low
     {
       pad_to_4(out);
-      Node string_file_info(out, u"StringFileInfo", 0, true);
-      Node table(out, u"040904B0", 0, true);
+      Node string_file_info(out, overflow, u"StringFileInfo", 0, true);
+      Node table(out, overflow, u"040904B0", 0, true);
       for (const auto& [key, value] : record.strings) {
         pad_to_4(out);
         // The value's length counts UTF-16 units with the terminator.
-        Node string(out, key, static_cast<std::uint16_t>(value.size() + 1), true);
+        Node string(out, overflow, key, value.size() + 1, true);
         for (const char16_t unit : value) put_u16(out, static_cast<std::uint16_t>(unit));
         put_u16(out, 0);
       }
     }
     pad_to_4(out);
-    Node var_file_info(out, u"VarFileInfo", 0, true);
-    Node translation(out, u"Translation", 4, false);
+    Node var_file_info(out, overflow, u"VarFileInfo", 0, true);
+    Node translation(out, overflow, u"Translation", 4, false);
     put_u16(out, 0x0409);  // US English
     put_u16(out, 1200);    // UTF-16
   }
+  if (overflow) {
+    return Failure::message("the version record would take " + std::to_string(out.size()) +
+                            " bytes, more than the 65535 its format allows: shorten the branding texts");
+  }
   return out;
+}
+
+VersionRecord version_record(const Branding& branding, std::string_view output_name) {
+  VersionRecord record;
+  const std::string& given_file = branding.file_version.empty() ? branding.product_version : branding.file_version;
+  const std::string& given_product =
+      branding.product_version.empty() ? branding.file_version : branding.product_version;
+  const std::string file_version = given_file.empty() ? "0.0.0.0" : given_file;
+  const std::string product_version = given_product.empty() ? "0.0.0.0" : given_product;
+  record.file_version = parse_version(file_version).value_or(std::array<std::uint16_t, 4>{});
+  record.product_version = parse_version(product_version).value_or(std::array<std::uint16_t, 4>{});
+  const std::string_view stem = output_name.substr(0, output_name.rfind('.'));
+  const std::pair<const char16_t*, std::string_view> strings[] = {
+      {u"CompanyName", branding.company},
+      {u"FileDescription", branding.description.empty() ? stem : std::string_view(branding.description)},
+      {u"FileVersion", file_version},
+      {u"InternalName", stem},
+      {u"LegalCopyright", branding.copyright},
+      {u"OriginalFilename", output_name},
+      {u"ProductName", branding.product_name.empty() ? stem : std::string_view(branding.product_name)},
+      {u"ProductVersion", product_version}};
+  for (const auto& [key, value] : strings) {
+    if (!value.empty()) record.strings.emplace_back(key, utf16(value));
+  }
+  return record;
 }
 
 namespace {
@@ -206,49 +220,33 @@ Status check_branding(const Branding& branding) {
   return {};
 }
 
-Result<std::vector<ResourceChange>> branding_changes(const Branding& branding, std::span<const std::uint8_t> launcher,
-                                                    std::string_view output_name) {
+Status apply_branding(const Branding& branding, std::string_view output_name, std::vector<Resource>& resources) {
   // The icon is read once, below; its failures are those of check_branding.
-  if (Status versions = check_versions(branding); !versions) return versions.failure();
-  std::vector<ResourceChange> changes;
-  const auto remove_all = [&](std::uint16_t type) {
-    for (ResourceKey& key : list_resources(launcher, type)) {
-      changes.push_back({type, key.id, std::move(key.text), key.language, {}, true});
-    }
+  if (Status versions = check_versions(branding); !versions) return versions;
+  const auto of_type = [](std::uint16_t type) {
+    return [type](const ResourceKey& key) { return key.type == ResourceName{type, {}}; };
   };
   if (!branding.icon.empty()) {
     const auto read = read_icon(branding.icon);
     if (!read) return read.failure();
     const std::vector<IconImage>& images = *read;
-    remove_all(kGroupIconType);
-    remove_all(kIconType);
+    remove_resources(resources, of_type(kGroupIconType));
+    remove_resources(resources, of_type(kIconType));
     constexpr std::uint16_t kFirstImage = 1;
     for (std::size_t i = 0; i < images.size(); ++i) {
-      changes.push_back(
-          {kIconType, static_cast<std::uint16_t>(kFirstImage + i), {}, kNeutralLanguage, images[i].bytes, false});
+      resources.push_back({{{kIconType, {}}, {static_cast<std::uint16_t>(kFirstImage + i), {}}, kNeutralLanguage},
+                           images[i].bytes});
     }
-    changes.push_back({kGroupIconType, 1, {}, kNeutralLanguage, icon_group(images, kFirstImage), false});
+    resources.push_back(
+        {{{kGroupIconType, {}}, {1, {}}, kNeutralLanguage}, icon_group(images, kFirstImage)});
   }
-  if (branding.has_version_record()) {
-    VersionRecord record;
-    const std::string& file_version = branding.file_version.empty() ? branding.product_version : branding.file_version;
-    const std::string& product_version =
-        branding.product_version.empty() ? branding.file_version : branding.product_version;
-    if (!file_version.empty()) record.file_version = *parse_version(file_version);
-    if (!product_version.empty()) record.product_version = *parse_version(product_version);
-    const std::string_view internal_name = output_name.substr(0, output_name.rfind('.'));
-    const std::pair<const char16_t*, std::string_view> strings[] = {
-        {u"CompanyName", branding.company},         {u"FileDescription", branding.description},
-        {u"FileVersion", file_version},             {u"InternalName", internal_name},
-        {u"LegalCopyright", branding.copyright},    {u"OriginalFilename", output_name},
-        {u"ProductName", branding.product_name},    {u"ProductVersion", product_version}};
-    for (const auto& [key, value] : strings) {
-      if (!value.empty()) record.strings.emplace_back(key, utf16(value));
-    }
-    remove_all(kVersionType);
-    changes.push_back({kVersionType, 1, {}, kUsEnglish, version_resource(record), false});
+  if (branding.has_version_record() || branding.own_version_record) {
+    auto record = version_resource(version_record(branding, output_name));
+    if (!record) return record.failure();
+    remove_resources(resources, of_type(kVersionType));
+    resources.push_back({{{kVersionType, {}}, {1, {}}, kUsEnglish}, std::move(record).value()});
   }
-  return changes;
+  return {};
 }
 
 }  // namespace twpack

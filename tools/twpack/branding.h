@@ -1,5 +1,5 @@
 // A vendor's icon and version record for a launcher copy: read and checked
-// here, as plain data, then written as resource changes.
+// here, as plain data, then applied to the copy's resources.
 //
 // An .ico file (integers little-endian):
 //   u16 0, u16 1 (icon), u16 count
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "failure.h"
-#include "resource_writer.h"
+#include "resource_tree.h"
 
 namespace twpack {
 
@@ -29,6 +29,9 @@ namespace twpack {
 struct Branding {
   std::filesystem::path icon;
   std::string product_name, company, description, file_version, product_version, copyright;
+  // Set by build: write a version record of the output's own even when no
+  // version option is given, so the copy never keeps the launcher's names.
+  bool own_version_record = false;
 
   // True when any of the version record's fields is given.
   [[nodiscard]] bool has_version_record() const;
@@ -61,16 +64,26 @@ struct VersionRecord {
 
 // The VS_VERSIONINFO resource of `record`: its fixed file info (an
 // application for Windows NT) and one string table, US English, UTF-16
-// (block "040904B0"), with the translation that names it.
-[[nodiscard]] std::vector<std::uint8_t> version_resource(const VersionRecord& record);
+// (block "040904B0"), with the translation that names it. Fails with a
+// one-line message when the record would pass 65535 bytes: every length in
+// it is 16 bits.
+[[nodiscard]] Result<std::vector<std::uint8_t>> version_resource(const VersionRecord& record);
 
-// Checks `branding` (versions, the icon file) and returns the resource
-// changes that apply it to `launcher`, an executable's bytes: its icon
-// groups and images, or its version records, removed and the new ones
-// added; OriginalFilename and InternalName come from `output_name`. Fails
-// as check_branding does when an input is bad.
-[[nodiscard]] Result<std::vector<ResourceChange>> branding_changes(
-    const Branding& branding, std::span<const std::uint8_t> launcher, std::string_view output_name);
+// The version record `branding` asks for, for an output named `output_name`
+// ("App.exe"): the given texts and versions; OriginalFilename is the name,
+// InternalName its stem ("App"); ProductName and FileDescription are the
+// stem unless given; versions not given are 0.0.0.0 (one version given
+// serves for both).
+[[nodiscard]] VersionRecord version_record(const Branding& branding, std::string_view output_name);
+
+// Applies `branding` to `resources`, an executable's: with an icon, every
+// icon group and image is removed and the icon's images become RT_ICON 1..n
+// with one group (RT_GROUP_ICON 1) naming them; with a version option (or
+// own_version_record) every version record is replaced by version_record's.
+// Everything else stays. Fails as check_branding does when an input is bad,
+// or as version_resource does.
+[[nodiscard]] Status apply_branding(const Branding& branding, std::string_view output_name,
+                                    std::vector<Resource>& resources);
 
 // Succeeds when every version and the icon of `branding` are good; fails with
 // a one-line message for the first malformed version or unreadable or

@@ -83,7 +83,9 @@ TEST(VersionResourceTest, LengthsAndAlignment) {
   VersionRecord record;
   record.file_version = {1, 2, 3, 4};
   record.strings = {{u"ProductName", u"App"}, {u"CompanyName", u"Maker"}};
-  const std::vector<std::uint8_t> bytes = version_resource(record);
+  const auto written = version_resource(record);
+  ASSERT_TRUE(written) << written.failure().text();
+  const std::vector<std::uint8_t>& bytes = *written;
   EXPECT_EQ(bytes[0] | (bytes[1] << 8), static_cast<int>(bytes.size()));
   EXPECT_EQ(bytes[2] | (bytes[3] << 8), 52);  // the fixed file info
   // "VS_VERSION_INFO" and its terminator end at 6 + 32 = 38; the value starts at 40.
@@ -100,6 +102,68 @@ TEST(VersionResourceTest, LengthsAndAlignment) {
   EXPECT_EQ(node % 4, 0u);
   EXPECT_EQ(bytes[node + 2], 4);  // "App" and its terminator, in UTF-16 units
   EXPECT_EQ(text.substr(key + 13, 4), std::u16string(u"App\0", 4));
+}
+
+// Every length in the record is 16 bits: a record that would pass them is
+// refused rather than written with lengths that wrapped.
+TEST(VersionResourceTest, RefusesRecordsPastSixteenBitLengths) {
+  const struct {
+    const char* label;
+    std::size_t value_units;
+    bool fits;
+  } cases[] = {
+      {"a long text that fits", 30000, true},
+      {"one value past 65535 bytes", 33000, false},
+      {"a value past 65535 units", 70000, false},
+  };
+  for (const auto& c : cases) {
+    VersionRecord record;
+    record.strings = {{u"CompanyName", std::u16string(c.value_units, u'x')}};
+    const auto written = version_resource(record);
+    EXPECT_EQ(static_cast<bool>(written), c.fits) << c.label;
+    if (written) {
+      EXPECT_LE(written->size(), 0xFFFFu) << c.label;
+    } else {
+      EXPECT_NE(written.failure().text().find("65535"), std::string::npos) << c.label << ": " << written.failure().text();
+    }
+  }
+}
+
+// Without version options the record is the output's own: no name of the
+// launcher it was copied from survives.
+TEST(VersionRecordTest, NamesComeFromTheOutputUnlessGiven) {
+  using Strings = std::vector<std::pair<std::u16string, std::u16string>>;
+  Branding given;
+  given.product_name = "Vendor App";
+  given.company = "Vendor Ltd";
+  given.description = "The app";
+  given.file_version = "1.2.3.4";
+  given.copyright = "\xC2\xA9 Vendor";
+  const struct {
+    const char* label;
+    Branding branding;
+    const char* output_name;
+    std::array<std::uint16_t, 4> file_version, product_version;
+    Strings strings;
+  } cases[] = {
+      {"nothing given", {}, "My App.exe", {}, {},
+       {{u"FileDescription", u"My App"}, {u"FileVersion", u"0.0.0.0"}, {u"InternalName", u"My App"},
+        {u"OriginalFilename", u"My App.exe"}, {u"ProductName", u"My App"}, {u"ProductVersion", u"0.0.0.0"}}},
+      {"everything given, one version serves for both", given, "app.exe", {1, 2, 3, 4}, {1, 2, 3, 4},
+       {{u"CompanyName", u"Vendor Ltd"}, {u"FileDescription", u"The app"}, {u"FileVersion", u"1.2.3.4"},
+        {u"InternalName", u"app"}, {u"LegalCopyright", u"\u00a9 Vendor"}, {u"OriginalFilename", u"app.exe"},
+        {u"ProductName", u"Vendor App"}, {u"ProductVersion", u"1.2.3.4"}}},
+      {"a name without an extension, non-ASCII", {}, "\xC3\xA9t\xC3\xA9", {}, {},
+       {{u"FileDescription", u"\u00e9t\u00e9"}, {u"FileVersion", u"0.0.0.0"}, {u"InternalName", u"\u00e9t\u00e9"},
+        {u"OriginalFilename", u"\u00e9t\u00e9"}, {u"ProductName", u"\u00e9t\u00e9"},
+        {u"ProductVersion", u"0.0.0.0"}}},
+  };
+  for (const auto& c : cases) {
+    const VersionRecord record = version_record(c.branding, c.output_name);
+    EXPECT_EQ(record.file_version, c.file_version) << c.label;
+    EXPECT_EQ(record.product_version, c.product_version) << c.label;
+    EXPECT_EQ(record.strings, c.strings) << c.label;
+  }
 }
 
 }  // namespace

@@ -199,6 +199,35 @@ TEST_F(BuildRunTest, IconAndVersionRecordReadBack) {
   ::FreeLibrary(image);
 }
 
+// Without version options the system reads a record of the output's own:
+// none of the launcher's names.
+TEST_F(BuildRunTest, WithoutVersionOptionsTheRecordIsTheOutputsOwn) {
+  const ProcessResult built = twpack(L"build " + quoted(vendor_) + L" --exe Vendor.exe -o " + quoted(output_) +
+                                     L" --quiet");
+  ASSERT_EQ(built.exit_code, 0u) << built.standard_error;
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(output_.c_str(), &ignored);
+  ASSERT_NE(size, 0u);
+  std::vector<std::uint8_t> record(size);
+  ASSERT_TRUE(::GetFileVersionInfoW(output_.c_str(), 0, size, record.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(::VerQueryValueW(record.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+  EXPECT_EQ(fixed->dwProductVersionMS, 0u);
+  EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+  const std::pair<const wchar_t*, const wchar_t*> strings[] = {
+      {L"ProductName", L"Vendor App"},       {L"FileDescription", L"Vendor App"},
+      {L"OriginalFilename", L"Vendor App.exe"}, {L"InternalName", L"Vendor App"},
+      {L"FileVersion", L"0.0.0.0"},          {L"ProductVersion", L"0.0.0.0"},
+      {L"CompanyName", L"<none>"},           {L"LegalCopyright", L"<none>"},
+  };
+  for (const auto& [key, value] : strings) {
+    EXPECT_EQ(version_string(record, key), value) << fs::path(key).string();
+  }
+}
+
 TEST_F(BuildRunTest, BadInputGetsOneLineAndNoOutput) {
   write_text(folder_.path() / L"broken.ico", "not an icon at all");
   const fs::path empty_folder = folder_.path() / L"empty";
@@ -217,6 +246,11 @@ TEST_F(BuildRunTest, BadInputGetsOneLineAndNoOutput) {
       {L"version part too large", quoted(vendor_) + L" --exe Vendor.exe --product-version 1.2.3.70000", 2,
        "--product-version must be four numbers"},
       {L"folder without the executable", quoted(empty_folder) + L" --exe Vendor.exe", 1, "executable not found"},
+      {L"launcher with a damaged compiled-in package",
+       quoted(vendor_) + L" --exe Vendor.exe --stub " + quoted(program_folder() / L"portable_damaged.exe"), 1,
+       "its compiled-in package is not a valid package"},
+      {L"a stub that is no program", quoted(vendor_) + L" --exe Vendor.exe --stub " + quoted(icon_), 1,
+       "is not a launcher twpack can use: it is not a PE image"},
   };
   for (const auto& c : cases) {
     const std::string label = fs::path(c.label).string();

@@ -1,24 +1,17 @@
 #include "embed.h"
 
-#include <cstdlib>
 #include <system_error>
 #include <vector>
 
 #include "file_io.h"
 #include "package/package.h"
-#include "package/resource_name.h"
+#include "package_resource.h"
 #include "path_text.h"
 #include "pe_image.h"
-#include "resource_writer.h"
 #include "text/unicode.h"
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
 #endif
 
 namespace twpack {
@@ -42,19 +35,44 @@ fs::path own_path() {
 #endif
 }
 
-// The inputs' bytes, read once.
+// The launcher's compiled-in package is sound: its section holds the
+// package's exact length (8 bytes, little-endian), then a valid package (the
+// bare launcher's empty one is). Fails with the reason.
+Status check_compiled_package(const PeImage& image) {
+  const auto section = section_bytes(image, ".twpkg");
+  if (!section) return Failure::message("it has no compiled-in package");
+  std::uint64_t length = 0;
+  for (std::size_t i = section->size() < 8 ? 0 : 8; i-- > 0;) length = (length << 8) | (*section)[i];
+  if (section->size() < 8 || length > section->size() - 8) {
+    return Failure::message("its compiled-in package section is damaged");
+  }
+  if (!portable::package::read_package(section->data() + 8, static_cast<std::size_t>(length))) {
+    return Failure::message("its compiled-in package is not a valid package");
+  }
+  return {};
+}
+
+// The inputs, read once and checked before anything is written.
 struct Inputs {
-  std::vector<std::uint8_t> launcher;
+  PeImage launcher;
   std::vector<std::uint8_t> package;
 };
 
-// What both routes check before touching anything; the bytes they read.
-Result<Inputs> check_inputs(const fs::path& launcher, const fs::path& package, const Branding& branding) {
-  auto launcher_bytes = read_file(launcher);
+// The launcher read for editing; fails as check_launcher does.
+Result<PeImage> read_launcher(const fs::path& launcher) {
+  const auto launcher_bytes = read_file(launcher);
   if (!launcher_bytes) return launcher_bytes.failure();
-  if (!is_pe_image(*launcher_bytes) || !find_section(*launcher_bytes, ".twpkg")) {
-    return Failure::message(path_text(launcher) + " is not a launcher");
+  auto image = read_pe_image(*launcher_bytes);
+  Status compiled = image ? check_compiled_package(*image) : Status(image.failure());
+  if (!compiled) {
+    return Failure::message(path_text(launcher) + " is not a launcher twpack can use: " + compiled.failure().text());
   }
+  return image;
+}
+
+Result<Inputs> check_inputs(const fs::path& launcher, const fs::path& package, const Branding& branding) {
+  auto image = read_launcher(launcher);
+  if (!image) return image.failure();
   auto package_bytes = read_file(package);
   if (!package_bytes) return package_bytes.failure();
   const auto read = portable::package::read_package(package_bytes->data(), package_bytes->size());
@@ -63,75 +81,8 @@ Result<Inputs> check_inputs(const fs::path& launcher, const fs::path& package, c
     return Failure::message(path_text(package) + " names no executable; a launcher would refuse it");
   }
   if (Status checked = check_branding(branding); !checked) return checked.failure();
-  return Inputs{std::move(launcher_bytes).value(), std::move(package_bytes).value()};
+  return Inputs{std::move(image).value(), std::move(package_bytes).value()};
 }
-
-#ifdef _WIN32
-
-Status embed_here(Inputs inputs, const fs::path& launcher, const fs::path& output, const Branding& branding,
-                  std::string& notes) {
-  std::vector<std::uint8_t>& launcher_bytes = inputs.launcher;
-  if (has_signature(launcher_bytes)) {
-    auto unsigned_bytes = without_signature(launcher_bytes);
-    if (!unsigned_bytes) return Failure::message(path_text(launcher) + " has a damaged signature");
-    launcher_bytes = std::move(*unsigned_bytes);
-    notes += "twpack: " + path_text(launcher) + " was signed; the signature is removed (sign the output again)\n";
-  }
-  auto branded = branding_changes(branding, launcher_bytes, path_text(output.filename()));
-  if (!branded) return branded.failure();
-  std::vector<ResourceChange> changes = std::move(branded).value();
-  changes.push_back(package_resource(std::move(inputs.package)));
-  return replace_file(output, [&](const fs::path& partial) {
-    if (Status written = write_file(partial, launcher_bytes); !written) return written;
-    return write_resources(partial, changes);
-  });
-}
-
-#else
-
-// A path as Wine's Z: drive names it.
-std::string wine_path(const fs::path& path) {
-  std::string text = "Z:" + path_text(fs::absolute(path));
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
-}
-
-Status embed_through_wine(const fs::path& launcher, const fs::path& package, const fs::path& output,
-                          const Branding& branding, fs::path windows_twpack) {
-  if (windows_twpack.empty()) {
-    if (const char* configured = std::getenv("TWPACK_WINDOWS")) windows_twpack = configured;
-  }
-  if (windows_twpack.empty()) windows_twpack = windows_build_file("twpack.exe");
-  if (!fs::exists(windows_twpack)) {
-    return Failure::message("embedding needs the Windows build of twpack (" + path_text(windows_twpack) +
-                            " not found; set TWPACK_WINDOWS)");
-  }
-  std::vector<std::string> arguments = {"wine", path_text(windows_twpack), "embed", wine_path(launcher),
-                                        wine_path(package), "-o", wine_path(output)};
-  if (!branding.icon.empty()) arguments.insert(arguments.end(), {"--icon", wine_path(branding.icon)});
-  for (const auto& [option, value] :
-       {std::pair{"--product-name", &branding.product_name}, std::pair{"--company", &branding.company},
-        std::pair{"--description", &branding.description}, std::pair{"--file-version", &branding.file_version},
-        std::pair{"--product-version", &branding.product_version}, std::pair{"--copyright", &branding.copyright}}) {
-    if (!value->empty()) arguments.insert(arguments.end(), {option, *value});
-  }
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  if (posix_spawnp(&child, "wine", nullptr, nullptr, argv.data(), environ) != 0) {
-    return Failure::message("cannot start wine, which embedding needs on this system");
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return Failure::message("the Windows twpack under wine could not embed the package");
-  }
-  return {};
-}
-
-#endif
 
 }  // namespace
 
@@ -151,18 +102,32 @@ fs::path windows_build_file(std::string_view file_name) {
   return beside;
 }
 
+Status check_launcher(const fs::path& launcher) {
+  const auto image = read_launcher(launcher);
+  return image ? Status() : Status(image.failure());
+}
+
+Result<std::vector<std::uint8_t>> embed_in_image(PeImage launcher, std::span<const std::uint8_t> package,
+                                                 const Branding& branding, std::string_view output_name) {
+  if (Status branded = apply_branding(branding, output_name, launcher.resources); !branded) {
+    return branded.failure();
+  }
+  set_package_resource(launcher.resources, package);
+  return write_pe_image(launcher);
+}
+
 Status embed_package(const fs::path& launcher, const fs::path& package, const fs::path& output,
-                     const Branding& branding, std::string& notes, const fs::path& windows_twpack) {
+                     const Branding& branding, std::string& notes) {
   auto checked = check_inputs(launcher, package, branding);
   if (!checked) return checked.failure();
-#ifdef _WIN32
-  (void)windows_twpack;
-  return embed_here(std::move(checked).value(), launcher, output, branding, notes);
-#else
-  // The Windows twpack does the work, and says what it notes itself.
-  (void)notes;
-  return embed_through_wine(launcher, package, output, branding, windows_twpack);
-#endif
+  Inputs& inputs = *checked;
+  if (inputs.launcher.was_signed) {
+    notes += "twpack: " + path_text(launcher) + " was signed; the signature is removed (sign the output again)\n";
+  }
+  const auto written = embed_in_image(std::move(inputs.launcher), inputs.package, branding,
+                                      path_text(output.filename()));
+  if (!written) return Failure::message("cannot write " + path_text(output) + ": " + written.failure().text());
+  return write_file_atomically(output, *written);
 }
 
 }  // namespace twpack

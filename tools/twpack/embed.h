@@ -4,10 +4,13 @@
 
 #include <filesystem>
 #include <string>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "branding.h"
 #include "failure.h"
+#include "pe_image.h"
 
 namespace twpack {
 
@@ -17,18 +20,31 @@ namespace twpack {
 // bin folder. Returns the first candidate when none exists, for messages.
 [[nodiscard]] std::filesystem::path windows_build_file(std::string_view file_name);
 
-// Writes `output`: a copy of `launcher` carrying `package` as its RCDATA
-// resource "TWPKG" (replacing one it had) and the icon and version record
-// `branding` asks for. The package must be valid and name an executable.
-// A signature the launcher carried is removed (embedding would break it),
-// and `notes` gets one line saying so. The copy is made beside `output` and
-// renamed into place, so a failure never leaves a half-written launcher
-// there. On Windows through UpdateResourceW; elsewhere through the Windows
-// build of twpack under Wine (`windows_twpack`; TWPACK_WINDOWS or
-// windows_build_file when empty). Fails with a one-line message: a bad input
+// Succeeds when `launcher` is a launcher embed_package can use: a PE32+
+// x86-64 image that read_pe_image takes, whose compiled-in package (section
+// ".twpkg": its exact length, 8 bytes little-endian, then the package) is
+// valid. Fails with one line: "{launcher} is not a launcher twpack can use:
+// {reason}", or "cannot read {launcher}".
+[[nodiscard]] Status check_launcher(const std::filesystem::path& launcher);
+
+// The bytes of a copy of `launcher` (read by read_pe_image) carrying
+// `package` as its RCDATA resource "TWPKG" (replacing one it had) and the
+// icon and version record `branding` asks for (see apply_branding; the
+// record's names come from `output_name`). Without a certificate table.
+// Fails with a one-line reason: a bad branding input, or an image that
+// would pass the format's limits. Runs the same on every host, so the same
+// inputs give the same bytes.
+[[nodiscard]] Result<std::vector<std::uint8_t>> embed_in_image(PeImage launcher, std::span<const std::uint8_t> package,
+                                                               const Branding& branding, std::string_view output_name);
+
+// Writes `output` with embed_in_image. The launcher must be a PE32+ image
+// twpack can edit whose compiled-in package is valid; the package must be
+// valid and name an executable. A signature the launcher carried is removed
+// (embedding would break it), and `notes` gets one line saying so. The copy
+// is made beside `output` and renamed into place, so a failure never leaves
+// a half-written launcher there. Fails with a one-line message: a bad input
 // (checked before anything is written), or the write that failed.
 [[nodiscard]] Status embed_package(const std::filesystem::path& launcher, const std::filesystem::path& package,
-                                   const std::filesystem::path& output, const Branding& branding, std::string& notes,
-                                   const std::filesystem::path& windows_twpack = {});
+                                   const std::filesystem::path& output, const Branding& branding, std::string& notes);
 
 }  // namespace twpack

@@ -59,7 +59,8 @@ constexpr char kCreateHelp[] =
 
 #define TWPACK_BRANDING_HELP \
   "  --icon FILE.ico         the icon: replaces the launcher's icon and all its images\n" \
-  "  --product-name TEXT     these write a new version record (OriginalFilename: OUT.exe's name)\n" \
+  "  --product-name TEXT     the version record's texts (OriginalFilename: OUT.exe's name;\n" \
+  "                          product name and description default to its stem, versions to 0.0.0.0)\n" \
   "  --company TEXT\n" \
   "  --description TEXT\n" \
   "  --file-version A.B.C.D\n" \
@@ -75,7 +76,6 @@ constexpr char kBuildHelp[] =
     "  --stub LAUNCHER.exe     the launcher to copy (default: portable_bare.exe beside twpack)\n"
     "  --exe, --quality, --window, --jobs, --quiet   as for create\n"
     TWPACK_BRANDING_HELP
-    "Outside Windows the resources are written by the Windows build of twpack under wine.\n"
     "Sign OUT.exe afterwards.\n";
 
 constexpr char kEmbedHelp[] =
@@ -83,9 +83,8 @@ constexpr char kEmbedHelp[] =
     "\n"
     "Writes OUT.exe: a copy of LAUNCHER.exe carrying PACKAGE as its TWPKG resource (RCDATA),\n"
     "replacing one it had. Its files override the built-in ones, and its program path\n"
-    "replaces the built-in one. Outside Windows this runs the Windows build of twpack under\n"
-    "wine (found beside this build, or named by TWPACK_WINDOWS). A signature LAUNCHER.exe\n"
-    "carried is removed: sign OUT.exe afterwards.\n"
+    "replaces the built-in one. A signature LAUNCHER.exe carried is removed: sign OUT.exe\n"
+    "afterwards. Without branding options the launcher's icon and version record stay.\n"
     TWPACK_BRANDING_HELP;
 
 constexpr char kListHelp[] =
@@ -308,6 +307,8 @@ int run_build(const Arguments& args) {
   PackArguments parsed;
   if (const auto usage = parse_pack_arguments(args, true, parsed)) return *usage;
   twpack::CreateOptions& options = parsed.options;
+  // The output never keeps the launcher's own names.
+  parsed.branding.own_version_record = true;
   const fs::path stub = parsed.stub.empty() ? twpack::windows_build_file("portable_bare.exe") : parsed.stub;
 
   // Everything that can be checked before packing is.
@@ -318,6 +319,7 @@ int run_build(const Arguments& args) {
   if (!fs::is_regular_file(stub, exists_error)) {
     return report_failure(Failure::message("launcher not found: " + twpack::path_text(stub)));
   }
+  if (const Status launcher = twpack::check_launcher(stub); !launcher) return report_failure(launcher.failure());
 
   const fs::path launcher_output = options.output;
   options.output += ".twpack-package";

@@ -1,99 +1,407 @@
 #include "pe_image.h"
 
 #include <algorithm>
-#include <cctype>
-#include <vector>
+
+#include "little_endian.h"
 
 namespace twpack {
 namespace {
 
-struct Section {
-  std::string_view name;
-  std::uint32_t virtual_size, virtual_address, raw_size, raw_offset;
-};
+constexpr std::uint16_t kAmd64 = 0x8664;
+constexpr std::uint16_t kPe32Plus = 0x20B;
+constexpr std::size_t kSectionEntry = 40;
+constexpr std::uint32_t kInitializedData = 0x40;
+constexpr std::uint32_t kMemoryRead = 0x40000000;
 
-// Little-endian reads that say whether they fit.
-bool read_u16(std::span<const std::uint8_t> bytes, std::size_t offset, std::uint16_t& value) {
-  if (offset > bytes.size() || bytes.size() - offset < 2) return false;
-  value = static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-  return true;
-}
+// Offsets in the optional header of PE32+.
+constexpr std::size_t kSizeOfInitializedData = 8, kSectionAlignment = 32, kFileAlignment = 36, kSizeOfImage = 56,
+                      kSizeOfHeaders = 60, kCheckSum = 64, kDirectoryCount = 108, kDirectories = 112;
+constexpr std::size_t kEntryPoint = 16;
 
-bool read_u32(std::span<const std::uint8_t> bytes, std::size_t offset, std::uint32_t& value) {
-  if (offset > bytes.size() || bytes.size() - offset < 4) return false;
-  value = std::uint32_t{bytes[offset]} | (std::uint32_t{bytes[offset + 1]} << 8) |
-          (std::uint32_t{bytes[offset + 2]} << 16) | (std::uint32_t{bytes[offset + 3]} << 24);
-  return true;
-}
+// Data directory indices.
+constexpr std::size_t kResourceDirectory = 2, kSecurityDirectory = 4, kRelocationDirectory = 5;
 
+// The headers as found, checked only so far that every read fits: enough
+// for the read-only looks, which take any PE image.
 struct Headers {
-  std::vector<Section> sections;
+  std::size_t coff = 0, optional = 0, optional_size = 0, section_table = 0;
+  std::uint16_t machine = 0, magic = 0;
+  std::vector<PeSection> sections;
   std::uint32_t resource_rva = 0;
-  std::size_t security_directory = 0;  // file offset of its entry; 0 when the header has none
-  std::uint32_t certificates_offset = 0, certificates_size = 0;  // a file offset, not an RVA
 };
 
 std::optional<Headers> read_headers(std::span<const std::uint8_t> image) {
-  std::uint32_t pe_offset = 0, signature = 0;
   if (image.size() < 2 || image[0] != 'M' || image[1] != 'Z') return std::nullopt;
-  if (!read_u32(image, 0x3C, pe_offset) || !read_u32(image, pe_offset, signature) || signature != 0x00004550) {
-    return std::nullopt;
-  }
-  std::uint16_t section_count = 0, optional_size = 0, magic = 0;
-  const std::size_t coff = std::size_t{pe_offset} + 4;
-  if (!read_u16(image, coff + 2, section_count) || !read_u16(image, coff + 16, optional_size)) return std::nullopt;
-  const std::size_t optional = coff + 20;
-  if (!read_u16(image, optional, magic)) return std::nullopt;
+  const auto pe_offset = u32_at(image, 0x3C);
+  if (!pe_offset || u32_at(image, *pe_offset) != 0x00004550u) return std::nullopt;
   Headers headers;
-  // The data directories start at 96 (PE32) or 112 (PE32+); resources are the third.
-  const std::size_t directories = optional + (magic == 0x20b ? 112 : 96);
-  if (directories + 3 * 8 <= optional + optional_size) (void)read_u32(image, directories + 2 * 8, headers.resource_rva);
-  // The fifth is the security directory, the only one holding a file offset.
-  if (directories + 5 * 8 <= optional + optional_size &&
-      read_u32(image, directories + 4 * 8, headers.certificates_offset) &&
-      read_u32(image, directories + 4 * 8 + 4, headers.certificates_size)) {
-    headers.security_directory = directories + 4 * 8;
+  headers.coff = std::size_t{*pe_offset} + 4;
+  const auto machine = u16_at(image, headers.coff), section_count = u16_at(image, headers.coff + 2),
+             optional_size = u16_at(image, headers.coff + 16);
+  headers.optional = headers.coff + 20;
+  const auto magic = u16_at(image, headers.optional);
+  if (!machine || !section_count || !optional_size || !magic) return std::nullopt;
+  headers.machine = *machine;
+  headers.magic = *magic;
+  headers.optional_size = *optional_size;
+  // The directories start at 96 (PE32) or 112 (PE32+); resources are the third.
+  const std::size_t directories = headers.optional + (*magic == kPe32Plus ? 112 : 96);
+  if (directories + 3 * 8 <= headers.optional + *optional_size) {
+    headers.resource_rva = u32_at(image, directories + 2 * 8).value_or(0);
   }
-  const std::size_t table = optional + optional_size;
-  for (std::size_t i = 0; i < section_count; ++i) {
-    const std::size_t at = table + i * 40;
-    Section section{};
-    if (at + 40 > image.size()) return std::nullopt;
-    const auto* name = reinterpret_cast<const char*>(image.data() + at);
-    std::size_t length = 0;
-    while (length < 8 && name[length] != '\0') ++length;
-    section.name = std::string_view(name, length);
-    if (!read_u32(image, at + 8, section.virtual_size) || !read_u32(image, at + 12, section.virtual_address) ||
-        !read_u32(image, at + 16, section.raw_size) || !read_u32(image, at + 20, section.raw_offset)) {
-      return std::nullopt;
-    }
-    headers.sections.push_back(section);
+  headers.section_table = headers.optional + *optional_size;
+  for (std::size_t i = 0; i < *section_count; ++i) {
+    const std::size_t at = headers.section_table + i * kSectionEntry;
+    if (at + kSectionEntry > image.size()) return std::nullopt;
+    PeSection section;
+    for (std::size_t c = 0; c < 8 && image[at + c] != 0; ++c) section.name += static_cast<char>(image[at + c]);
+    section.virtual_size = *u32_at(image, at + 8);
+    section.virtual_address = *u32_at(image, at + 12);
+    section.raw_size = *u32_at(image, at + 16);
+    section.raw_offset = *u32_at(image, at + 20);
+    section.characteristics = *u32_at(image, at + 36);
+    headers.sections.push_back(std::move(section));
   }
   return headers;
 }
 
-// The file bytes of `length` bytes at `rva`, when one section holds them.
-std::optional<std::span<const std::uint8_t>> at_rva(std::span<const std::uint8_t> image, const Headers& headers,
-                                                    std::uint32_t rva, std::uint32_t length) {
-  for (const Section& section : headers.sections) {
+// What a section takes in memory: its virtual size, or its raw size when
+// the virtual size is 0.
+std::uint64_t memory_size(const PeSection& section) {
+  return section.virtual_size != 0 ? section.virtual_size : section.raw_size;
+}
+
+// The file bytes of `length` bytes at `rva`, when one section's raw data
+// holds them.
+std::optional<std::span<const std::uint8_t>> at_rva(std::span<const std::uint8_t> file,
+                                                    std::span<const PeSection> sections, std::uint32_t rva,
+                                                    std::uint32_t length) {
+  for (const PeSection& section : sections) {
     if (rva < section.virtual_address) continue;
     const std::uint64_t inside = rva - section.virtual_address;
-    if (inside + length > section.raw_size) continue;
+    if (inside + length > std::min<std::uint64_t>(section.raw_size, memory_size(section))) continue;
     const std::uint64_t offset = section.raw_offset + inside;
-    if (offset + length > image.size()) return std::nullopt;
-    return image.subspan(static_cast<std::size_t>(offset), length);
+    if (offset + length > file.size()) return std::nullopt;
+    return file.subspan(static_cast<std::size_t>(offset), length);
   }
   return std::nullopt;
 }
 
+// The index of the section whose memory holds `rva`.
+std::optional<std::size_t> section_at(std::span<const PeSection> sections, std::uint32_t rva) {
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    if (rva >= sections[i].virtual_address && rva - sections[i].virtual_address < memory_size(sections[i])) return i;
+  }
+  return std::nullopt;
+}
+
+// The bytes from the resource directory at `rva` to the end of its section's
+// raw data.
+std::optional<std::span<const std::uint8_t>> directory_bytes(std::span<const std::uint8_t> file,
+                                                             std::span<const PeSection> sections, std::uint32_t rva) {
+  const auto index = section_at(sections, rva);
+  if (!index) return std::nullopt;
+  const PeSection& section = sections[*index];
+  const std::uint64_t inside = rva - section.virtual_address;
+  if (inside >= section.raw_size || section.raw_offset + inside >= file.size()) return std::nullopt;
+  const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{section.raw_offset} + section.raw_size, file.size());
+  return file.subspan(static_cast<std::size_t>(section.raw_offset + inside),
+                      static_cast<std::size_t>(end - section.raw_offset - inside));
+}
+
+std::uint64_t align_up(std::uint64_t value, std::uint32_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+bool is_power_of_two(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+struct Directory {
+  std::uint32_t rva = 0, size = 0;
+};
+
 }  // namespace
+
+Result<PeImage> read_pe_image(std::span<const std::uint8_t> file) {
+  const auto headers = read_headers(file);
+  if (!headers) return Failure::message("it is not a PE image");
+  if (headers->machine != kAmd64 || headers->magic != kPe32Plus) {
+    return Failure::message("it is not a 64-bit (PE32+ x86-64) image");
+  }
+  const std::size_t optional = headers->optional;
+  const auto directory_count = u32_at(file, optional + kDirectoryCount);
+  if (!directory_count || *directory_count > 16 || *directory_count <= kRelocationDirectory ||
+      headers->optional_size < kDirectories + 8 * std::size_t{*directory_count}) {
+    return Failure::message("its optional header is damaged");
+  }
+  std::vector<Directory> directories;
+  for (std::size_t i = 0; i < *directory_count; ++i) {
+    directories.push_back({*u32_at(file, optional + kDirectories + 8 * i), *u32_at(file, optional + kDirectories + 8 * i + 4)});
+  }
+  PeImage image;
+  image.optional_header = optional;
+  image.sections = headers->sections;
+  image.file_alignment = *u32_at(file, optional + kFileAlignment);
+  image.section_alignment = *u32_at(file, optional + kSectionAlignment);
+  const std::uint32_t header_size = *u32_at(file, optional + kSizeOfHeaders);
+  if (!is_power_of_two(image.file_alignment) || image.file_alignment < 0x200 || image.file_alignment > 0x10000 ||
+      !is_power_of_two(image.section_alignment) || image.section_alignment < image.file_alignment) {
+    return Failure::message("its section or file alignment is not one the format allows");
+  }
+  const std::size_t table_end = headers->section_table + image.sections.size() * kSectionEntry;
+  // The system loads no more than 96 sections.
+  if (image.sections.empty() || image.sections.size() > 96) return Failure::message("it has no or too many sections");
+  if (header_size > file.size() || table_end > header_size) {
+    return Failure::message("its headers do not fit the file");
+  }
+
+  // Sections in ascending order, in memory and in the file, none overlapping.
+  std::uint64_t next_address = align_up(header_size, image.section_alignment), data_end = header_size;
+  for (const PeSection& section : image.sections) {
+    if (section.virtual_address < next_address || section.virtual_address % image.section_alignment != 0) {
+      return Failure::message("its section " + section.name + " is out of order in memory");
+    }
+    next_address = align_up(std::uint64_t{section.virtual_address} + memory_size(section), image.section_alignment);
+    if (next_address > 0xFFFFFFFFu) return Failure::message("its section " + section.name + " passes 4 GiB");
+    if (section.raw_size == 0) continue;
+    if (section.raw_offset < data_end || section.raw_offset % image.file_alignment != 0 ||
+        std::uint64_t{section.raw_offset} + section.raw_size > file.size()) {
+      return Failure::message("its section " + section.name + " does not fit the file in order");
+    }
+    data_end = std::uint64_t{section.raw_offset} + section.raw_size;
+  }
+
+  // After the sections only a certificate table may follow; signing tools
+  // pad before and after it to eight bytes.
+  const Directory certificates =
+      directories.size() > kSecurityDirectory ? directories[kSecurityDirectory] : Directory{};
+  if (certificates.size != 0) {
+    const std::uint64_t end = std::uint64_t{certificates.rva} + certificates.size;
+    if (certificates.rva < data_end || certificates.rva - data_end >= 8 || end > file.size() ||
+        file.size() - end >= 8) {
+      return Failure::message("its signature is not where the format puts it (at the end of the file)");
+    }
+    image.was_signed = true;
+  } else if (file.size() > data_end) {
+    return Failure::message("it has data after its last section that is not a signature");
+  }
+  image.file.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(data_end));
+
+  // The resources: a directory at the start of a section that holds nothing else.
+  const Directory resources = directories[kResourceDirectory];
+  if (resources.rva != 0) {
+    image.resource_section = section_at(image.sections, resources.rva);
+    if (!image.resource_section || image.sections[*image.resource_section].virtual_address != resources.rva) {
+      return Failure::message("its resource directory does not start a section");
+    }
+    const auto tree = directory_bytes(image.file, image.sections, resources.rva);
+    if (!tree) return Failure::message("its resource directory lies outside the file");
+    auto leaves = read_resource_directory(*tree);
+    if (!leaves) return leaves.failure();
+    std::uint64_t total = 0;
+    for (ResourceLocation& leaf : *leaves) {
+      const auto bytes = at_rva(image.file, image.sections, leaf.rva, leaf.size);
+      if (!bytes) return Failure::message("the resource directory is damaged: a resource lies outside the file");
+      total += leaf.size;
+      // Resources that share their bytes could make a copy larger than the file.
+      if (total > file.size()) return Failure::message("the resource directory is damaged: resources overlap");
+      image.resources.push_back({std::move(leaf.key), {bytes->begin(), bytes->end()}, leaf.code_page});
+    }
+  }
+
+  // What the rewrite moves or drops must be nothing that other data points
+  // into: the resource section is dropped and rebuilt, the sections after
+  // it move. Only the base relocations may move, as their directory is
+  // rewritten; their blocks name pages, which must all lie before the move.
+  // Without resources a new section goes last and nothing moves. Either
+  // way every RVA must lie in the headers or in a section: one elsewhere
+  // (past the last section, or in the space a section's alignment leaves)
+  // could land in the new or moved sections.
+  const std::size_t resources_at = image.resource_section.value_or(image.sections.size());
+  const auto entry_point = u32_at(file, optional + kEntryPoint).value_or(0);
+  if (entry_point != 0) {
+    const auto index = section_at(image.sections, entry_point);
+    if (entry_point >= header_size && !index) return Failure::message("its entry point lies outside its sections");
+    if (index && *index >= resources_at) return Failure::message("its entry point lies in a section twpack would move");
+  }
+  std::optional<std::size_t> relocation_section;
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    if (i == kSecurityDirectory || i == kResourceDirectory || directories[i].rva == 0) continue;
+    const auto index = section_at(image.sections, directories[i].rva);
+    if (!index && directories[i].rva >= header_size) {
+      return Failure::message("its data directory " + std::to_string(i) + " points outside its sections");
+    }
+    if (!index || *index < resources_at) continue;
+    if (*index == resources_at) {
+      return Failure::message("its resource section holds other data too (data directory " + std::to_string(i) +
+                              ")");
+    }
+    if (i != kRelocationDirectory) {
+      return Failure::message("its section " + image.sections[*index].name +
+                              " after the resources cannot be moved (data directory " + std::to_string(i) +
+                              " points into it)");
+    }
+    const PeSection& section = image.sections[*index];
+    if (std::uint64_t{directories[i].rva} + directories[i].size > section.virtual_address + memory_size(section)) {
+      return Failure::message("its base relocations run past their section");
+    }
+    relocation_section = index;
+  }
+  for (std::size_t i = resources_at + 1; i < image.sections.size(); ++i) {
+    if (i != relocation_section) {
+      return Failure::message("its section " + image.sections[i].name +
+                              " after the resources cannot be moved (only the base relocations can)");
+    }
+  }
+  // The relocations' pages must all lie before what is rebuilt or moved
+  // (or, without resources, before where the new section goes).
+  const PeSection& last = image.sections.back();
+  const std::uint64_t moved_from =
+      image.resource_section ? image.sections[resources_at].virtual_address
+                             : align_up(std::uint64_t{last.virtual_address} + memory_size(last), image.section_alignment);
+  if (directories[kRelocationDirectory].rva != 0) {
+    const Directory relocations = directories[kRelocationDirectory];
+    const auto blocks = at_rva(image.file, image.sections, relocations.rva, relocations.size);
+    if (!blocks) return Failure::message("its base relocations lie outside the file");
+    for (std::size_t at = 0; at + 8 <= blocks->size();) {
+      const std::uint32_t page = *u32_at(*blocks, at), size = *u32_at(*blocks, at + 4);
+      if (size < 8) break;
+      if (page >= moved_from) return Failure::message("its base relocations patch a section twpack would move");
+      at += size;
+    }
+  }
+  return image;
+}
+
+Result<std::vector<std::uint8_t>> write_pe_image(const PeImage& image) {
+  std::vector<PeSection> sections = image.sections;
+  const std::size_t optional = image.optional_header;
+  const auto section_table = read_headers(image.file);
+  if (!section_table) return Failure::message("its headers are damaged");
+  const std::uint32_t header_size = *u32_at(image.file, optional + kSizeOfHeaders);
+
+  // The resource section: the one there was, or a new last one.
+  std::size_t resources_at = sections.size();
+  if (image.resource_section) {
+    resources_at = *image.resource_section;
+  } else {
+    const std::size_t table_end = section_table->section_table + (sections.size() + 1) * kSectionEntry;
+    if (table_end > header_size) return Failure::message("its headers have no room for a resource section");
+    const PeSection& last = sections.back();
+    PeSection added;
+    added.name = ".rsrc";
+    added.virtual_address = static_cast<std::uint32_t>(
+        align_up(std::uint64_t{last.virtual_address} + memory_size(last), image.section_alignment));
+    added.characteristics = kInitializedData | kMemoryRead;
+    sections.push_back(added);
+  }
+  PeSection& resource_section = sections[resources_at];
+  const std::vector<std::uint8_t> tree = write_resource_section(image.resources, resource_section.virtual_address);
+
+  // The resource section and those after it get new places: in memory right
+  // after one another, in the file each on the file alignment.
+  std::uint64_t data_end = header_size;
+  for (std::size_t i = 0; i < resources_at; ++i) {
+    if (sections[i].raw_size != 0) data_end = std::uint64_t{sections[i].raw_offset} + sections[i].raw_size;
+  }
+  const std::uint32_t old_moved_address =
+      resources_at + 1 < sections.size() ? sections[resources_at + 1].virtual_address : 0;
+  std::uint64_t next_address = resource_section.virtual_address;
+  std::int64_t address_shift = 0;
+  for (std::size_t i = resources_at; i < sections.size(); ++i) {
+    PeSection& section = sections[i];
+    if (i == resources_at) {
+      section.virtual_size = static_cast<std::uint32_t>(std::min<std::size_t>(tree.size(), 0xFFFFFFFFu));
+      section.raw_size = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(align_up(tree.size(), image.file_alignment), 0xFFFFFFFFu));
+      if (tree.size() > 0xFFFFFFFFu - section.virtual_address) {
+        return Failure::message("its resources would pass 4 GiB");
+      }
+    } else {
+      if (i == resources_at + 1) address_shift = static_cast<std::int64_t>(next_address) - old_moved_address;
+      section.virtual_address = static_cast<std::uint32_t>(section.virtual_address + address_shift);
+    }
+    next_address = align_up(std::uint64_t{section.virtual_address} + memory_size(section), image.section_alignment);
+    if (next_address > 0xFFFFFFFFu) return Failure::message("the image would pass 4 GiB");
+    if (section.raw_size != 0) {
+      section.raw_offset = static_cast<std::uint32_t>(align_up(data_end, image.file_alignment));
+      data_end = std::uint64_t{section.raw_offset} + section.raw_size;
+      if (data_end > 0xFFFFFFFFu) return Failure::message("the image would pass 4 GiB");
+    }
+  }
+
+  // The bytes: the headers as they were, each section's data at its place,
+  // zeros between (nothing outside the headers and sections is kept).
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(data_end), 0);
+  std::copy_n(image.file.begin(), header_size, out.begin());
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    if (i == resources_at) {
+      std::copy(tree.begin(), tree.end(), out.begin() + sections[i].raw_offset);
+    } else if (sections[i].raw_size != 0) {
+      const PeSection& old = image.sections[i];
+      std::copy_n(image.file.begin() + old.raw_offset, old.raw_size, out.begin() + sections[i].raw_offset);
+    }
+  }
+
+  // The section table and the fields that follow from it.
+  set_u16(out, section_table->coff + 2, static_cast<std::uint16_t>(sections.size()));
+  std::uint64_t initialized_data = 0;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const PeSection& section = sections[i];
+    const std::size_t at = section_table->section_table + i * kSectionEntry;
+    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(at), 8, std::uint8_t{0});
+    std::copy(section.name.begin(), section.name.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+    set_u32(out, at + 8, section.virtual_size);
+    set_u32(out, at + 12, section.virtual_address);
+    set_u32(out, at + 16, section.raw_size);
+    set_u32(out, at + 20, section.raw_offset);
+    set_u32(out, at + 36, section.characteristics);
+    if ((section.characteristics & kInitializedData) != 0) initialized_data += section.raw_size;
+  }
+  set_u32(out, optional + kSizeOfInitializedData, static_cast<std::uint32_t>(std::min<std::uint64_t>(initialized_data, 0xFFFFFFFFu)));
+  set_u32(out, optional + kSizeOfImage, static_cast<std::uint32_t>(next_address));
+  const std::size_t directories = optional + kDirectories;
+  set_u32(out, directories + 8 * kResourceDirectory, resource_section.virtual_address);
+  set_u32(out, directories + 8 * kResourceDirectory + 4, static_cast<std::uint32_t>(tree.size()));
+  set_u32(out, directories + 8 * kSecurityDirectory, 0);
+  set_u32(out, directories + 8 * kSecurityDirectory + 4, 0);
+  const std::uint32_t relocations = *u32_at(out, directories + 8 * kRelocationDirectory);
+  if (relocations != 0 && old_moved_address != 0 && relocations >= old_moved_address) {
+    set_u32(out, directories + 8 * kRelocationDirectory, static_cast<std::uint32_t>(relocations + address_shift));
+  }
+  set_u32(out, optional + kCheckSum, pe_checksum(out, optional + kCheckSum));
+  return out;
+}
+
+std::optional<std::span<const std::uint8_t>> section_bytes(const PeImage& image, std::string_view name) {
+  return find_section(image.file, name);
+}
+
+std::uint32_t pe_checksum(std::span<const std::uint8_t> file, std::size_t checksum_offset) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < file.size(); i += 2) {
+    const auto byte = [&](std::size_t at) -> std::uint32_t {
+      if (at >= file.size() || (at >= checksum_offset && at - checksum_offset < 4)) return 0;
+      return file[at];
+    };
+    sum += byte(i) | (byte(i + 1) << 8);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint32_t>(sum + file.size());
+}
+
+std::optional<std::size_t> checksum_offset(std::span<const std::uint8_t> file) {
+  const auto headers = read_headers(file);
+  if (!headers || headers->magic != kPe32Plus || headers->optional + kCheckSum + 4 > file.size()) return std::nullopt;
+  return headers->optional + kCheckSum;
+}
 
 bool is_pe_image(std::span<const std::uint8_t> image) noexcept { return read_headers(image).has_value(); }
 
 std::optional<std::span<const std::uint8_t>> find_section(std::span<const std::uint8_t> image, std::string_view name) {
   const auto headers = read_headers(image);
   if (!headers) return std::nullopt;
-  for (const Section& section : headers->sections) {
+  for (const PeSection& section : headers->sections) {
     if (section.name != name) continue;
     const std::uint32_t length = std::min(section.virtual_size, section.raw_size);
     if (std::uint64_t{section.raw_offset} + length > image.size()) return std::nullopt;
@@ -102,167 +410,20 @@ std::optional<std::span<const std::uint8_t>> find_section(std::span<const std::u
   return std::nullopt;
 }
 
-namespace {
-
-// The resource tree: type, then name, then language; offsets are relative to
-// the tree's start, and each read says whether it fits.
-class ResourceTree {
- public:
-  static std::optional<ResourceTree> of(std::span<const std::uint8_t> image, const Headers& headers) {
-    if (headers.resource_rva == 0) return std::nullopt;
-    for (const Section& section : headers.sections) {
-      if (headers.resource_rva < section.virtual_address) continue;
-      const std::uint64_t inside = headers.resource_rva - section.virtual_address;
-      if (inside >= section.raw_size) continue;
-      const std::uint64_t offset = section.raw_offset + inside;
-      if (offset >= image.size()) return std::nullopt;
-      return ResourceTree(image.subspan(
-          static_cast<std::size_t>(offset),
-          static_cast<std::size_t>(std::min<std::uint64_t>(section.raw_size - inside, image.size() - offset))));
-    }
-    return std::nullopt;
-  }
-
-  struct Entry {
-    std::uint32_t name;  // high bit set: offset of a counted UTF-16 text; else a number
-    std::uint32_t data;  // high bit set: offset of a subdirectory; else of a data entry
-  };
-
-  // The entries of the directory at `directory`, or std::nullopt when it
-  // does not fit.
-  std::optional<std::vector<Entry>> entries(std::uint32_t directory) const {
-    std::uint16_t named = 0, ids = 0;
-    if (!read_u16(tree_, directory + std::size_t{12}, named) || !read_u16(tree_, directory + std::size_t{14}, ids)) {
-      return std::nullopt;
-    }
-    std::vector<Entry> result;
-    for (std::uint32_t i = 0; i < std::uint32_t{named} + ids; ++i) {
-      Entry entry{};
-      if (!read_u32(tree_, directory + 16 + std::size_t{i} * 8, entry.name) ||
-          !read_u32(tree_, directory + 20 + std::size_t{i} * 8, entry.data)) {
-        return std::nullopt;
-      }
-      result.push_back(entry);
-    }
-    return result;
-  }
-
-  // The subdirectory of the entry numbered `id` in the directory at
-  // `directory`.
-  std::optional<std::uint32_t> subdirectory(std::uint32_t directory, std::uint32_t id) const {
-    const auto found = entries(directory);
-    if (!found) return std::nullopt;
-    for (const Entry& entry : *found) {
-      if (entry.name == id && (entry.data & 0x80000000u) != 0) return entry.data & 0x7FFFFFFFu;
-    }
-    return std::nullopt;
-  }
-
-  // The text an entry's name points at, or std::nullopt when it does not fit.
-  std::optional<std::u16string> text(std::uint32_t name) const {
-    const std::uint32_t at = name & 0x7FFFFFFFu;
-    std::uint16_t length = 0;
-    if (!read_u16(tree_, at, length)) return std::nullopt;
-    std::u16string result;
-    for (std::size_t i = 0; i < length; ++i) {
-      std::uint16_t unit = 0;
-      if (!read_u16(tree_, at + 2 + 2 * i, unit)) return std::nullopt;
-      result += static_cast<char16_t>(unit);
-    }
-    return result;
-  }
-
-  // The RVA and size a data entry holds.
-  bool data(std::uint32_t entry, std::uint32_t& rva, std::uint32_t& size) const {
-    return read_u32(tree_, entry, rva) && read_u32(tree_, std::size_t{entry} + 4, size);
-  }
-
- private:
-  explicit ResourceTree(std::span<const std::uint8_t> tree) : tree_(tree) {}
-  std::span<const std::uint8_t> tree_;
-};
-
-constexpr std::uint32_t kRcdata = 10;
-
-bool same_ascii_text(std::u16string_view text, std::string_view ascii) {
-  if (text.size() != ascii.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] > 0x7F || std::toupper(text[i]) != std::toupper(static_cast<unsigned char>(ascii[i]))) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::optional<std::span<const std::uint8_t>> find_rcdata_resource(std::span<const std::uint8_t> image,
                                                                  std::string_view name) {
   const auto headers = read_headers(image);
-  if (!headers) return std::nullopt;
-  const auto tree = ResourceTree::of(image, *headers);
+  if (!headers || headers->resource_rva == 0) return std::nullopt;
+  const auto tree = directory_bytes(image, headers->sections, headers->resource_rva);
   if (!tree) return std::nullopt;
-  const auto type = tree->subdirectory(0, kRcdata);
-  if (!type) return std::nullopt;
-  const auto names = tree->entries(*type);
-  if (!names) return std::nullopt;
-  for (const ResourceTree::Entry& named : *names) {
-    if ((named.name & 0x80000000u) == 0 || (named.data & 0x80000000u) == 0) continue;
-    const auto text = tree->text(named.name);
-    if (!text || !same_ascii_text(*text, name)) continue;
-    // The first language.
-    const auto languages = tree->entries(named.data & 0x7FFFFFFFu);
-    if (!languages || languages->empty() || ((*languages)[0].data & 0x80000000u) != 0) return std::nullopt;
-    std::uint32_t data_rva = 0, data_size = 0;
-    if (!tree->data((*languages)[0].data, data_rva, data_size)) return std::nullopt;
-    return at_rva(image, *headers, data_rva, data_size);
+  const auto leaves = read_resource_directory(*tree);
+  if (!leaves) return std::nullopt;
+  for (const ResourceLocation& leaf : *leaves) {
+    if (leaf.key.type == ResourceName{kRcdataType, {}} && is_named(leaf.key.name, name)) {
+      return at_rva(image, headers->sections, leaf.rva, leaf.size);
+    }
   }
   return std::nullopt;
-}
-
-std::vector<ResourceKey> list_resources(std::span<const std::uint8_t> image, std::uint16_t type) {
-  const auto headers = read_headers(image);
-  if (!headers) return {};
-  const auto tree = ResourceTree::of(image, *headers);
-  if (!tree) return {};
-  const auto type_directory = tree->subdirectory(0, type);
-  if (!type_directory) return {};
-  const auto names = tree->entries(*type_directory);
-  if (!names) return {};
-  std::vector<ResourceKey> keys;
-  for (const ResourceTree::Entry& named : *names) {
-    if ((named.data & 0x80000000u) == 0) continue;
-    ResourceKey key;
-    if ((named.name & 0x80000000u) != 0) {
-      auto text = tree->text(named.name);
-      if (!text) return {};
-      key.text = std::move(*text);
-    } else {
-      key.id = static_cast<std::uint16_t>(named.name);
-    }
-    const auto languages = tree->entries(named.data & 0x7FFFFFFFu);
-    if (!languages) return {};
-    for (const ResourceTree::Entry& language : *languages) {
-      key.language = static_cast<std::uint16_t>(language.name);
-      keys.push_back(key);
-    }
-  }
-  return keys;
-}
-
-bool has_signature(std::span<const std::uint8_t> image) {
-  const auto headers = read_headers(image);
-  return headers && headers->security_directory != 0 && headers->certificates_size != 0;
-}
-
-std::optional<std::vector<std::uint8_t>> without_signature(std::span<const std::uint8_t> image) {
-  std::vector<std::uint8_t> copy(image.begin(), image.end());
-  const auto headers = read_headers(image);
-  if (!headers || headers->security_directory == 0 || headers->certificates_size == 0) return copy;
-  const std::uint64_t end = std::uint64_t{headers->certificates_offset} + headers->certificates_size;
-  // Signing tools pad the table to eight bytes; it ends the file either way.
-  if (end > image.size() || image.size() - end >= 8) return std::nullopt;
-  copy.resize(headers->certificates_offset);
-  std::fill_n(copy.begin() + static_cast<std::ptrdiff_t>(headers->security_directory), 8, std::uint8_t{0});
-  return copy;
 }
 
 }  // namespace twpack

@@ -1,5 +1,24 @@
-// Read-only look into a Windows PE image held in memory: a section by name
-// and an RCDATA resource by name. Every offset is checked against the bytes.
+// A Windows PE32+ image as a model twpack can change and write out again:
+// headers, section table and resource tree, with no help from the system.
+//
+// Layout (integers little-endian):
+//   DOS header: "MZ", at 0x3C the u32 offset of the PE header
+//   PE header: "PE\0\0", then the COFF header (20 bytes: u16 machine, u16
+//     section count, u32 time, u32 symbols, u32 symbol count, u16 optional
+//     header size, u16 characteristics), then the optional header (PE32+:
+//     magic 0x20B; at 8 SizeOfInitializedData, 32 SectionAlignment, 36
+//     FileAlignment, 56 SizeOfImage, 60 SizeOfHeaders, 64 CheckSum, 108 the
+//     directory count, 112 the directories: u32 RVA, u32 size each), then
+//     the section table (40 bytes each: 8 name, u32 virtual size, u32 RVA,
+//     u32 raw size, u32 raw offset, 12 unused here, u32 characteristics)
+//   the sections' bytes, each at its raw offset (a FileAlignment multiple)
+//   perhaps a certificate table (an Authenticode signature): the security
+//     directory holds its file offset, not an RVA; it ends the file
+//
+// twpack edits only images it can write back whole: the resource section is
+// rebuilt from the tree, the sections after it are moved (only the one that
+// holds the base relocations may be there), and every field that depends on
+// them is recomputed, the checksum last.
 #pragma once
 
 #include <cstdint>
@@ -9,44 +28,73 @@
 #include <string_view>
 #include <vector>
 
+#include "failure.h"
+#include "resource_tree.h"
+
 namespace twpack {
+
+struct PeSection {
+  std::string name;  // up to 8 bytes, without the padding
+  std::uint32_t virtual_size = 0, virtual_address = 0, raw_size = 0, raw_offset = 0, characteristics = 0;
+};
+
+// An image read for editing. Change `resources`, then write_pe_image.
+struct PeImage {
+  std::vector<std::uint8_t> file;  // the file's bytes up to the end of its last section
+  std::vector<PeSection> sections;
+  std::size_t optional_header = 0;  // the optional header's file offset
+  std::uint32_t file_alignment = 0, section_alignment = 0;
+  std::optional<std::size_t> resource_section;  // index into `sections`; none when the image has no resources
+  std::vector<Resource> resources;
+  bool was_signed = false;  // a certificate table was left out of `file`
+};
+
+// Reads `file` for editing; the resources are copied into the model. Fails
+// with a one-line reason, without a file name: not a PE32+ x86-64 image,
+// headers or sections that do not fit the file or are out of order, data
+// after the last section that is not a certificate table, a damaged resource
+// directory, resources that do not start their section or share it with
+// other data, or a section after the resources that cannot be moved (any but
+// the one holding the base relocations, or one that other data points into).
+[[nodiscard]] Result<PeImage> read_pe_image(std::span<const std::uint8_t> file);
+
+// The bytes of `image` with its resource section rebuilt from `resources`
+// (appended as a new last section when it had none), the later section
+// moved, and the section table, the resource, base-relocation and security
+// directories, SizeOfImage, SizeOfInitializedData and the checksum
+// recomputed. No certificate table. Fails with a one-line reason when the
+// result would pass the format's 32-bit sizes or a new section finds no room
+// in the headers.
+[[nodiscard]] Result<std::vector<std::uint8_t>> write_pe_image(const PeImage& image);
+
+// The bytes of the section named `name`, its virtual size long (the exact
+// length of what was put there) but no longer than its raw data; std::nullopt
+// when there is none.
+[[nodiscard]] std::optional<std::span<const std::uint8_t>> section_bytes(const PeImage& image, std::string_view name);
+
+// The system's image checksum of `file` (CheckSumMappedFile): the 16-bit
+// words summed with their carries folded back in, the four bytes at
+// `checksum_offset` counted as zero, plus the file's length.
+[[nodiscard]] std::uint32_t pe_checksum(std::span<const std::uint8_t> file, std::size_t checksum_offset);
+
+// The file offset of the CheckSum field, or std::nullopt when `file` is no
+// PE32+ image.
+[[nodiscard]] std::optional<std::size_t> checksum_offset(std::span<const std::uint8_t> file);
+
+// Read-only looks at any PE image (32-bit too), for list, verify and
+// extract. Every offset is checked against the bytes.
 
 // True when `image` starts like a PE image ("MZ" and a "PE\0\0" header).
 [[nodiscard]] bool is_pe_image(std::span<const std::uint8_t> image) noexcept;
 
-// The bytes of the section named `name` (at most 8 characters), its virtual
-// size long (the exact length of what was put there), or std::nullopt.
+// As section_bytes, straight from the file's bytes.
 [[nodiscard]] std::optional<std::span<const std::uint8_t>> find_section(std::span<const std::uint8_t> image,
                                                                        std::string_view name);
 
 // The bytes of the RCDATA resource named `name` (ASCII, compared without
-// case, as the system does), first language; std::nullopt when there is none
-// or the resource data lies outside the file.
+// case, as the system does), first language; std::nullopt when there is none,
+// the directory is damaged or the resource data lies outside the file.
 [[nodiscard]] std::optional<std::span<const std::uint8_t>> find_rcdata_resource(std::span<const std::uint8_t> image,
                                                                                std::string_view name);
-
-// One resource of the image: its name (a number, or a text when `text` is
-// not empty) and language.
-struct ResourceKey {
-  std::uint16_t id = 0;
-  std::u16string text;
-  std::uint16_t language = 0;
-  bool operator==(const ResourceKey&) const = default;
-};
-
-// Every resource of the numbered type `type` (RT_ICON is 3, RT_GROUP_ICON 14,
-// RT_VERSION 16), in the order of the tree; empty when there is none or the
-// tree is damaged.
-[[nodiscard]] std::vector<ResourceKey> list_resources(std::span<const std::uint8_t> image, std::uint16_t type);
-
-// True when the image carries an Authenticode signature (a certificate
-// table in its security directory).
-[[nodiscard]] bool has_signature(std::span<const std::uint8_t> image);
-
-// A copy of `image` without its signature: the security directory cleared
-// and the certificate table, which the format puts at the end of the file,
-// cut off. Returns the image unchanged when it carries none; std::nullopt
-// when the table is not where it must be (the end of the file).
-[[nodiscard]] std::optional<std::vector<std::uint8_t>> without_signature(std::span<const std::uint8_t> image);
 
 }  // namespace twpack

@@ -85,6 +85,13 @@ if [ -n "$launcher" ] && [ -f "$launcher" ]; then
   grep -q '^package: compiled-in$' "$work/out" && grep -q 'MeadowlarkBridge.exe' "$work/out" ||
     { echo "FAIL list of a launcher"; cat "$work/out"; failures=$((failures + 1)); }
   check "verify a launcher" 0 "$twpack" verify "$launcher"
+  # A version record past its 16-bit lengths: one line, nothing written.
+  long=$(head -c 40000 /dev/zero | tr '\0' x)
+  check "build: version record past 64 KiB" 1 "$twpack" build "$app" --exe App.exe -o "$work/long.exe" \
+    --stub "$launcher" --company "$long"
+  grep -q 'more than the 65535' "$work/err" && [ "$(wc -l <"$work/err")" = 1 ] ||
+    { echo "FAIL long branding message"; cat "$work/err"; failures=$((failures + 1)); }
+  [ ! -e "$work/long.exe" ] || { echo "FAIL long branding left an output"; failures=$((failures + 1)); }
 fi
 
 [ "$failures" = 0 ] && echo "twpack cli: all checks passed"

@@ -1,11 +1,13 @@
 #include "testing/test_process_win.h"
 
-#include "resource_writer.h"
+#include "package_resource.h"
 
 #include <shlobj.h>
 #include <psapi.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "platform/handles_win.h"
@@ -140,8 +142,17 @@ std::optional<DWORD> run_without_streams(const std::filesystem::path& program, D
 }
 
 bool set_package_resource(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  const twpack::ResourceChange change = twpack::package_resource(bytes);
-  return twpack::write_resources(path, {&change, 1}).ok();
+  std::vector<std::uint8_t> image;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const auto edited = twpack::with_package_resource(image, bytes);
+  if (!edited) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(edited->data()), static_cast<std::streamsize>(edited->size()));
+  return static_cast<bool>(out.flush());
 }
 
 std::filesystem::path program_folder() {

@@ -53,7 +53,7 @@ enum class Streams { Separate, Shared };
                                                        DWORD timeout_ms = 60000);
 
 // Writes `bytes` as the RCDATA resource "TWPKG" of the executable at `path`
-// with twpack's resource writer (UpdateResourceW). Returns false on failure.
+// with twpack's resource editor. Returns false on failure.
 [[nodiscard]] bool set_package_resource(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 // The folder that holds the running test program (and the launchers).

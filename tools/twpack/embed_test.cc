@@ -1,0 +1,229 @@
+#include "embed.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "little_endian.h"
+#include "pe_image.h"
+#include "test_image.h"
+
+namespace twpack {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::build_test_image;
+using testing::launcher_like_resources;
+using testing::TestImage;
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+// A valid package naming `executable`, and no files.
+std::vector<std::uint8_t> package_naming(std::string_view executable) {
+  return bytes_of("tarnwicktarnwick" + std::string(executable));
+}
+
+// A launcher-like image: its compiled-in package section (the length, then
+// the bytes) and the resources a launcher has.
+std::vector<std::uint8_t> launcher_image(std::vector<std::uint8_t> compiled, std::uint16_t machine = 0x8664) {
+  TestImage fixture;
+  fixture.machine = machine;
+  std::vector<std::uint8_t> section;
+  put_u32(section, static_cast<std::uint32_t>(compiled.size()));
+  put_u32(section, 0);
+  section.insert(section.end(), compiled.begin(), compiled.end());
+  fixture.sections.push_back({".twpkg", section});
+  fixture.resources = launcher_like_resources();
+  fixture.resources.push_back({{{kRcdataType, {}}, {0, u"TWPKG"}, kUsEnglish}, bytes_of("old package")});
+  return build_test_image(fixture);
+}
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+// An .ico file of `count` PNG images.
+std::vector<std::uint8_t> icon_file(std::uint16_t count) {
+  const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3};
+  std::vector<std::uint8_t> out = {0, 0, 1, 0};
+  put_u16(out, count);
+  for (std::uint16_t i = 0; i < count; ++i) {
+    out.insert(out.end(), {static_cast<std::uint8_t>(16 * (i + 1)), static_cast<std::uint8_t>(16 * (i + 1)), 0, 0});
+    put_u16(out, 1);
+    put_u16(out, 32);
+    put_u32(out, static_cast<std::uint32_t>(png.size()));
+    put_u32(out, static_cast<std::uint32_t>(6 + 16 * count + png.size() * i));
+  }
+  for (std::uint16_t i = 0; i < count; ++i) out.insert(out.end(), png.begin(), png.end());
+  return out;
+}
+
+std::vector<const Resource*> of_type(const std::vector<Resource>& resources, std::uint16_t type) {
+  std::vector<const Resource*> found;
+  for (const Resource& resource : resources) {
+    if (resource.key.type == ResourceName{type, {}}) found.push_back(&resource);
+  }
+  return found;
+}
+
+class EmbedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("twpack-embed-test-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    write_bytes(root_ / "app.ico", icon_file(3));
+    write_bytes(root_ / "app.twpkg", package_naming(".\\App.exe"));
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path root_;
+};
+
+TEST_F(EmbedTest, SetsThePackageIconAndRecordAndKeepsTheRest) {
+  const auto launcher = read_pe_image(launcher_image(package_naming(".\\Demo.exe")));
+  ASSERT_TRUE(launcher) << launcher.failure().text();
+  Branding branding;
+  branding.icon = root_ / "app.ico";
+  branding.own_version_record = true;
+  const auto package = package_naming(".\\App.exe");
+  const auto written = embed_in_image(*launcher, package, branding, "My App.exe");
+  ASSERT_TRUE(written) << written.failure().text();
+  const auto image = read_pe_image(*written);
+  ASSERT_TRUE(image) << image.failure().text();
+  const std::vector<Resource>& resources = image->resources;
+
+  const auto packages = of_type(resources, kRcdataType);
+  const auto twpkg = std::find_if(packages.begin(), packages.end(), [](const Resource* r) {
+    return r->key.name.text == u"TWPKG";
+  });
+  ASSERT_NE(twpkg, packages.end());
+  EXPECT_EQ((*twpkg)->bytes, package);
+  EXPECT_EQ((*twpkg)->key.language, kNeutralLanguage);
+  EXPECT_EQ(packages.size(), 2u) << "one TWPKG in any language, and NOTES";
+
+  // Icons: exactly the file's images as 1..3, one group naming exactly them.
+  const auto icons = of_type(resources, kIconType);
+  ASSERT_EQ(icons.size(), 3u);
+  for (std::size_t i = 0; i < icons.size(); ++i) EXPECT_EQ(icons[i]->key.name.id, i + 1);
+  const auto groups = of_type(resources, kGroupIconType);
+  ASSERT_EQ(groups.size(), 1u);
+  const std::vector<std::uint8_t>& group = groups[0]->bytes;
+  ASSERT_EQ(group.size(), 6u + 3 * 14);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(*u16_at(group, 6 + 14 * i + 12), i + 1) << "entry " << i;
+
+  // The record is the output's own.
+  const auto versions = of_type(resources, kVersionType);
+  ASSERT_EQ(versions.size(), 1u);
+  const std::vector<std::uint8_t>& record = versions[0]->bytes;
+  const std::u16string text(reinterpret_cast<const char16_t*>(record.data()), record.size() / 2);
+  EXPECT_NE(text.find(u"My App.exe"), std::u16string::npos);
+  EXPECT_EQ(text.find(u"Demo"), std::u16string::npos);
+
+  // The manifest and the named RCDATA stay, with their languages.
+  const auto manifests = of_type(resources, kManifestType);
+  ASSERT_EQ(manifests.size(), 1u);
+  EXPECT_EQ(manifests[0]->key.language, kUsEnglish);
+  EXPECT_EQ(manifests[0]->bytes, bytes_of("<assembly/>"));
+}
+
+TEST_F(EmbedTest, WithoutBrandingTheIconAndRecordStay) {
+  const auto launcher = read_pe_image(launcher_image(package_naming(".\\Demo.exe")));
+  ASSERT_TRUE(launcher);
+  const auto written = embed_in_image(*launcher, package_naming(".\\App.exe"), {}, "out.exe");
+  ASSERT_TRUE(written) << written.failure().text();
+  const auto image = read_pe_image(*written);
+  ASSERT_TRUE(image);
+  for (const std::uint16_t type : {kIconType, kGroupIconType, kVersionType, kManifestType}) {
+    const auto before = of_type(launcher->resources, type), after = of_type(image->resources, type);
+    ASSERT_EQ(before.size(), after.size()) << type;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      EXPECT_EQ(before[i]->key, after[i]->key) << type;
+      EXPECT_EQ(before[i]->bytes, after[i]->bytes) << type;
+    }
+  }
+}
+
+TEST_F(EmbedTest, SameInputsGiveTheSameBytes) {
+  write_bytes(root_ / "launcher.exe", launcher_image(bytes_of("tarnwicktarnwick")));
+  Branding branding;
+  branding.icon = root_ / "app.ico";
+  branding.product_name = "\xC3\x89t\xC3\xA9";
+  branding.file_version = "1.2.3.4";
+  std::string notes;
+  for (const char* output : {"a/App.exe", "b/App.exe"}) {
+    fs::create_directories((root_ / output).parent_path());
+    ASSERT_TRUE(embed_package(root_ / "launcher.exe", root_ / "app.twpkg", root_ / output, branding, notes));
+  }
+  EXPECT_EQ(read_bytes(root_ / "a/App.exe"), read_bytes(root_ / "b/App.exe"));
+  EXPECT_EQ(notes, "");
+}
+
+TEST_F(EmbedTest, RefusesLaunchersItCannotUseInOneLineAndWritesNothing) {
+  std::vector<std::uint8_t> damaged_section = launcher_image(bytes_of("tarnwicktarnwick"));
+  {
+    const auto image = read_pe_image(damaged_section);
+    ASSERT_TRUE(image);
+    const PeSection& section = image->sections[1];
+    set_u32(damaged_section, section.raw_offset, 0xFFFF);  // a length past the section
+  }
+  std::vector<std::uint8_t> with_tail = launcher_image(bytes_of("tarnwicktarnwick"));
+  with_tail.push_back(0);
+  TestImage without_section;
+  const struct {
+    const char* label;
+    std::vector<std::uint8_t> launcher;
+    const char* why;
+  } cases[] = {
+      {"a 32-bit machine", launcher_image(bytes_of("tarnwicktarnwick"), 0x14C), "64-bit"},
+      {"a damaged compiled-in package", launcher_image(bytes_of("tarnwick\n this is no package")),
+       "compiled-in package is not a valid package"},
+      {"a compiled-in length past its section", damaged_section, "section is damaged"},
+      {"no compiled-in package", build_test_image(without_section), "no compiled-in package"},
+      {"data after the last section", with_tail, "data after its last section"},
+      {"not a program", bytes_of("just text"), "not a PE image"},
+  };
+  for (const auto& c : cases) {
+    write_bytes(root_ / "launcher.exe", c.launcher);
+    std::string notes;
+    const Status embedded = embed_package(root_ / "launcher.exe", root_ / "app.twpkg", root_ / "out.exe", {}, notes);
+    ASSERT_FALSE(embedded) << c.label;
+    const std::string& message = embedded.failure().text();
+    EXPECT_NE(message.find("launcher.exe is not a launcher twpack can use: "), std::string::npos)
+        << c.label << ": " << message;
+    EXPECT_NE(message.find(c.why), std::string::npos) << c.label << ": " << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << c.label;
+    EXPECT_FALSE(fs::exists(root_ / "out.exe")) << c.label;
+  }
+}
+
+TEST_F(EmbedTest, SignedLauncherLosesItsSignatureWithANote) {
+  TestImage fixture;
+  std::vector<std::uint8_t> section = {16, 0, 0, 0, 0, 0, 0, 0};
+  const auto package = bytes_of("tarnwicktarnwick");
+  section.insert(section.end(), package.begin(), package.end());
+  fixture.sections.push_back({".twpkg", section});
+  fixture.trailing = std::vector<std::uint8_t>(32, 0x30);
+  fixture.trailing_is_signature = true;
+  write_bytes(root_ / "signed.exe", build_test_image(fixture));
+  std::string notes;
+  ASSERT_TRUE(embed_package(root_ / "signed.exe", root_ / "app.twpkg", root_ / "out.exe", {}, notes));
+  EXPECT_NE(notes.find("was signed; the signature is removed"), std::string::npos) << notes;
+  EXPECT_EQ(std::count(notes.begin(), notes.end(), '\n'), 1);
+  const auto out = read_pe_image(read_bytes(root_ / "out.exe"));
+  ASSERT_TRUE(out) << out.failure().text();
+  EXPECT_FALSE(out->was_signed);
+}
+
+}  // namespace
+}  // namespace twpack

@@ -1,0 +1,73 @@
+#include "inspect.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "little_endian.h"
+#include "test_image.h"
+
+namespace twpack {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::build_test_image;
+using testing::TestImage;
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+// A launcher-like image whose ".twpkg" section is `section` and whose TWPKG
+// resource, when given, is `resource`.
+std::vector<std::uint8_t> image_with(std::vector<std::uint8_t> section, std::optional<std::string_view> resource) {
+  TestImage fixture;
+  fixture.sections.push_back({".twpkg", std::move(section)});
+  if (resource) fixture.resources.push_back({{{kRcdataType, {}}, {0, u"TWPKG"}, 0}, bytes_of(*resource)});
+  return build_test_image(fixture);
+}
+
+std::vector<std::uint8_t> section_of(std::string_view package) {
+  std::vector<std::uint8_t> section;
+  put_u32(section, static_cast<std::uint32_t>(package.size()));
+  put_u32(section, 0);
+  section.insert(section.end(), package.begin(), package.end());
+  return section;
+}
+
+TEST(InspectTest, FindsWhatAFileCarries) {
+  const fs::path file = fs::temp_directory_path() / ("twpack-inspect-test-" + std::to_string(::getpid()));
+  const std::string compiled = "tarnwicktarnwick.\\Demo.exe", resource = "tarnwicktarnwick.\\App.exe";
+  const struct {
+    const char* label;
+    std::vector<std::uint8_t> bytes;
+    bool is_launcher;
+    std::string compiled, resource;
+    const char* error;  // empty when it loads
+  } cases[] = {
+      {"a package file", bytes_of(compiled), false, compiled, "", ""},
+      {"a launcher with a resource", image_with(section_of(compiled), resource), true, compiled, resource, ""},
+      {"a launcher without one", image_with(section_of(compiled), std::nullopt), true, compiled, "", ""},
+      {"a compiled-in length past the section", image_with({0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 't'}, std::nullopt), true,
+       "", "", "damaged compiled-in package section"},
+      {"a section too short for its length", image_with({1, 2, 3}, std::nullopt), true, "", "",
+       "without a compiled-in package"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()),
+                                               static_cast<std::streamsize>(c.bytes.size()));
+    const auto carried = load_carried(file);
+    if (*c.error) {
+      ASSERT_FALSE(carried) << c.label;
+      EXPECT_NE(carried.failure().text().find(c.error), std::string::npos) << c.label << ": " << carried.failure().text();
+      continue;
+    }
+    ASSERT_TRUE(carried) << c.label << ": " << carried.failure().text();
+    EXPECT_EQ(carried->is_launcher, c.is_launcher) << c.label;
+    EXPECT_EQ(std::string(carried->compiled.begin(), carried->compiled.end()), c.compiled) << c.label;
+    EXPECT_EQ(std::string(carried->resource.begin(), carried->resource.end()), c.resource) << c.label;
+  }
+  fs::remove(file);
+}
+
+}  // namespace
+}  // namespace twpack

@@ -1,0 +1,51 @@
+// Little-endian integers in byte buffers: reads that say whether they fit,
+// and writes that append or overwrite.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace twpack {
+
+// The u16 at `offset`, or std::nullopt when it does not lie wholly in `bytes`.
+[[nodiscard]] inline std::optional<std::uint16_t> u16_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  if (offset > bytes.size() || bytes.size() - offset < 2) return std::nullopt;
+  return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+// The u32 at `offset`, or std::nullopt when it does not lie wholly in `bytes`.
+[[nodiscard]] inline std::optional<std::uint32_t> u32_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  if (offset > bytes.size() || bytes.size() - offset < 4) return std::nullopt;
+  return std::uint32_t{bytes[offset]} | (std::uint32_t{bytes[offset + 1]} << 8) |
+         (std::uint32_t{bytes[offset + 2]} << 16) | (std::uint32_t{bytes[offset + 3]} << 24);
+}
+
+inline void put_u16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+inline void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  put_u16(out, static_cast<std::uint16_t>(value));
+  put_u16(out, static_cast<std::uint16_t>(value >> 16));
+}
+
+// Overwrites the bytes at `offset`, which the caller has checked lie in `out`.
+inline void set_u16(std::span<std::uint8_t> out, std::size_t offset, std::uint16_t value) {
+  out[offset] = static_cast<std::uint8_t>(value);
+  out[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+inline void set_u32(std::span<std::uint8_t> out, std::size_t offset, std::uint32_t value) {
+  set_u16(out, offset, static_cast<std::uint16_t>(value));
+  set_u16(out, offset + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+inline void pad_to_4(std::vector<std::uint8_t>& out) {
+  while (out.size() % 4 != 0) out.push_back(0);
+}
+
+}  // namespace twpack

@@ -1,0 +1,27 @@
+#include "package_resource.h"
+
+#include "package/resource_name.h"
+#include "pe_image.h"
+
+namespace twpack {
+
+void set_package_resource(std::vector<Resource>& resources, std::span<const std::uint8_t> package) {
+  remove_resources(resources, [](const ResourceKey& key) {
+    return key.type == ResourceName{portable::package::kResourceType, {}} &&
+           is_named(key.name, portable::package::kResourceName);
+  });
+  Resource resource;
+  resource.key = {{portable::package::kResourceType, {}}, {0, portable::package::kResourceNameUtf16}, kNeutralLanguage};
+  resource.bytes.assign(package.begin(), package.end());
+  resources.push_back(std::move(resource));
+}
+
+Result<std::vector<std::uint8_t>> with_package_resource(std::span<const std::uint8_t> image,
+                                                        std::span<const std::uint8_t> package) {
+  auto read = read_pe_image(image);
+  if (!read) return read.failure();
+  set_package_resource(read->resources, package);
+  return write_pe_image(*read);
+}
+
+}  // namespace twpack

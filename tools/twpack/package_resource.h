@@ -1,0 +1,25 @@
+// The TWPKG resource through which a launcher copy carries its package,
+// written by twpack's own resource editor: the same bytes on every host.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "failure.h"
+#include "resource_tree.h"
+
+namespace twpack {
+
+// Makes `package` the one TWPKG resource (RCDATA, language neutral) of
+// `resources`: every resource of that name, in any language, is replaced.
+void set_package_resource(std::vector<Resource>& resources, std::span<const std::uint8_t> package);
+
+// The bytes of a copy of the image `image` whose TWPKG resource is
+// `package` (not checked: tests write broken ones on purpose); everything
+// else as read_pe_image and write_pe_image leave it. Fails with their
+// one-line reason.
+[[nodiscard]] Result<std::vector<std::uint8_t>> with_package_resource(std::span<const std::uint8_t> image,
+                                                                      std::span<const std::uint8_t> package);
+
+}  // namespace twpack

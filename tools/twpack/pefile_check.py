@@ -1,0 +1,265 @@
+#!/usr/bin/python3
+"""What twpack writes, read by an independent parser (python3-pefile).
+
+Usage: pefile_check.py TWPACK PORTABLE_BARE_EXE
+Exit 0 when every check passes, 1 on a failure, 77 (skipped) when there is
+no bare launcher yet (the Windows build makes it).
+
+Runs twpack under LANG=C with an icon, every version option and non-ASCII
+texts, twice: the same bytes. Then checks the result's headers, sections,
+resource tree and checksum, the vendor's own version record without version
+options, embed without branding keeping the launcher's record, and a signed
+launcher: its signature goes, the result signs and verifies again.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+RT_ICON, RT_RCDATA, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 10, 14, 16, 24
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL", message)
+
+
+def run(*args, expect=0):
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C", "LC_ALL": "C", "HOME": os.environ.get("HOME", "/")}
+    done = subprocess.run(args, env=env, capture_output=True)
+    check(done.returncode == expect, f"{args[:2]} exited {done.returncode}: {done.stderr.decode(errors='replace')}")
+    return done
+
+
+def icon_file(path):
+    images = []
+    for size, colour in ((16, 0xFF0000), (32, 0x00FF00), (48, 0x0000FF)):
+        header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, 0, 0, 0, 0, 0)
+        images.append((size, header + struct.pack("<I", 0xFF000000 | colour) * (size * size) + bytes((size + 31) // 32 * 4 * size)))
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, image in images:
+        out += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    with open(path, "wb") as f:
+        f.write(out + b"".join(image for _, image in images))
+
+
+def align(value, alignment):
+    return (value + alignment - 1) // alignment * alignment
+
+
+def resources(pe):
+    """{(type, name): (language, bytes)}; names as ints or str."""
+    found = {}
+    for type_entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        type_key = type_entry.id if type_entry.name is None else str(type_entry.name)
+        for name_entry in type_entry.directory.entries:
+            name_key = name_entry.id if name_entry.name is None else str(name_entry.name)
+            for language in name_entry.directory.entries:
+                data = language.data.struct
+                found.setdefault((type_key, name_key), []).append(
+                    (language.id, pe.get_data(data.OffsetToData, data.Size), data.OffsetToData, data.Size))
+    return found
+
+
+def version_strings(pe):
+    strings = {}
+    for info in getattr(pe, "FileInfo", []):
+        for entry in info:
+            for table in getattr(entry, "StringTable", []):
+                for key, value in table.entries.items():
+                    strings[key.decode("utf-8")] = value.decode("utf-8")
+    return strings
+
+
+def check_image(path, stub_path, label):
+    """The checks every result passes."""
+    import pefile
+    pe = pefile.PE(path)
+    stub = pefile.PE(stub_path)
+    size = os.path.getsize(path)
+    check(pe.FILE_HEADER.Machine == 0x8664 and pe.OPTIONAL_HEADER.Magic == 0x20B, f"{label}: not PE32+ x86-64")
+    check(pe.verify_checksum(), f"{label}: checksum {pe.OPTIONAL_HEADER.CheckSum:#x} is not {pe.generate_checksum():#x}")
+    file_alignment = pe.OPTIONAL_HEADER.FileAlignment
+    section_alignment = pe.OPTIONAL_HEADER.SectionAlignment
+    check(file_alignment == stub.OPTIONAL_HEADER.FileAlignment, f"{label}: file alignment changed")
+    previous_end = None
+    initialized = 0
+    for section in pe.sections:
+        name = section.Name.rstrip(b"\0").decode()
+        check(section.PointerToRawData % file_alignment == 0, f"{label}: {name} raw offset not file-aligned")
+        check(section.SizeOfRawData % file_alignment == 0, f"{label}: {name} raw size not file-aligned")
+        check(section.VirtualAddress % section_alignment == 0, f"{label}: {name} address not aligned")
+        check(section.PointerToRawData + section.SizeOfRawData <= size, f"{label}: {name} runs past the file")
+        if previous_end is not None:
+            check(section.VirtualAddress == align(previous_end, section_alignment), f"{label}: {name} not right after the last")
+        previous_end = section.VirtualAddress + section.Misc_VirtualSize
+        if section.Characteristics & 0x40:
+            initialized += section.SizeOfRawData
+    last = pe.sections[-1]
+    check(pe.OPTIONAL_HEADER.SizeOfImage == align(last.VirtualAddress + last.Misc_VirtualSize, section_alignment),
+          f"{label}: SizeOfImage {pe.OPTIONAL_HEADER.SizeOfImage:#x}")
+    check(pe.OPTIONAL_HEADER.SizeOfInitializedData == initialized, f"{label}: SizeOfInitializedData")
+    check(size == last.PointerToRawData + last.SizeOfRawData, f"{label}: data after the last section")
+    security = pe.OPTIONAL_HEADER.DATA_DIRECTORY[4]
+    check(security.VirtualAddress == 0 and security.Size == 0, f"{label}: a security directory is left")
+
+    by_name = {s.Name.rstrip(b"\0").decode(): s for s in pe.sections}
+    stub_by_name = {s.Name.rstrip(b"\0").decode(): s for s in stub.sections}
+    rsrc = by_name.get(".rsrc")
+    check(rsrc is not None, f"{label}: no .rsrc")
+    directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[2]
+    check(directory.VirtualAddress == rsrc.VirtualAddress, f"{label}: resource directory not at .rsrc's start")
+    relocations = pe.OPTIONAL_HEADER.DATA_DIRECTORY[5]
+    reloc = by_name.get(".reloc")
+    if reloc is not None:
+        check(reloc.VirtualAddress <= relocations.VirtualAddress and
+              relocations.VirtualAddress + relocations.Size <= reloc.VirtualAddress + reloc.Misc_VirtualSize,
+              f"{label}: base relocation directory not in .reloc")
+        check(reloc.get_data()[:relocations.Size] == stub_by_name[".reloc"].get_data()[:relocations.Size],
+              f"{label}: .reloc's blocks changed")
+    # Every section before the resources: the same place and bytes as the stub's.
+    for name, section in by_name.items():
+        if section.VirtualAddress < rsrc.VirtualAddress:
+            old = stub_by_name[name]
+            check(section.VirtualAddress == old.VirtualAddress and section.get_data() == old.get_data(),
+                  f"{label}: {name} changed")
+    found = resources(pe)
+    for entries in found.values():
+        for _, _, rva, length in entries:
+            check(rsrc.VirtualAddress <= rva and rva + length <= rsrc.VirtualAddress + rsrc.Misc_VirtualSize,
+                  f"{label}: resource data outside .rsrc")
+            check(rva % 4 == 0, f"{label}: resource data not on four bytes")
+    stub_found = resources(stub)
+    check(found.get((RT_MANIFEST, 1)) is not None and
+          [(l, b) for l, b, _, _ in found[(RT_MANIFEST, 1)]] == [(l, b) for l, b, _, _ in stub_found[(RT_MANIFEST, 1)]],
+          f"{label}: the manifest is not the stub's, with its language")
+    check((RT_RCDATA, "TWPKG") in found, f"{label}: no TWPKG resource")
+    pe.close()
+    stub.close()
+    return found
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    twpack, stub = sys.argv[1], sys.argv[2]
+    if not os.path.isfile(stub):
+        print(f"skipped: {stub} not built yet")
+        return 77
+    try:
+        import pefile
+    except ImportError:
+        print("FAIL python3-pefile is not installed (scripts/deps installs it)")
+        return 1
+    work = tempfile.mkdtemp(prefix="twpack-pefile-")
+    try:
+        app = os.path.join(work, "App")
+        os.makedirs(os.path.join(app, "data"))
+        with open(os.path.join(app, "MyApp.exe"), "wb") as f:
+            f.write(b"MZ not really a program")
+        with open(os.path.join(app, "data", "x.txt"), "wb") as f:
+            f.write(b"data")
+        icon = os.path.join(work, "app.ico")
+        icon_file(icon)
+
+        # Branded, twice, under LANG=C with non-ASCII texts and output name.
+        branding = ["--icon", icon, "--product-name", "Pr\u00f6duct \u2713", "--company", "M\u00e4ker",
+                    "--description", "The app", "--file-version", "1.2.3.4", "--product-version", "5.6.7.8",
+                    "--copyright", "\u00a9 2025 M\u00e4ker"]
+        outputs = []
+        for folder in ("one", "two"):
+            os.makedirs(os.path.join(work, folder))
+            output = os.path.join(work, folder, "V\u00e9ndor App.exe")
+            run(twpack, "build", app, "--exe", "MyApp.exe", "-o", output, "--quiet", "--stub", stub, *branding)
+            outputs.append(output)
+        if failures:
+            return 1
+        with open(outputs[0], "rb") as a, open(outputs[1], "rb") as b:
+            check(a.read() == b.read(), "the same build twice gave different bytes")
+        found = check_image(outputs[0], stub, "branded")
+        check(sorted(name for (t, name) in found if t == RT_ICON) == [1, 2, 3], "icons are not 1, 2, 3")
+        groups = [name for (t, name) in found if t == RT_GROUP_ICON]
+        check(len(groups) == 1, f"icon groups: {groups}")
+        if len(groups) == 1:
+            group = found[(RT_GROUP_ICON, groups[0])][0][1]
+            count = struct.unpack_from("<H", group, 4)[0]
+            ids = [struct.unpack_from("<H", group, 6 + 14 * i + 12)[0] for i in range(count)]
+            check(ids == [1, 2, 3], f"the group names {ids}")
+        pe = pefile.PE(outputs[0])
+        strings = version_strings(pe)
+        expected = {"ProductName": "Pr\u00f6duct \u2713", "CompanyName": "M\u00e4ker", "FileDescription": "The app",
+                    "FileVersion": "1.2.3.4", "ProductVersion": "5.6.7.8", "LegalCopyright": "\u00a9 2025 M\u00e4ker",
+                    "OriginalFilename": "V\u00e9ndor App.exe", "InternalName": "V\u00e9ndor App"}
+        check(strings == expected, f"version strings: {strings}")
+        fixed = pe.VS_FIXEDFILEINFO[0]
+        check((fixed.FileVersionMS, fixed.FileVersionLS, fixed.ProductVersionMS, fixed.ProductVersionLS) ==
+              (0x10002, 0x30004, 0x50006, 0x70008), "numeric versions")
+        pe.close()
+
+        # No version options: the output's own names, none of the launcher's.
+        plain = os.path.join(work, "Plain App.exe")
+        run(twpack, "build", app, "--exe", "MyApp.exe", "-o", plain, "--quiet", "--stub", stub)
+        check_image(plain, stub, "plain")
+        pe = pefile.PE(plain)
+        strings = version_strings(pe)
+        check(strings == {"FileDescription": "Plain App", "FileVersion": "0.0.0.0", "InternalName": "Plain App",
+                          "OriginalFilename": "Plain App.exe", "ProductName": "Plain App",
+                          "ProductVersion": "0.0.0.0"}, f"plain version strings: {strings}")
+        fixed = pe.VS_FIXEDFILEINFO[0]
+        check((fixed.FileVersionMS, fixed.FileVersionLS) == (0, 0), "plain numeric version")
+        pe.close()
+        records = [b for (t, _), entries in resources(pefile.PE(plain)).items() if t == RT_VERSION
+                   for _, b, _, _ in entries]
+        check(len(records) == 1, f"plain output has {len(records)} version records")
+        record = b"".join(records)
+        for borrowed in ("Tarnwick", "MeadowlarkBridge", "portable.exe"):
+            check(borrowed.encode("utf-16-le") not in record, f"plain output carries {borrowed}")
+
+        # embed without branding keeps the launcher's icon and record.
+        package = os.path.join(work, "app.twpkg")
+        run(twpack, "create", app, "--exe", "MyApp.exe", "-o", package, "--quiet")
+        embedded = os.path.join(work, "embedded.exe")
+        run(twpack, "embed", stub, package, "-o", embedded)
+        found = check_image(embedded, stub, "embedded")
+        stub_pe = pefile.PE(stub)
+        stub_found = resources(stub_pe)
+        for key in stub_found:
+            if key[0] in (RT_ICON, RT_GROUP_ICON, RT_VERSION):
+                check([(l, b) for l, b, _, _ in found.get(key, [])] == [(l, b) for l, b, _, _ in stub_found[key]],
+                      f"embed changed {key}")
+        stub_pe.close()
+        run(twpack, "verify", embedded)
+
+        # A signed launcher: the signature goes with one note; the result
+        # signs and verifies.
+        if shutil.which("osslsigncode") and shutil.which("openssl"):
+            key, crt = os.path.join(work, "k.pem"), os.path.join(work, "c.pem")
+            run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", crt, "-days", "2",
+                "-subj", "/CN=twpack test")
+            signed_stub = os.path.join(work, "signed_bare.exe")
+            run("osslsigncode", "sign", "-certs", crt, "-key", key, "-h", "sha256", "-in", stub, "-out", signed_stub)
+            from_signed = os.path.join(work, "from_signed.exe")
+            done = run(twpack, "build", app, "--exe", "MyApp.exe", "-o", from_signed, "--quiet", "--stub", signed_stub)
+            check(done.stderr.decode().count("signature is removed") == 1, f"no note: {done.stderr.decode()}")
+            check_image(from_signed, stub, "from a signed launcher")
+            resigned = os.path.join(work, "resigned.exe")
+            run("osslsigncode", "sign", "-certs", crt, "-key", key, "-h", "sha256", "-in", from_signed, "-out", resigned)
+            run("osslsigncode", "verify", "-CAfile", crt, "-in", resigned)
+            run(twpack, "verify", resigned)
+        else:
+            check(False, "osslsigncode or openssl missing (scripts/deps installs them)")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("pefile: all checks passed" if not failures else f"pefile: {len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
