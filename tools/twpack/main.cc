@@ -109,7 +109,7 @@ int with_file_packages(const ParsedCommand& command,
   // `carried` holds the bytes the packages point into.
   const Result<twpack::CarriedPackages> carried = twpack::load_carried(command.file);
   if (!carried) return report_failure(carried.failure());
-  const auto packages = twpack::read_carried(*carried, twpack::path_text(command.file));
+  const auto packages = twpack::read_carried(*carried);
   if (!packages) return report_failure(packages.failure());
   return use(*packages);
 }
@@ -132,7 +132,7 @@ int run_verify(const ParsedCommand& command) {
 int run_extract(const ParsedCommand& command) {
   const auto carried = twpack::load_carried(command.file);
   if (!carried) return report_failure(carried.failure());
-  const Status extracted = twpack::extract_packages(*carried, command.directory, twpack::path_text(command.file));
+  const Status extracted = twpack::extract_packages(*carried, command.directory);
   if (extracted) return 0;
   // One line per problem, printed as they are.
   std::fputs(extracted.failure().text().c_str(), stderr);
