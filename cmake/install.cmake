@@ -15,13 +15,15 @@
 # tests and is never installed: build the release preset before installing.
 set(PORTABLE_RELEASE_TWPACK "" CACHE FILEPATH "The release build's twpack, which the install and the kit carry")
 install(CODE "
-  if(NOT EXISTS \"${PORTABLE_RELEASE_TWPACK}\")
+  if(\"${PORTABLE_RELEASE_TWPACK}\" STREQUAL \"\" OR NOT EXISTS \"${PORTABLE_RELEASE_TWPACK}\")
     message(FATAL_ERROR \"PORTABLE_RELEASE_TWPACK (${PORTABLE_RELEASE_TWPACK}) not found: cmake --preset release && cmake --build --preset release\")
   endif()")
 set(portable_package_dir lib/cmake/PortableLauncher)
 
 install(TARGETS portable portable_bare twpack RUNTIME DESTINATION bin)
-install(PROGRAMS ${PORTABLE_RELEASE_TWPACK} DESTINATION bin)
+if(PORTABLE_RELEASE_TWPACK)
+  install(PROGRAMS ${PORTABLE_RELEASE_TWPACK} DESTINATION bin)
+endif()
 
 install(TARGETS portable_launcher_entry portable_launcher portable_core portable_md5 brotlidec brotlicommon
   EXPORT PortableLauncherTargets

@@ -66,6 +66,10 @@ Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
   UniqueFile file = open_file(path, false);
   if (!file) return cannot_read();
   std::vector<std::uint8_t> bytes;
+  // Sized once for the usual case; a file that grows meanwhile still reads whole.
+  std::error_code size_error;
+  const std::uintmax_t size = fs::file_size(path, size_error);
+  if (!size_error && size < (std::uintmax_t{1} << 32)) bytes.reserve(static_cast<std::size_t>(size));
   std::uint8_t buffer[1 << 16];
   std::size_t read = 0;
   while ((read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.insert(bytes.end(), buffer, buffer + read);

@@ -27,7 +27,7 @@ TEST_F(FileIoTest, OutputNamesUpToTheFileSystemsLimitWork) {
   // The longest name the file system keeps: no longer partial name may be
   // derived from it.
   for (const std::size_t length : {std::size_t{1}, std::size_t{240}, std::size_t{255}}) {
-    const fs::path output = root_ / (std::string(length - 4, 'a') + ".exe").substr(0, length);
+    const fs::path output = root_ / std::string(length, 'a');
     const Status written = write_file_atomically(output, bytes);
     EXPECT_TRUE(written) << length << ": " << (written ? "" : written.failure().text());
     EXPECT_EQ(fs::file_size(output), 3u) << length;

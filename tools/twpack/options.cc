@@ -251,8 +251,8 @@ bool wants_help(const std::vector<std::string>& args) {
 
 std::string option_spelling(const Option& option) {
   std::string spelling(option.flag);
-  if (!option.alias.empty()) spelling += ", " + std::string(option.alias);
-  if (!option.value.empty()) spelling += " " + std::string(option.value);
+  if (!option.alias.empty()) spelling.append(", ").append(option.alias);
+  if (!option.value.empty()) spelling.append(" ").append(option.value);
   return spelling;
 }
 

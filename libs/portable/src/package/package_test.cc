@@ -76,7 +76,7 @@ TEST(ReadPackageTest, AcceptsAndRejectsAsTheLayoutSays) {
 }
 
 TEST(PackageProblemTest, SaysWhichEntryAndWhy) {
-  const auto two = package_bytes({{".\a.dll", "xyz"}, {".\b.dll", "uvw"}}, ".\a.exe");
+  const auto two = package_bytes({{".\\a.dll", "xyz"}, {".\\b.dll", "uvw"}}, ".\\a.exe");
   // The second entry's name length sits after the first record: 8 + 4 + 7 + 4 + 3 + 32.
   const std::size_t second = 8 + 4 + 7 + 4 + 3 + 32;
   struct ProblemCase {
