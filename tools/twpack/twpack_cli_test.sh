@@ -126,10 +126,10 @@ cmp -s "$work/app.twpkg" "$work/again.twpkg" || { echo "FAIL the package changed
 
 # Long output names: up to what the file system keeps they work; past it,
 # one line says the name is too long.
-long=$(printf 'n%.0s' $(seq 250))
-check "a 250-character output name" 0 "$twpack" create "$app" --exe App.exe -o "$work/$long.twpkg" --quiet
-check "a 256-character output name" 1 "$twpack" create "$app" --exe App.exe -o "$work/${long}123456" --quiet
-one_line "a 256-character output name" "name too long: $work/${long}123456"
+long=$(printf 'n%.0s' $(seq 249))
+check "a 255-character output name" 0 "$twpack" create "$app" --exe App.exe -o "$work/$long.twpkg" --quiet
+check "a 256-character output name" 1 "$twpack" create "$app" --exe App.exe -o "$work/${long}1234567" --quiet
+one_line "a 256-character output name" "name too long: $work/${long}1234567"
 [ -z "$(ls -A "$work" | grep twpack-)" ] || { echo "FAIL a temporary file was left"; ls -A "$work"; failures=$((failures + 1)); }
 
 if [ -n "$launcher" ] && [ -f "$launcher" ]; then
