@@ -170,6 +170,8 @@ Status create_package(const CreateOptions& options) {
   if (!fs::is_directory(options.app_dir, error)) return Failure::message("not a folder: " + path_text(options.app_dir));
   // The next run would pack this one's output.
   if (Status outside = check_output(options.output, {}, options.app_dir); !outside) return outside;
+  // A name too long for any file system fails now, not after packing.
+  if (const auto temporary = temporary_path_beside(options.output); !temporary) return temporary.failure();
   if (options.quality < BROTLI_MIN_QUALITY || options.quality > BROTLI_MAX_QUALITY) {
     return Failure::message("--quality must be between 0 and 11");
   }
