@@ -9,6 +9,7 @@ import statistics
 import sys
 
 bench, results_path, data_path = sys.argv[1:4]
+PACKER_BEGIN, PACKER_END = "<!-- bench/pack: begin -->", "<!-- bench/pack: end -->"
 
 
 def median(name):
@@ -126,6 +127,15 @@ rows = [
     ("NSIS peer (solid LZMA, extracts every start)", "peer"),
 ]
 
+# The packer's section, which bench/pack writes, is kept as it stands.
+packer_section = ""
+if os.path.exists(results_path):
+    with open(results_path) as previous:
+        text = previous.read()
+    begin, end = text.find(PACKER_BEGIN), text.find(PACKER_END)
+    if begin >= 0 and end > begin:
+        packer_section = "\n" + text[begin:end + len(PACKER_END)] + "\n"
+
 with open(results_path, "w") as out:
     out.write("# Benchmark results\n\n")
     out.write("Written by `bench/run`; the figures of its last run. Medians of several runs, "
@@ -162,6 +172,7 @@ with open(results_path, "w") as out:
     for label, ok, detail in targets:
         out.write(f"| {label} | {verdict(ok)} | {detail} |\n")
     out.write(FINDINGS)
+    out.write(packer_section)
 
 with open(data_path, "w") as out:
     # Two blocks, one per package (gnuplot's index 0 and 1).

@@ -5,9 +5,12 @@
 # Debian's googletest sources. Host: Debian's libbrotli-dev, OpenSSL's
 # libcrypto for MD5, and the same GoogleTest sources. Fuzzing builds Brotli
 # from the same sources as Windows, with the sanitizers, so that they see the
-# decoder's own use of the memory we hand it.
+# decoder's own use of the memory we hand it. Standalone tools (the release
+# twpack of the install and the kit) take Brotli from the same sources and
+# OpenSSL's static libcrypto, so that they need no library a fresh system
+# may lack.
 
-if(WIN32 OR PORTABLE_FUZZ)
+if(WIN32 OR PORTABLE_FUZZ OR PORTABLE_STANDALONE_TOOLS)
   set(PORTABLE_BROTLI_SOURCE_DIR "${CMAKE_SOURCE_DIR}/.deps/brotli" CACHE PATH "Brotli sources")
   if(NOT EXISTS "${PORTABLE_BROTLI_SOURCE_DIR}/c/include/brotli/decode.h")
     message(FATAL_ERROR "Brotli sources not found in ${PORTABLE_BROTLI_SOURCE_DIR}; run scripts/deps")
@@ -30,6 +33,9 @@ else()
   add_library(Brotli::encoder ALIAS PkgConfig::BROTLIENC)
 endif()
 if(NOT WIN32)
+  if(PORTABLE_STANDALONE_TOOLS)
+    set(OPENSSL_USE_STATIC_LIBS TRUE)
+  endif()
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 endif()
 

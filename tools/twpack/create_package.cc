@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "file_io.h"
+#include "output_checks.h"
 #include "package/package.h"
 #include "path_text.h"
 #include "package/package_writer.h"
@@ -134,11 +135,18 @@ Status pack_all(std::vector<PackedFile>& files, const CreateOptions& options) {
   }
   unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(files.size(), 1)));
+  // The largest files go first, so that no thread is left with a large
+  // file after the others have run out of work.
+  std::vector<std::size_t> order(files.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&files](std::size_t a, std::size_t b) { return files[a].size > files[b].size; });
   std::atomic<std::size_t> next{0};
   std::mutex failure_mutex;
   Status first_failure;
   auto worker = [&] {
-    for (std::size_t i = next++; i < files.size(); i = next++) {
+    for (std::size_t n = next++; n < files.size(); n = next++) {
+      const std::size_t i = order[n];
       Status packed = pack_file(files[i], options);
       if (progress) progress->add(files[i].size);
       if (!packed) {
@@ -160,6 +168,10 @@ Status pack_all(std::vector<PackedFile>& files, const CreateOptions& options) {
 Status create_package(const CreateOptions& options) {
   std::error_code error;
   if (!fs::is_directory(options.app_dir, error)) return Failure::message("not a folder: " + path_text(options.app_dir));
+  // The next run would pack this one's output.
+  if (Status outside = check_output(options.output, {}, options.app_dir); !outside) return outside;
+  // A name too long for any file system fails now, not after packing.
+  if (const auto temporary = temporary_path_beside(options.output); !temporary) return temporary.failure();
   if (options.quality < BROTLI_MIN_QUALITY || options.quality > BROTLI_MAX_QUALITY) {
     return Failure::message("--quality must be between 0 and 11");
   }

@@ -23,7 +23,8 @@ struct CreateOptions {
 // through a temporary file beside it that is renamed into place, so a failure
 // leaves nothing at `output`. Names Windows cannot hold are refused before
 // anything is packed (check_windows_names). Identical input gives identical
-// bytes. Fails with a one-line message: a bad option or name, or the first
+// bytes. Fails with a one-line message: a bad option or name, an output
+// inside `app_dir` (check_output), or the first
 // file that could not be read or packed, or the write that failed.
 [[nodiscard]] Status create_package(const CreateOptions& options);
 

@@ -90,12 +90,12 @@ fs::path windows_build_file(std::string_view file_name) {
   const fs::path self = own_path();
   const fs::path name = text_path(file_name);
   const fs::path beside = self.parent_path() / name;
-#ifndef _WIN32
-  // The build keeps the host tools in build/host/bin and the Windows ones
-  // in build/windows/bin.
+#ifdef TWPACK_WINDOWS_BIN
+  // A twpack of the host build tree: the Windows build's files are in the
+  // folder the build was configured with (PORTABLE_WINDOWS_BIN).
   std::error_code error;
   if (!fs::exists(beside, error)) {
-    const fs::path in_build = self.parent_path().parent_path().parent_path() / "windows" / "bin" / name;
+    const fs::path in_build = fs::path(TWPACK_WINDOWS_BIN) / name;
     if (fs::exists(in_build, error)) return in_build;
   }
 #endif

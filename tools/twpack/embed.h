@@ -16,8 +16,8 @@ namespace twpack {
 
 // Where a file of the Windows build (`file_name`: "twpack.exe",
 // "portable_bare.exe") is: beside this program (an installed prefix, or the
-// Windows build itself), else, for the host build, in the Windows build's
-// bin folder. Returns the first candidate when none exists, for messages.
+// Windows build itself), else, for a host build configured with
+// PORTABLE_WINDOWS_BIN, in that folder. Returns the first candidate when none exists, for messages.
 [[nodiscard]] std::filesystem::path windows_build_file(std::string_view file_name);
 
 // Succeeds when `launcher` is a launcher embed_package can use: a PE32+

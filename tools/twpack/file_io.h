@@ -17,15 +17,24 @@ namespace twpack {
 // opened or a read fails (a failing disk never passes as a short file).
 [[nodiscard]] Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 
+// A path for a temporary file in `output`'s folder, with a short name of
+// its own (".twpack-{process}-{count}"), so that it works for any output name
+// the file system takes. Nothing is created. Fails with "name too long:
+// {output}" when `output`'s own name is longer than any file system keeps
+// (over 255 bytes or UTF-16 units).
+[[nodiscard]] Result<std::filesystem::path> temporary_path_beside(const std::filesystem::path& output);
+
 // Makes `output` through `write`, which is handed a partial file's path
-// beside `output` ("….twpack-partial"). On success the partial file is
-// renamed over `output`; on any failure (`write`'s, or "cannot replace
-// {output}…") it is removed and `output` is left as it was.
+// beside `output` (temporary_path_beside). On success the partial file is
+// renamed over `output`; on any failure (`write`'s, "name too long:
+// {output}", or "cannot replace {output}…") it is removed and `output` is
+// left as it was.
 [[nodiscard]] Status replace_file(const std::filesystem::path& output,
                                   const std::function<Status(const std::filesystem::path&)>& write);
 
-// Writes `bytes` to `path` (created or truncated). Fails with "cannot create
-// {path}" or "cannot write {path}"; a failed write may leave a partial file.
+// Writes `bytes` to `path` (created or truncated). Fails with "name too
+// long: {path}", "cannot create {path}" or "cannot write {path}"; a failed
+// write may leave a partial file.
 [[nodiscard]] Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // replace_file with `bytes` as the content.

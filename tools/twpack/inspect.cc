@@ -61,6 +61,7 @@ Result<CarriedPackages> load_carried(const fs::path& path) {
   CarriedPackages carried;
   auto bytes_read = read_file(path);
   if (!bytes_read) return bytes_read.failure();
+  carried.file = path_text(path);
   carried.bytes = std::move(bytes_read).value();
   const std::span<const std::uint8_t> bytes = carried.bytes;
   if (!is_pe_image(bytes)) {
@@ -87,7 +88,10 @@ Result<std::vector<NamedPackage>> read_carried(const CarriedPackages& carried) {
   std::vector<NamedPackage> packages;
   const auto add = [&](std::span<const std::uint8_t> bytes, const char* source) -> Status {
     auto package = portable::package::read_package(bytes.data(), bytes.size());
-    if (!package) return Failure::message(std::string(source) + " is not a valid package");
+    if (!package) {
+      const std::string where = carried.is_launcher ? carried.file + ": " + source + " package" : carried.file;
+      return Failure::message(where + ": " + portable::package::package_problem(bytes.data(), bytes.size()));
+    }
     packages.push_back({source, std::move(*package)});
     return {};
   };

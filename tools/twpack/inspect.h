@@ -18,6 +18,7 @@ namespace twpack {
 // launcher has its compiled-in package (section ".twpkg") and, perhaps, a
 // TWPKG resource. The spans point into `bytes`.
 struct CarriedPackages {
+  std::string file;  // the path it was read from, for messages
   std::vector<std::uint8_t> bytes;
   bool is_launcher = false;
   std::span<const std::uint8_t> compiled;
@@ -36,7 +37,8 @@ struct NamedPackage {
 };
 
 // Reads every package `carried` holds. Fails with a one-line message for the
-// first that is invalid.
+// first that is invalid, naming the file, the package (for a launcher) and
+// the reason: "app.twpkg: entry 3 runs past the end of the package".
 [[nodiscard]] Result<std::vector<NamedPackage>> read_carried(const CarriedPackages& carried);
 
 // The listing: per package its source and executable, then one line per

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The vendor's route, run as the README tells it: install the tools, build a
-# branded launcher from a folder, sign it, verify it; then check that the
-# signed file starts and reads, that embedding a signed file says that the
-# signature goes, and that a project of the vendor's own builds a launcher
-# against the install prefix. Needs a Wine session (scripts/test makes one).
+# The vendor's route, run as the README tells it: from the release kit,
+# unpacked into an empty folder, with no wine on PATH and an empty HOME,
+# build a branded launcher from a folder, sign it, verify it. Wine only
+# afterwards: the signed file starts and reads; embedding a signed file says
+# that the signature goes; a project of the vendor's own builds a launcher
+# against the kit's CMake package; the install carries the release twpack.
+# Needs a Wine session (scripts/test makes one) and the release preset built.
 #
 # Usage: ship_test.sh SOURCE_DIR BUILD_DIR (the Windows build)
 set -uo pipefail
@@ -14,14 +16,19 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
+# The kit, made from this build as scripts/kit makes it.
+bash "$source_dir/scripts/lib/make-kit.sh" "$work/kit" >"$work/kit.log" 2>&1 ||
+  { fail "the kit could not be made"; cat "$work/kit.log"; exit 1; }
+
 # The vendor's folder and icon, and a throw-away certificate: the README
 # leaves where a certificate comes from to the vendor.
 app="$build_dir/apps/meadowlark/app"
-mkdir -p "$work/MyApp/data"
-cp "$app/MeadowlarkBridge.exe" "$work/MyApp/MyApp.exe"
-cp "$app/meadowlark_core.dll" "$work/MyApp/"
-printf 'my data' >"$work/MyApp/data/settings.txt"
-python3 - "$work/MyApp.ico" <<'PY'
+ship="$work/ship"
+mkdir -p "$ship/MyApp/data" "$work/home"
+cp "$app/MeadowlarkBridge.exe" "$ship/MyApp/MyApp.exe"
+cp "$app/meadowlark_core.dll" "$ship/MyApp/"
+printf 'my data' >"$ship/MyApp/data/settings.txt"
+python3 - "$ship/MyApp.ico" <<'PY'
 import struct, sys
 images = []
 for size, colour in ((16, 0xFF0000), (32, 0x00FF00), (256, 0x0000FF)):
@@ -36,31 +43,40 @@ for size, image in images:
     offset += len(image)
 open(sys.argv[1], "wb").write(out + b"".join(image for _, image in images))
 PY
-openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/vendor.key" -out "$work/vendor.crt" -days 2 \
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$ship/vendor.key" -out "$ship/vendor.crt" -days 2 \
   -subj "/CN=My App test signer" >/dev/null 2>&1 || fail "openssl could not make a certificate"
 
-# The README's commands, exactly, from the repository's folder layout.
+# Only the tools the README's commands name: no wine.
+mkdir -p "$work/tools"
+for tool in tar gzip osslsigncode; do ln -s "$(command -v "$tool")" "$work/tools/$tool"; done
+cp "$work"/kit/twpack-*-linux-x86_64.tar.gz "$ship/"
+
+# The README's commands, exactly.
 commands=$(awk '/^## Ship your application/ {in_section = 1; next}
                 in_section && /^## / {exit}
                 in_section && /^```sh$/ {in_block = 1; next}
                 in_block && /^```$/ {exit}
                 in_block {print}' "$source_dir/README.md")
 [ -n "$commands" ] || fail "README has no commands under \"Ship your application\""
-ln -s "$(dirname "$build_dir")" "$work/build"
-(cd "$work" && HOME="$work" bash -euo pipefail -c "$commands") >"$work/readme.log" 2>&1 ||
-  { fail "the README's commands"; cat "$work/readme.log"; }
+(cd "$ship" && env -i HOME="$work/home" PATH="$work/tools" LANG=C "$BASH" -euo pipefail -c "$commands") \
+  >"$work/readme.log" 2>&1 || { fail "the README's commands"; cat "$work/readme.log"; }
+[ -z "$(ls -A "$work/home")" ] || fail "the README's commands wrote into HOME: $(ls -A "$work/home")"
+if grep -Eiq 'wine|^twpack' "$work/readme.log"; then fail "the README's commands printed: $(cat "$work/readme.log")"; fi
 
-signed="$work/MyApp-signed.exe"
-prefix="$work/tarnwick"
-twpack="$prefix/bin/twpack"
-for file in twpack twpack.exe portable.exe portable_bare.exe; do
-  [ -f "$prefix/bin/$file" ] || fail "the install prefix has no bin/$file"
+signed="$ship/MyApp-signed.exe"
+twpack="$ship/twpack/bin/twpack"
+for file in bin/twpack bin/portable_bare.exe lib/cmake/PortableLauncher/PortableLauncherConfig.cmake README.md; do
+  [ -f "$ship/twpack/$file" ] || fail "the kit has no $file"
 done
-[ -f "$prefix/lib/cmake/PortableLauncher/PortableLauncherConfig.cmake" ] || fail "the install has no package config"
+if ldd "$twpack" | grep -Eq 'libasan|libubsan'; then fail "the kit's twpack links a sanitizer"; fi
+unzip -l "$work"/kit/twpack-*-windows-x64.zip >"$work/zip.list" 2>&1 || fail "the Windows kit does not list"
+for file in twpack/twpack.exe twpack/portable_bare.exe twpack/README.md; do
+  grep -q " $file\$" "$work/zip.list" || fail "the Windows kit has no $file"
+done
 
 # The signed file: its signature verifies, its package reads, and it starts
 # the vendor's program.
-osslsigncode verify -CAfile "$work/vendor.crt" -in "$signed" >/dev/null 2>&1 || fail "osslsigncode verify"
+osslsigncode verify -CAfile "$ship/vendor.crt" -in "$signed" >/dev/null 2>&1 || fail "osslsigncode verify"
 "$twpack" list "$signed" >"$work/list" 2>&1 || fail "twpack list of the signed file"
 grep -q '^executable: .\\MyApp.exe$' "$work/list" || fail "list names no MyApp.exe: $(cat "$work/list")"
 if grep -q 'greeting.txt' "$work/list"; then fail "the demo's files are in the vendor's launcher"; fi
@@ -72,19 +88,21 @@ for _ in $(seq 300); do [ -f "$report" ] && break; sleep 0.1; done
 grep -q 'MyApp.exe' "$report" 2>/dev/null || fail "the signed file did not start MyApp.exe"
 
 # Embedding into a signed file: one line says the signature is removed.
-"$twpack" create "$work/MyApp" --exe MyApp.exe -o "$work/app.twpkg" --quiet || fail "create"
-"$twpack" embed "$signed" "$work/app.twpkg" -o "$work/again.exe" >"$work/embed.out" 2>"$work/embed.err" ||
+"$twpack" create "$ship/MyApp" --exe MyApp.exe -o "$work/app.twpkg" --quiet || fail "create"
+env -i HOME="$work/home" PATH="$work/tools" "$twpack" embed "$signed" "$work/app.twpkg" -o "$work/again.exe" \
+  >"$work/embed.out" 2>"$work/embed.err" ||
   fail "embed into a signed file: $(cat "$work/embed.err")"
 [ "$(grep -c 'signature is removed' "$work/embed.err")" = 1 ] || fail "no note of the removed signature: $(cat "$work/embed.err")"
-if osslsigncode verify -CAfile "$work/vendor.crt" -in "$work/again.exe" >/dev/null 2>&1; then
+if osslsigncode verify -CAfile "$ship/vendor.crt" -in "$work/again.exe" >/dev/null 2>&1; then
   fail "the embedded copy still claims a signature"
 fi
 "$twpack" verify "$work/again.exe" >/dev/null 2>&1 || fail "verify of the copy made from a signed file"
 
-# A project of the vendor's own, against the install prefix.
+# A project of the vendor's own, against the kit's CMake package.
+package_dir="$ship/twpack/lib/cmake/PortableLauncher"
 cmake -S "$source_dir/tools/twpack/consumer_test" -B "$work/consumer" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/PortableLauncher/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=MinSizeRel \
-  -DPortableLauncher_DIR="$prefix/lib/cmake/PortableLauncher" -DAPP_DIR="$work/MyApp" >"$work/consumer.log" 2>&1 &&
+  -DCMAKE_TOOLCHAIN_FILE="$package_dir/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=MinSizeRel \
+  -DPortableLauncher_DIR="$package_dir" -DAPP_DIR="$ship/MyApp" >"$work/consumer.log" 2>&1 &&
   cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 ||
   { fail "the consumer project does not build"; cat "$work/consumer.log"; }
 "$twpack" list "$work/consumer/MyAppLauncher.exe" >"$work/list" 2>&1 || fail "list of the consumer's launcher"
@@ -95,6 +113,16 @@ MEADOWLARK_NO_WINDOW=1 MEADOWLARK_REPORT="$(winepath -w "$report")" wine "$work/
   >"$work/run.out" 2>&1 || fail "the consumer's launcher did not start: $(cat "$work/run.out")"
 for _ in $(seq 300); do [ -f "$report" ] && break; sleep 0.1; done
 grep -q 'MyApp.exe' "$report" 2>/dev/null || fail "the consumer's launcher did not start MyApp.exe"
+
+# The install carries the same release twpack and the Windows files.
+prefix="$work/prefix"
+cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+  { fail "cmake --install"; cat "$work/install.log"; }
+for file in twpack twpack.exe portable.exe portable_bare.exe; do
+  [ -f "$prefix/bin/$file" ] || fail "the install prefix has no bin/$file"
+done
+cmp -s "$prefix/bin/twpack" "$twpack" || fail "the install's twpack is not the kit's"
+"$prefix/bin/twpack" --version | grep -Eq '^twpack [0-9]+\.[0-9]+\.[0-9]+$' || fail "twpack --version"
 
 [ "$failures" = 0 ] && echo "ship: all checks passed"
 exit $((failures > 0))

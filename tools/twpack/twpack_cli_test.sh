@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # twpack as a user runs it: create, list (text and JSON), verify, extract, and
-# the errors and exit statuses of each. Usage: twpack_cli_test.sh TWPACK [LAUNCHER.exe]
+# the errors and exit statuses of each; outputs that are inputs; long names.
+# Usage: twpack_cli_test.sh TWPACK [WINDOWS_BIN] (the Windows build's bin folder)
 set -uo pipefail
 twpack=$1
-launcher=${2:-}
+windows_bin=${2:-}
+launcher=${windows_bin:+$windows_bin/portable.exe}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -77,8 +79,58 @@ grep -q 'is not an icon file' "$work/err" || { echo "FAIL malformed icon message
 [ "$(wc -l <"$work/err")" = 1 ] || { echo "FAIL malformed icon: more than one line"; failures=$((failures + 1)); }
 check "build: missing stub" 1 "$twpack" build "$app" --exe App.exe -o "$work/b.exe" --stub "$work/none.exe"
 check "build: no executable" 1 "$twpack" build "$app" --exe Other.exe -o "$work/b.exe" --stub "$app/App.exe"
-[ ! -e "$work/b.exe" ] && [ -z "$(ls "$work" | grep twpack-)" ] ||
+[ ! -e "$work/b.exe" ] && [ -z "$(ls -A "$work" | grep twpack-)" ] ||
   { echo "FAIL build left an output behind"; ls "$work"; failures=$((failures + 1)); }
+
+check "--version" 0 "$twpack" --version
+grep -Eq '^twpack [0-9]+\.[0-9]+\.[0-9]+$' "$work/out" || { echo "FAIL --version: $(cat "$work/out")"; failures=$((failures + 1)); }
+check "an option twice" 2 "$twpack" create "$app" --exe App.exe -o "$work/x.twpkg" --jobs 1 --jobs 2
+check "quality out of range" 2 "$twpack" create "$app" --exe App.exe -o "$work/x.twpkg" --quality 12
+
+# A broken package: the file and the reason, on one line.
+head -c 40 "$work/app.twpkg" >"$work/cut.twpkg"
+for command in list verify; do
+  check "$command of a cut package" 1 "$twpack" "$command" "$work/cut.twpkg"
+  grep -qx "twpack: error: $work/cut.twpkg: entry [0-9]* runs past the end of the package" "$work/err" ||
+    { echo "FAIL $command of a cut package: $(cat "$work/err")"; failures=$((failures + 1)); }
+done
+
+# Outputs are never inputs: one line naming both, status 1, nothing written.
+one_line() {  # one_line LABEL TEXT: the error is one line holding TEXT
+  [ "$(wc -l <"$work/err")" = 1 ] && grep -qF -- "$2" "$work/err" ||
+    { echo "FAIL $1: $(cat "$work/err")"; failures=$((failures + 1)); }
+}
+cp "$app/App.exe" "$work/App.before"
+printf 'icon' >"$work/MyApp.ico"
+ln -s "$work/MyApp.ico" "$work/icon-link.ico"
+ln "$work/app.twpkg" "$work/hard.twpkg"
+ln -s "$app" "$work/link dir"
+check "create into the folder" 1 "$twpack" create "$app" --exe App.exe -o "$app/app.twpkg"
+one_line "create into the folder" "lies inside the folder being packed"
+[ ! -e "$app/app.twpkg" ] || { echo "FAIL create wrote into the folder"; failures=$((failures + 1)); }
+check "build over the program" 1 "$twpack" build "$app" --exe App.exe -o "$app/App.exe" --stub "$work/App.before"
+one_line "build over the program" "$app/App.exe"
+check "build through a link to the folder" 1 "$twpack" build "$work/link dir/." --exe App.exe -o "$app/../My App é/x.exe" \
+  --stub "$work/App.before"
+check "build over the icon" 1 "$twpack" build "$app" --exe App.exe -o "$work/icon-link.ico" --icon "$work/MyApp.ico" \
+  --stub "$work/App.before"
+one_line "build over the icon" "is the icon $work/MyApp.ico"
+check "build over the stub" 1 "$twpack" build "$app" --exe App.exe -o "$work/./App.before" --stub "$work/App.before"
+one_line "build over the stub" "is the launcher"
+check "embed over the package" 1 "$twpack" embed "$work/App.before" "$work/app.twpkg" -o "$work/hard.twpkg"
+one_line "embed over the package" "is the package $work/app.twpkg"
+check "embed over the launcher" 1 "$twpack" embed "$work/App.before" "$work/app.twpkg" -o "$work/App.before"
+cmp -s "$work/App.before" "$app/App.exe" && [ "$(printf icon)" = "$(cat "$work/MyApp.ico")" ] ||
+  { echo "FAIL an input changed"; failures=$((failures + 1)); }
+cmp -s "$work/app.twpkg" "$work/again.twpkg" || { echo "FAIL the package changed"; failures=$((failures + 1)); }
+
+# Long output names: up to what the file system keeps they work; past it,
+# one line says the name is too long.
+long=$(printf 'n%.0s' $(seq 249))
+check "a 255-character output name" 0 "$twpack" create "$app" --exe App.exe -o "$work/$long.twpkg" --quiet
+check "a 256-character output name" 1 "$twpack" create "$app" --exe App.exe -o "$work/${long}1234567" --quiet
+one_line "a 256-character output name" "name too long: $work/${long}1234567"
+[ -z "$(ls -A "$work" | grep twpack-)" ] || { echo "FAIL a temporary file was left"; ls -A "$work"; failures=$((failures + 1)); }
 
 if [ -n "$launcher" ] && [ -f "$launcher" ]; then
   check "list a launcher" 0 "$twpack" list "$launcher"

@@ -127,6 +127,41 @@ std::optional<Package> read_package(const std::uint8_t* data, std::size_t size) 
   }
 }
 
+std::string package_problem(const std::uint8_t* data, std::size_t size) {
+  // The walk of read_package, keeping the reason where it stops.
+  Cursor cursor(data, size);
+  if (!cursor.at_marker()) return "does not start with the package marker";
+  (void)cursor.take(kMarker.size());
+  for (std::size_t number = 1;; ++number) {
+    const std::string entry = "entry " + std::to_string(number);
+    if (cursor.remaining() == 0) return "ends without its end marker";
+    if (cursor.remaining() < kMarker.size()) return entry + " runs past the end of the package";
+    if (cursor.at_marker()) {
+      (void)cursor.take(kMarker.size());
+      const std::string_view executable = as_text(*cursor.take(cursor.remaining()));
+      if (!text::is_valid_utf8(executable)) return "the executable path is not valid UTF-8";
+      if (!is_contained_name(executable)) {
+        return "the executable path " + std::string(executable) + " leaves the extraction directory";
+      }
+      const std::string_view trimmed = text::trim_white_space(executable);
+      if (!trimmed.empty() && !is_storable_name(trimmed)) {
+        return "the executable path " + std::string(trimmed) + " is not a name Windows can hold";
+      }
+      return {};
+    }
+    const auto name = cursor.take_sized();
+    if (!name || !cursor.take_sized() || !cursor.take(kDigestLength)) {
+      return entry + " runs past the end of the package";
+    }
+    const std::string_view name_text = as_text(*name);
+    if (!text::is_valid_utf8(name_text)) return entry + ": its name is not valid UTF-8";
+    if (!is_contained_name(name_text)) {
+      return entry + ": " + std::string(name_text) + " leaves the extraction directory";
+    }
+    if (!is_storable_name(name_text)) return entry + ": " + std::string(name_text) + " is not a name Windows can hold";
+  }
+}
+
 std::string entry_key(std::string_view name) {
   std::string slashed(name);
   for (char& c : slashed) {

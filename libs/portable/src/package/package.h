@@ -52,6 +52,11 @@ struct Package {
 // that another name needs as a folder (see find_name_conflicts).
 [[nodiscard]] std::optional<Package> read_package(const std::uint8_t* data, std::size_t size);
 
+// Why `size` bytes at `data` are not a valid package, as one line for a
+// tool's message ("entry 3 runs past the end of the package"); empty when
+// read_package would accept them. Entries are counted from 1.
+[[nodiscard]] std::string package_problem(const std::uint8_t* data, std::size_t size);
+
 // The comparison key of an entry name: every '\' becomes '/', the prefix
 // "./" is removed as often as it leads, and the rest is lower-cased by the
 // full Unicode mapping. Names are only ever compared through their keys.

@@ -76,7 +76,38 @@ TEST(ReadPackageTest, AcceptsAndRejectsAsTheLayoutSays) {
        package_bytes({{".\\k.txt", "x"}, {".\\\xE2\x84\xAA.txt", "y"}}, "a"), true},
       {"same folder, other files", package_bytes({{".\\d\\x", "x"}, {".\\D\\y", "y"}}, "a"), true},
   };
-  for (const ValidityCase& c : cases) EXPECT_EQ(read(c.bytes).has_value(), c.valid) << c.label;
+  for (const ValidityCase& c : cases) {
+    EXPECT_EQ(read(c.bytes).has_value(), c.valid) << c.label;
+    // The reason is given exactly when the reader refuses.
+    EXPECT_EQ(package_problem(c.bytes.data(), c.bytes.size()).empty(), c.valid) << c.label;
+  }
+}
+
+TEST(PackageProblemTest, SaysWhichEntryAndWhy) {
+  const auto two = package_bytes({{".\\a.dll", "xyz"}, {".\\b.dll", "uvw"}}, ".\\a.exe");
+  // The second entry's name length sits after the first record: 8 + 4 + 7 + 4 + 3 + 32.
+  const std::size_t second = 8 + 4 + 7 + 4 + 3 + 32;
+  struct ProblemCase {
+    const char* label;
+    std::vector<std::uint8_t> bytes;
+    std::string problem;
+  };
+  const ProblemCase cases[] = {
+      {"no marker", bytes_of("Tarnwick"), "does not start with the package marker"},
+      {"start marker only", bytes_of("tarnwick"), "ends without its end marker"},
+      {"second name past the end", with_u32_at(two, second, 1000), "entry 2 runs past the end of the package"},
+      {"cut inside the first digest", {two.begin(), two.begin() + 30}, "entry 1 runs past the end of the package"},
+      {"cut inside the second length", {two.begin(), two.begin() + second + 2},
+       "entry 2 runs past the end of the package"},
+      {"name leaving the folder", package_bytes({{"a", "x"}, {"..\\b", "y"}}, "a"),
+       "entry 2: ..\\b leaves the extraction directory"},
+      {"device name", package_bytes({{".\\CON", "x"}}, "a"), "entry 1: .\\CON is not a name Windows can hold"},
+      {"invalid UTF-8 name", package_bytes({{".\\a\xFF", "x"}}, "a"), "entry 1: its name is not valid UTF-8"},
+      {"executable leaving the folder", package_bytes({}, "..\\a.exe"),
+       "the executable path ..\\a.exe leaves the extraction directory"},
+      {"valid", two, ""},
+  };
+  for (const ProblemCase& c : cases) EXPECT_EQ(package_problem(c.bytes.data(), c.bytes.size()), c.problem) << c.label;
 }
 
 TEST(ReadPackageTest, EveryCutBeforeTheEndMarkerIsInvalid) {
@@ -84,6 +115,7 @@ TEST(ReadPackageTest, EveryCutBeforeTheEndMarkerIsInvalid) {
   const std::size_t end_of_marker = bytes.size() - std::string_view(".\\a.exe").size();
   for (std::size_t length = 0; length < end_of_marker; ++length) {
     EXPECT_FALSE(read_package(bytes.data(), length)) << "cut at " << length;
+    EXPECT_NE(package_problem(bytes.data(), length), "") << "cut at " << length;
   }
   EXPECT_TRUE(read_package(bytes.data(), end_of_marker));  // executable cut to nothing
 }

@@ -1,0 +1,357 @@
+#include "options.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <set>
+
+#include "path_text.h"
+
+#ifndef TWPACK_VERSION
+#error "TWPACK_VERSION must name the project's version (set by the build)"
+#endif
+
+namespace twpack {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Which commands an option belongs to: one bit per command.
+enum CommandBit : unsigned {
+  kCreateBit = 1u << 0,
+  kBuildBit = 1u << 1,
+  kEmbedBit = 1u << 2,
+  kListBit = 1u << 3,
+  kVerifyBit = 1u << 4,
+  kExtractBit = 1u << 5,
+};
+
+struct CommandInfo {
+  CommandName name;
+  std::string_view word;      // as typed: "create"
+  unsigned bit;
+  std::string_view synopsis;  // after "twpack WORD"
+  std::string_view summary;   // the overview's line
+  std::string_view description;
+  std::array<std::string_view, 2> positional;  // names of the positional arguments, in order ("" ends them)
+  void (*take_positional)(ParsedCommand& command, const std::vector<std::string>& values);
+};
+
+constexpr std::array<CommandInfo, 6> kCommands = {{
+    {CommandName::kBuild, "build", kBuildBit, "APP_DIR --exe RELATIVE_EXE -o OUT.exe [options]",
+     "pack a folder into a launcher, with icon and version record",
+     "Packs every file below APP_DIR and writes OUT.exe: a copy of the bare launcher (or of\n"
+     "LAUNCHER.exe) carrying them as its TWPKG resource, which starts RELATIVE_EXE, with a\n"
+     "version record of its own (none of the launcher's names). Sign OUT.exe afterwards.\n",
+     {"APP_DIR", ""},
+     [](ParsedCommand& command, const std::vector<std::string>& values) {
+       command.pack.app_dir = text_path(values[0]);
+     }},
+    {CommandName::kCreate, "create", kCreateBit, "APP_DIR --exe RELATIVE_EXE -o FILE [options]",
+     "pack a folder into a package",
+     "Packs every file below APP_DIR into FILE, a package the launcher carries.\n",
+     {"APP_DIR", ""},
+     [](ParsedCommand& command, const std::vector<std::string>& values) {
+       command.pack.app_dir = text_path(values[0]);
+     }},
+    {CommandName::kEmbed, "embed", kEmbedBit, "LAUNCHER.exe PACKAGE -o OUT.exe [options]",
+     "a launcher copy carrying PACKAGE as its TWPKG resource",
+     "Writes OUT.exe: a copy of LAUNCHER.exe carrying PACKAGE as its TWPKG resource (RCDATA),\n"
+     "replacing one it had. Its files override the built-in ones, and its program path\n"
+     "replaces the built-in one. A signature LAUNCHER.exe carried is removed: sign OUT.exe\n"
+     "afterwards. Without branding options the launcher's icon and version record stay.\n",
+     {"LAUNCHER.exe", "PACKAGE"},
+     [](ParsedCommand& command, const std::vector<std::string>& values) {
+       command.launcher = text_path(values[0]);
+       command.package = text_path(values[1]);
+     }},
+    {CommandName::kList, "list", kListBit, "FILE [--json]", "what a package or a launcher carries",
+     "For a package file or a launcher (its compiled-in package and its TWPKG resource):\n"
+     "the executable path, then per entry: name, raw size, compressed size, digest.\n",
+     {"FILE", ""},
+     [](ParsedCommand& command, const std::vector<std::string>& values) { command.file = text_path(values[0]); }},
+    {CommandName::kVerify, "verify", kVerifyBit, "FILE", "decode every payload and check its digest",
+     "Decodes every payload of a package file or a launcher and checks its MD5 digest.\n"
+     "Prints one line per bad entry; exit status 0 only when all match.\n",
+     {"FILE", ""},
+     [](ParsedCommand& command, const std::vector<std::string>& values) { command.file = text_path(values[0]); }},
+    {CommandName::kExtract, "extract", kExtractBit, "FILE DIR", "write the files as the launcher would",
+     "Writes the files of a package file or a launcher (resource merged over the compiled-in\n"
+     "package) below DIR, as the launcher would. Names that would leave DIR are refused.\n",
+     {"FILE", "DIR"},
+     [](ParsedCommand& command, const std::vector<std::string>& values) {
+       command.file = text_path(values[0]);
+       command.directory = text_path(values[1]);
+     }},
+}};
+
+// A whole number from `low` to `high`; std::nullopt for anything else.
+std::optional<int> parse_int(std::string_view text, int low, int high) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int parsed = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    parsed = parsed * 10 + (c - '0');
+  }
+  if (parsed < low || parsed > high) return std::nullopt;
+  return parsed;
+}
+
+Status set_version(std::string& field, std::string_view flag, std::string_view value) {
+  if (!parse_version(value)) {
+    return Failure::message(std::string(flag) + " must be four numbers a.b.c.d, each up to 65535: " +
+                            std::string(value));
+  }
+  field = value;
+  return {};
+}
+
+// One option: its spellings, its value's name (empty for a switch), the
+// commands that take it and those that need it, its help line, and what it
+// sets. `apply` gets a non-empty value (the parser refuses an empty one).
+struct Option {
+  std::string_view flag;
+  std::string_view alias;
+  std::string_view value;
+  unsigned commands;
+  unsigned required;
+  std::string_view help;
+  Status (*apply)(ParsedCommand& command, std::string_view value);
+};
+
+constexpr unsigned kPack = kCreateBit | kBuildBit;
+constexpr unsigned kBranded = kBuildBit | kEmbedBit;
+
+constexpr std::array<Option, 18> kOptions = {{
+    {"--exe", "", "RELATIVE_EXE", kPack, kPack, "the program to start, relative to APP_DIR",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       c.pack.executable = v;
+       return {};
+     }},
+    {"-o", "--output", "FILE", kCreateBit, kCreateBit, "the package to write (replaced only when packing succeeds)",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       c.pack.output = text_path(v);
+       return {};
+     }},
+    {"-o", "--output", "OUT.exe", kBuildBit, kBuildBit, "the launcher to write (replaced only when all succeeds)",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       c.pack.output = text_path(v);
+       return {};
+     }},
+    {"-o", "--output", "OUT.exe", kEmbedBit, kEmbedBit, "the launcher to write (replaced only when all succeeds)",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       c.output = text_path(v);
+       return {};
+     }},
+    {"--stub", "", "LAUNCHER.exe", kBuildBit, 0, "the launcher to copy (default: portable_bare.exe beside twpack)",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       c.stub = text_path(v);
+       return {};
+     }},
+    {"--quality", "", "Q", kPack, 0, "Brotli quality, 0 to 11 (default 11)",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       const auto number = parse_int(v, 0, 11);
+       if (!number) return Failure::message("--quality must be between 0 and 11: " + std::string(v));
+       c.pack.quality = *number;
+       return {};
+     }},
+    {"--window", "", "W", kPack, 0, "Brotli window bits, 10 to 24 (default 24)",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       const auto number = parse_int(v, 10, 24);
+       if (!number) return Failure::message("--window must be between 10 and 24: " + std::string(v));
+       c.pack.window = *number;
+       return {};
+     }},
+    {"--jobs", "", "N", kPack, 0, "compression threads, 1 to 256 (default: one per core)",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       const auto number = parse_int(v, 1, 256);
+       if (!number) return Failure::message("--jobs must be between 1 and 256: " + std::string(v));
+       c.pack.jobs = static_cast<unsigned>(*number);
+       return {};
+     }},
+    {"--quiet", "-q", "", kPack, 0, "no progress line (there is none when standard error is not a terminal)",
+     [](ParsedCommand& c, std::string_view) -> Status {
+       c.quiet = true;
+       return {};
+     }},
+    {"--icon", "", "FILE.ico", kBranded, 0, "the icon: replaces the launcher's icon and all its images",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       c.branding.icon = text_path(v);
+       return {};
+     }},
+    {"--product-name", "", "TEXT", kBranded, 0, "the version record's texts (OriginalFilename: OUT.exe's name; by default the product name and the description are its stem, the versions 0.0.0.0)",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       c.branding.product_name = v;
+       return {};
+     }},
+    {"--company", "", "TEXT", kBranded, 0, "",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       c.branding.company = v;
+       return {};
+     }},
+    {"--description", "", "TEXT", kBranded, 0, "",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       c.branding.description = v;
+       return {};
+     }},
+    {"--file-version", "", "A.B.C.D", kBranded, 0, "",
+     [](ParsedCommand& c, std::string_view v) { return set_version(c.branding.file_version, "--file-version", v); }},
+    {"--product-version", "", "A.B.C.D", kBranded, 0, "",
+     [](ParsedCommand& c, std::string_view v) {
+       return set_version(c.branding.product_version, "--product-version", v);
+     }},
+    {"--copyright", "", "TEXT", kBranded, 0, "",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       c.branding.copyright = v;
+       return {};
+     }},
+    {"--json", "", "", kListBit, 0, "the listing as one JSON object",
+     [](ParsedCommand& c, std::string_view) -> Status {
+       c.json = true;
+       return {};
+     }},
+    // Taken before any other parsing (see wants_help); listed for the help.
+    {"--help", "-h", "", kPack | kEmbedBit | kListBit | kVerifyBit | kExtractBit, 0, "this help",
+     [](ParsedCommand& c, std::string_view) -> Status {
+       c.help = true;
+       return {};
+     }},
+}};
+
+const CommandInfo* find_command(std::string_view word) {
+  for (const CommandInfo& info : kCommands) {
+    if (info.word == word) return &info;
+  }
+  return nullptr;
+}
+
+const CommandInfo* find_command(CommandName name) {
+  for (const CommandInfo& info : kCommands) {
+    if (info.name == name) return &info;
+  }
+  return nullptr;
+}
+
+// The row of `command` spelt `arg`; nullptr when it has none.
+const Option* find_option(std::string_view arg, unsigned command) {
+  for (const Option& option : kOptions) {
+    if ((option.commands & command) && (arg == option.flag || (!option.alias.empty() && arg == option.alias))) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+bool wants_help(const std::vector<std::string>& args) {
+  return std::any_of(args.begin() + 1, args.end(), [](const std::string& arg) { return arg == "--help" || arg == "-h"; });
+}
+
+std::string option_spelling(const Option& option) {
+  std::string spelling(option.flag);
+  if (!option.alias.empty()) spelling.append(", ").append(option.alias);
+  if (!option.value.empty()) spelling.append(" ").append(option.value);
+  return spelling;
+}
+
+std::string overview() {
+  std::string text = "twpack " + std::string(twpack_version()) +
+                     ": makes, embeds and inspects the packages the launcher carries.\n\n"
+                     "usage: twpack COMMAND [ARGUMENTS]\n\n";
+  for (const CommandInfo& info : kCommands) {
+    std::string usage = std::string(info.word) + " " + std::string(info.synopsis);
+    const std::size_t options = usage.find(" [options]");
+    if (options != std::string::npos) usage.erase(options);
+    char line[256];
+    std::snprintf(line, sizeof line, "  %-46s %s\n", usage.c_str(), std::string(info.summary).c_str());
+    text += line;
+  }
+  text +=
+      "\n'twpack COMMAND --help' describes one command; 'twpack --version' names the version.\n"
+      "Exit status: 0 success, 1 failure (verify: a bad entry), 2 wrong command line.\n";
+  return text;
+}
+
+}  // namespace
+
+std::string_view twpack_version() { return TWPACK_VERSION; }
+
+Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args) {
+  ParsedCommand parsed;
+  if (args.empty() || (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))) {
+    parsed.help = true;
+    return parsed;
+  }
+  if (args[0] == "--version") {
+    if (args.size() > 1) return Failure::message("unexpected argument " + args[1]);
+    parsed.name = CommandName::kVersion;
+    return parsed;
+  }
+  const CommandInfo* const command = find_command(args[0]);
+  if (command == nullptr) return Failure::message("unknown command " + args[0]);
+  parsed.name = command->name;
+  if (wants_help(args)) {
+    parsed.help = true;
+    return parsed;
+  }
+
+  std::vector<std::string> positional;
+  std::set<const Option*> seen;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const Option* const option = find_option(arg, command->bit);
+    if (option == nullptr) {
+      if (!arg.empty() && arg[0] == '-') return Failure::message("unknown option " + arg);
+      const std::size_t most = std::count_if(command->positional.begin(), command->positional.end(),
+                                             [](std::string_view name) { return !name.empty(); });
+      if (positional.size() == most) return Failure::message("unexpected argument " + arg);
+      positional.push_back(arg);
+      continue;
+    }
+    if (!seen.insert(option).second) return Failure::message(std::string(option->flag) + " is given twice");
+    std::string_view value;
+    if (!option->value.empty()) {
+      if (i + 1 >= args.size() || args[i + 1].empty()) return Failure::message(arg + " needs a value");
+      value = args[++i];
+    }
+    if (Status applied = option->apply(parsed, value); !applied) return applied.failure();
+  }
+  for (std::size_t p = positional.size(); p < command->positional.size(); ++p) {
+    if (!command->positional[p].empty()) return Failure::message(std::string(command->positional[p]) + " is missing");
+  }
+  for (const Option& option : kOptions) {
+    if ((option.required & command->bit) && !seen.contains(&option)) {
+      return Failure::message(std::string(option.flag) + " is missing");
+    }
+  }
+  command->take_positional(parsed, positional);
+  return parsed;
+}
+
+std::string help_text(CommandName name) {
+  const CommandInfo* const command = find_command(name);
+  if (command == nullptr) return overview();
+  std::string text = "usage: twpack " + std::string(command->word) + " " + std::string(command->synopsis) +
+                     "\n\n" + std::string(command->description);
+  bool heading = false;
+  for (const Option& option : kOptions) {
+    if (!(option.commands & command->bit)) continue;
+    if (!heading) text += "\n";
+    heading = true;
+    const std::string spelling = option_spelling(option);
+    char line[512];
+    std::snprintf(line, sizeof line, "  %-26s %s", spelling.c_str(), std::string(option.help).c_str());
+    std::string trimmed = line;
+    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+    text += trimmed + "\n";
+  }
+  text += "\ntwpack " + std::string(twpack_version()) + "\n";
+  return text;
+}
+
+std::string usage_help(const std::vector<std::string>& args) {
+  const CommandInfo* const command = args.empty() ? nullptr : find_command(args[0]);
+  return help_text(command ? command->name : CommandName::kOverview);
+}
+
+}  // namespace twpack

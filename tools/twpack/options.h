@@ -1,0 +1,56 @@
+// twpack's command line: the arguments after the program name, parsed into a
+// plain ParsedCommand by one table of options that also writes the help.
+//
+// Exit statuses the caller gives: 0 success, 1 the command failed, 2 the
+// command line was wrong (every Failure parse_command_line returns).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "branding.h"
+#include "create_package.h"
+#include "failure.h"
+
+namespace twpack {
+
+enum class CommandName { kOverview, kVersion, kCreate, kBuild, kEmbed, kList, kVerify, kExtract };
+
+// One command line, parsed. Only the fields of `name`'s command are set.
+struct ParsedCommand {
+  CommandName name = CommandName::kOverview;
+  bool help = false;  // "--help": print help_text(name) and do nothing else
+
+  CreateOptions pack;  // create and build: app_dir, executable, output, quality, window, jobs
+  bool quiet = false;  // create and build: no progress line
+  std::filesystem::path stub;  // build: the launcher to copy; empty for the default
+  Branding branding;           // build and embed
+
+  std::filesystem::path launcher, package, output;  // embed
+  std::filesystem::path file;                       // list, verify, extract
+  std::filesystem::path directory;                  // extract
+  bool json = false;                                // list
+};
+
+// The project's version, "major.minor.patch".
+[[nodiscard]] std::string_view twpack_version();
+
+// Parses `args` (UTF-8, the program name left out). No arguments, or "--help"
+// alone, is the overview with `help` set; "--version" is kVersion. Fails with
+// the one-line usage error (without "twpack: "): an unknown command or option,
+// an option given twice, a value missing or out of range, a positional
+// argument missing or one too many, a required option missing.
+[[nodiscard]] Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args);
+
+// The help of `name`: its usage line, what it does, and its options as the
+// table describes them. kOverview and kVersion give the overview, which
+// lists the commands and names the version.
+[[nodiscard]] std::string help_text(CommandName name);
+
+// The help to print after parse_command_line's failure for `args`: the
+// command's when args[0] names one, else the overview.
+[[nodiscard]] std::string usage_help(const std::vector<std::string>& args);
+
+}  // namespace twpack

@@ -1,0 +1,36 @@
+// Outputs are never inputs: the checks build, embed and create make before
+// they write anything.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "failure.h"
+
+namespace twpack {
+
+// An input file of a command, named for messages ("the icon").
+struct NamedInput {
+  std::string_view role;
+  std::filesystem::path path;
+};
+
+// True when `a` and `b` name the same file: the same device and file (a hard
+// link, a symbolic link, another spelling of the path) when both exist, else
+// the same path once made absolute with links and ".." resolved as far as it
+// exists. Never fails: a path that cannot be resolved compares as written.
+[[nodiscard]] bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// True when `path`, resolved as same_file does, lies below `folder` (or is
+// `folder` itself).
+[[nodiscard]] bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// Succeeds when `output` is none of `inputs` (empty paths are skipped) and
+// does not lie inside `packed_folder` (when not empty). Fails with one line
+// naming both: "output {output} is {role} {input}: choose another output",
+// or "output {output} lies inside the folder being packed, {folder}".
+[[nodiscard]] Status check_output(const std::filesystem::path& output, std::span<const NamedInput> inputs,
+                                  const std::filesystem::path& packed_folder = {});
+
+}  // namespace twpack
