@@ -248,7 +248,7 @@ TEST_F(BuildRunTest, BadInputGetsOneLineAndNoOutput) {
       {L"folder without the executable", quoted(empty_folder) + L" --exe Vendor.exe", 1, "executable not found"},
       {L"launcher with a damaged compiled-in package",
        quoted(vendor_) + L" --exe Vendor.exe --stub " + quoted(program_folder() / L"portable_damaged.exe"), 1,
-       "its compiled-in package is not a valid package"},
+       "its compiled-in package is not valid: entry 1 runs past the end of the package"},
       {L"a stub that is no program", quoted(vendor_) + L" --exe Vendor.exe --stub " + quoted(icon_), 1,
        "is not a launcher twpack can use: it is not a PE image"},
   };

@@ -47,7 +47,8 @@ Status check_compiled_package(const PeImage& image) {
     return Failure::message("its compiled-in package section is damaged");
   }
   if (!portable::package::read_package(section->data() + 8, static_cast<std::size_t>(length))) {
-    return Failure::message("its compiled-in package is not a valid package");
+    return Failure::message("its compiled-in package is not valid: " +
+                            portable::package::package_problem(section->data() + 8, static_cast<std::size_t>(length)));
   }
   return {};
 }
@@ -76,7 +77,10 @@ Result<Inputs> check_inputs(const fs::path& launcher, const fs::path& package, c
   auto package_bytes = read_file(package);
   if (!package_bytes) return package_bytes.failure();
   const auto read = portable::package::read_package(package_bytes->data(), package_bytes->size());
-  if (!read) return Failure::message(path_text(package) + " is not a valid package");
+  if (!read) {
+    return Failure::message(path_text(package) + ": " +
+                            portable::package::package_problem(package_bytes->data(), package_bytes->size()));
+  }
   if (portable::text::trim_white_space(read->executable).empty()) {
     return Failure::message(path_text(package) + " names no executable; a launcher would refuse it");
   }

@@ -187,7 +187,7 @@ TEST_F(EmbedTest, RefusesLaunchersItCannotUseInOneLineAndWritesNothing) {
   } cases[] = {
       {"a 32-bit machine", launcher_image(bytes_of("tarnwicktarnwick"), 0x14C), "64-bit"},
       {"a damaged compiled-in package", launcher_image(bytes_of("tarnwick\n this is no package")),
-       "compiled-in package is not a valid package"},
+       "compiled-in package is not valid: entry 1 runs past the end of the package"},
       {"a compiled-in length past its section", damaged_section, "section is damaged"},
       {"no compiled-in package", build_test_image(without_section), "no compiled-in package"},
       {"data after the last section", with_tail, "data after its last section"},

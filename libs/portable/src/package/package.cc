@@ -69,11 +69,90 @@ bool names_parent(std::string_view component) {
   return dots >= 2;
 }
 
-bool names_stand_together(const std::vector<PackageEntry>& entries) {
+// `name` for a one-line message: control characters as \xNN.
+std::string shown(std::string_view name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      text += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+    } else {
+      text.push_back(c);
+    }
+  }
+  return text;
+}
+
+// Why a package's names cannot stand side by side in one folder; empty when
+// they can.
+std::string name_conflict_text(const std::vector<PackageEntry>& entries) {
   std::vector<std::string_view> names;
   names.reserve(entries.size());
   for (const PackageEntry& entry : entries) names.push_back(entry.name);
-  return find_name_conflicts(names).empty();
+  const std::vector<NameConflict> conflicts = find_name_conflicts(names);
+  if (conflicts.empty()) return {};
+  const NameConflict& conflict = conflicts.front();
+  const std::string first = "entry " + std::to_string(conflict.first + 1) + " (" + shown(entries[conflict.first].name) + ")";
+  const std::string second =
+      "entry " + std::to_string(conflict.second + 1) + " (" + shown(entries[conflict.second].name) + ")";
+  if (conflict.kind == NameConflict::Kind::SameName) return first + " and " + second + " are one name to Windows";
+  return first + " is a file where " + second + " needs a folder";
+}
+
+// The one walk over a package's bytes: the package, or std::nullopt with the
+// reason in `problem` when one is asked for (only then is its text made).
+std::optional<Package> walk_package(const std::uint8_t* data, std::size_t size, std::string* problem) {
+  const auto refuse = [problem](auto&& reason) -> std::optional<Package> {
+    if (problem != nullptr) *problem = reason();
+    return std::nullopt;
+  };
+  Cursor cursor(data, size);
+  if (!cursor.at_marker()) return refuse([] { return "does not start with the package marker"; });
+  (void)cursor.take(kMarker.size());
+
+  Package package;
+  while (true) {
+    const std::size_t number = package.entries.size() + 1;
+    const auto entry_text = [number] { return "entry " + std::to_string(number); };
+    if (cursor.remaining() == 0) return refuse([] { return "ends without its end marker"; });
+    if (cursor.remaining() < kMarker.size()) {
+      return refuse([&] { return entry_text() + " runs past the end of the package"; });
+    }
+    if (cursor.at_marker()) {
+      (void)cursor.take(kMarker.size());
+      const std::string_view executable = as_text(*cursor.take(cursor.remaining()));
+      if (!text::is_valid_utf8(executable)) return refuse([] { return "the executable path is not valid UTF-8"; });
+      if (!is_contained_name(executable)) {
+        return refuse([&] { return "the executable path " + shown(executable) + " leaves the extraction directory"; });
+      }
+      // The program path may carry blanks around it (the resource's is
+      // trimmed when it is checked for emptiness); what is inside them must
+      // name a file like any entry.
+      const std::string_view trimmed = text::trim_white_space(executable);
+      if (!trimmed.empty() && !is_storable_name(trimmed)) {
+        return refuse([&] { return "the executable path " + shown(trimmed) + " is not a name Windows can hold"; });
+      }
+      package.executable = std::string(executable);
+      if (std::string conflict = name_conflict_text(package.entries); !conflict.empty()) {
+        return refuse([&] { return std::move(conflict); });
+      }
+      return package;
+    }
+    const auto name = cursor.take_sized();
+    const auto payload = name ? cursor.take_sized() : std::nullopt;
+    const auto digest = payload ? cursor.take(kDigestLength) : std::nullopt;
+    if (!digest) return refuse([&] { return entry_text() + " runs past the end of the package"; });
+    const std::string_view name_text = as_text(*name);
+    if (!text::is_valid_utf8(name_text)) return refuse([&] { return entry_text() + ": its name is not valid UTF-8"; });
+    if (!is_contained_name(name_text)) {
+      return refuse([&] { return entry_text() + ": " + shown(name_text) + " leaves the extraction directory"; });
+    }
+    if (!is_storable_name(name_text)) {
+      return refuse([&] { return entry_text() + ": " + shown(name_text) + " is not a name Windows can hold"; });
+    }
+    package.entries.push_back({std::string(name_text), as_text(*digest), *payload});
+  }
 }
 
 }  // namespace
@@ -93,73 +172,13 @@ bool is_contained_name(std::string_view name) noexcept {
 }
 
 std::optional<Package> read_package(const std::uint8_t* data, std::size_t size) {
-  Cursor cursor(data, size);
-  if (!cursor.at_marker()) return std::nullopt;
-  (void)cursor.take(kMarker.size());
-
-  Package package;
-  while (true) {
-    if (cursor.remaining() < kMarker.size()) return std::nullopt;
-    if (cursor.at_marker()) {
-      (void)cursor.take(kMarker.size());
-      const std::string_view executable = as_text(*cursor.take(cursor.remaining()));
-      if (!text::is_valid_utf8(executable) || !is_contained_name(executable)) return std::nullopt;
-      // The program path may carry blanks around it (the resource's is
-      // trimmed when it is checked for emptiness); what is inside them must
-      // name a file like any entry.
-      const std::string_view trimmed = text::trim_white_space(executable);
-      if (!trimmed.empty() && !is_storable_name(trimmed)) return std::nullopt;
-      package.executable = std::string(executable);
-      if (!names_stand_together(package.entries)) return std::nullopt;
-      return package;
-    }
-    const auto name = cursor.take_sized();
-    if (!name) return std::nullopt;
-    const auto payload = cursor.take_sized();
-    if (!payload) return std::nullopt;
-    const auto digest = cursor.take(kDigestLength);
-    if (!digest) return std::nullopt;
-    const std::string_view name_text = as_text(*name);
-    if (!text::is_valid_utf8(name_text) || !is_contained_name(name_text) || !is_storable_name(name_text)) {
-      return std::nullopt;
-    }
-    package.entries.push_back({std::string(name_text), as_text(*digest), *payload});
-  }
+  return walk_package(data, size, nullptr);
 }
 
 std::string package_problem(const std::uint8_t* data, std::size_t size) {
-  // The walk of read_package, keeping the reason where it stops.
-  Cursor cursor(data, size);
-  if (!cursor.at_marker()) return "does not start with the package marker";
-  (void)cursor.take(kMarker.size());
-  for (std::size_t number = 1;; ++number) {
-    const std::string entry = "entry " + std::to_string(number);
-    if (cursor.remaining() == 0) return "ends without its end marker";
-    if (cursor.remaining() < kMarker.size()) return entry + " runs past the end of the package";
-    if (cursor.at_marker()) {
-      (void)cursor.take(kMarker.size());
-      const std::string_view executable = as_text(*cursor.take(cursor.remaining()));
-      if (!text::is_valid_utf8(executable)) return "the executable path is not valid UTF-8";
-      if (!is_contained_name(executable)) {
-        return "the executable path " + std::string(executable) + " leaves the extraction directory";
-      }
-      const std::string_view trimmed = text::trim_white_space(executable);
-      if (!trimmed.empty() && !is_storable_name(trimmed)) {
-        return "the executable path " + std::string(trimmed) + " is not a name Windows can hold";
-      }
-      return {};
-    }
-    const auto name = cursor.take_sized();
-    if (!name || !cursor.take_sized() || !cursor.take(kDigestLength)) {
-      return entry + " runs past the end of the package";
-    }
-    const std::string_view name_text = as_text(*name);
-    if (!text::is_valid_utf8(name_text)) return entry + ": its name is not valid UTF-8";
-    if (!is_contained_name(name_text)) {
-      return entry + ": " + std::string(name_text) + " leaves the extraction directory";
-    }
-    if (!is_storable_name(name_text)) return entry + ": " + std::string(name_text) + " is not a name Windows can hold";
-  }
+  std::string problem;
+  (void)walk_package(data, size, &problem);
+  return problem;
 }
 
 std::string entry_key(std::string_view name) {

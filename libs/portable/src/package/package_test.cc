@@ -105,6 +105,12 @@ TEST(PackageProblemTest, SaysWhichEntryAndWhy) {
       {"invalid UTF-8 name", package_bytes({{".\\a\xFF", "x"}}, "a"), "entry 1: its name is not valid UTF-8"},
       {"executable leaving the folder", package_bytes({}, "..\\a.exe"),
        "the executable path ..\\a.exe leaves the extraction directory"},
+      {"control character shown escaped", package_bytes({{".\\a\x1b[2J", "x"}}, "a"),
+       "entry 1: .\\a\\x1b[2J is not a name Windows can hold"},
+      {"case twins", package_bytes({{".\\x", "1"}, {".\\a.txt", "x"}, {".\\A.TXT", "y"}}, "a"),
+       "entry 2 (.\\a.txt) and entry 3 (.\\A.TXT) are one name to Windows"},
+      {"a file where a folder must be", package_bytes({{".\\x\\y", "x"}, {".\\X", "y"}}, "a"),
+       "entry 2 (.\\X) is a file where entry 1 (.\\x\\y) needs a folder"},
       {"valid", two, ""},
   };
   for (const ProblemCase& c : cases) EXPECT_EQ(package_problem(c.bytes.data(), c.bytes.size()), c.problem) << c.label;
