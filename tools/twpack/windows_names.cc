@@ -40,7 +40,8 @@ Status check_windows_names(const std::vector<std::filesystem::path>& relative_fi
     for (const std::filesystem::path& part : relative) {
       const std::u8string component = part.u8string();
       backslash = backslash || component.find(u8'\\') != std::u8string::npos;
-      name += "\\" + std::string(component.begin(), component.end());
+      name += '\\';
+      name.append(component.begin(), component.end());
     }
     if (backslash) {
       const std::u8string generic = relative.generic_u8string();
