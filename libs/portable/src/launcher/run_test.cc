@@ -3,6 +3,7 @@
 // the local application-data folder changed when the package is invalid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -65,19 +66,27 @@ TEST_F(LauncherRunTest, ResourceIsCheckedBeforeTheCompiledPackage) {
   EXPECT_EQ(run(launcher).standard_error, "Error: \"TWPKG resource is invalid\"\n");
 }
 
-TEST_F(LauncherRunTest, ValidPackagesEndWithStatusZero) {
+TEST_F(LauncherRunTest, ValidPackagesRunToTheApplicationsStart) {
+  const std::string program = read_text(demo_app_folder() / L"MeadowlarkBridge.exe");
   const struct {
     const wchar_t* name;
     std::optional<std::vector<std::uint8_t>> resource;
+    DWORD exit_status;
+    std::string error_end;  // the end of standard error ("" for none)
   } cases[] = {
-      {L"plain.exe", std::nullopt},
-      {L"other-executable.exe", package_bytes({}, ".\\App.exe")},
-      {L"blank-around-executable.exe", package_bytes({}, "  .\\App.exe  ")},
+      {L"plain.exe", std::nullopt, 0, ""},
+      {L"other-executable.exe", real_package({{{".\\App.exe", program}}}, ".\\App.exe"), 0, ""},
+      // Joined as stored, blanks and all: valid, but nothing stands there.
+      {L"blank-around-executable.exe", real_package({{{".\\App.exe", program}}}, "  .\\App.exe  "), 4,
+       " (os error 3)\n"},
   };
   for (const auto& c : cases) {
     const ProcessResult result = run(copy_launcher(c.name, c.resource), L"--some-argument");
-    EXPECT_EQ(result.exit_code, 0u) << fs::path(c.name).string();
-    EXPECT_EQ(result.standard_error, "") << fs::path(c.name).string();
+    EXPECT_EQ(result.exit_code, c.exit_status) << fs::path(c.name).string();
+    EXPECT_TRUE(result.standard_error.ends_with(c.error_end)) << fs::path(c.name).string() << result.standard_error;
+    EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'), c.error_end.empty() ? 0 : 1)
+        << fs::path(c.name).string() << result.standard_error;
+    EXPECT_EQ(result.standard_error.find("Error: "), std::string::npos) << fs::path(c.name).string();
   }
 }
 
@@ -172,7 +181,7 @@ TEST_F(LauncherRunTest, FailuresNobodyWouldSeeShowAMessageBox) {
        "resource is invalid\"", 1},
       {L"Damaged Box.exe", std::nullopt, L"portable_damaged.exe", "Error: \"bin file is not valid!\"",
        "not valid!\"", 1},
-      {L"No Program Box.exe", missing_program, L"portable.exe", "", " (os error 2)", 0},
+      {L"No Program Box.exe", missing_program, L"portable.exe", "", " (os error 2)", 4},
   };
   for (const auto& c : cases) {
     const fs::path launcher = copy_launcher(c.name, c.resource, c.launcher);
