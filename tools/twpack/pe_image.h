@@ -54,8 +54,11 @@ struct PeImage {
 // headers or sections that do not fit the file or are out of order, data
 // after the last section that is not a certificate table, a damaged resource
 // directory, resources that do not start their section or share it with
-// other data, or a section after the resources that cannot be moved (any but
-// the one holding the base relocations, or one that other data points into).
+// other data, a section after the resources that cannot be moved (any but
+// the one holding the base relocations, or one that other data points into),
+// or an entry point, data directory or relocated page outside the sections
+// or in what the rewrite moves (it could land in a new or moved section).
+// Bytes between the headers and sections are not part of the model.
 [[nodiscard]] Result<PeImage> read_pe_image(std::span<const std::uint8_t> file);
 
 // The bytes of `image` with its resource section rebuilt from `resources`
