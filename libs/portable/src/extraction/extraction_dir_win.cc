@@ -25,7 +25,7 @@ SystemPath stamp_file_path(const SystemPath& extraction_dir) { return platform::
 
 // The stamp file's text is written here first and then renamed over it.
 SystemPath partial_stamp_file_path(const SystemPath& extraction_dir) {
-  return platform::join(extraction_dir, std::string(kStampFileName) + ".partial");
+  return platform::join(extraction_dir, package::kPartialStampFileName);
 }
 
 // The stamp file's text; fails when it cannot be read or is not UTF-8.

@@ -18,8 +18,9 @@ std::u16string build_environment_block(const std::vector<std::u16string>& inheri
                                        const std::vector<EnvironmentVariable>& overrides,
                                        NameComparison compare_names) {
   std::vector<std::u16string> entries = inherited;
-  for (const auto& [name, value] : overrides) {
-    std::u16string entry = name + u"=" + value;
+  for (const EnvironmentVariable& variable : overrides) {
+    const std::u16string& name = variable.first;
+    std::u16string entry = name + u"=" + variable.second;
     const auto same = std::find_if(entries.begin(), entries.end(),
                                    [&](const std::u16string& existing) { return compare_names(name_of(existing), name) == 0; });
     if (same != entries.end()) {

@@ -257,8 +257,19 @@ TEST_F(BadInputRunTest, LockedAndReadOnlyTargets) {
     const ProcessResult result = run(launcher(), L"x");
     ::CloseHandle(held);
     EXPECT_EQ(result.exit_code, 0u);
-    EXPECT_EQ(result.standard_error, "Extracted byte count mismatch for " + target(".\\data\\greeting.txt") +
-                                         ": expected " + std::to_string(original.size()) + ", got 5\n");
+    const std::string& error = result.standard_error;
+    EXPECT_EQ(error.substr(0, error.find('\n') + 1), "Extracted byte count mismatch for " +
+                                                         target(".\\data\\greeting.txt") + ": expected " +
+                                                         std::to_string(original.size()) + ", got 5\n");
+    // Then the entry that stayed unwritten, with the call, the path and the
+    // system's reason.
+    const std::string not_written = error.substr(error.find('\n') + 1);
+    EXPECT_EQ(not_written.rfind("failed to write .\\data\\greeting.txt: CreateFileW " +
+                                    target(".\\data\\greeting.txt") + ": ",
+                                0),
+              0u)
+        << not_written;
+    EXPECT_TRUE(not_written.ends_with(" (os error 32)\n")) << not_written;
   }
   EXPECT_EQ(read_text(greeting), "short") << "the old file stays";
   run(launcher(), L"x");

@@ -106,7 +106,8 @@ bool is_storable_name(std::string_view name) {
     if (last) break;
     start = end + 1;
   }
-  return entry_key(first_component) != kStampFileName && !is_stamp_short_name(first_component);
+  const std::string first_key = entry_key(first_component);
+  return first_key != kStampFileName && first_key != kPartialStampFileName && !is_stamp_short_name(first_component);
 }
 
 std::string windows_name_key(std::string_view name) {

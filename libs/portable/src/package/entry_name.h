@@ -17,6 +17,9 @@ namespace portable::package {
 // The stamp file directly inside the extraction directory. No entry may be
 // it or lie below it.
 inline constexpr std::string_view kStampFileName = "meta.toml";
+// What the stamp file is written as before it is renamed into place; no
+// entry may be it either.
+inline constexpr std::string_view kPartialStampFileName = "meta.toml.partial";
 
 // True when Windows keeps a file or folder named `component` (one path
 // component, UTF-8) under exactly that name: it is not empty, holds no
@@ -32,7 +35,7 @@ inline constexpr std::string_view kStampFileName = "meta.toml";
 // component is storable (empty ones from doubled separators aside), the
 // last one is not empty, and its first component is not the stamp file: not
 // its name by key, nor a short name NTFS may give it ("META~N.TOM", N a
-// number, any case). Says nothing about leaving the directory
+// number, any case), nor the name it is written as first. Says nothing about leaving the directory
 // (is_contained_name does). Expects well-formed UTF-8.
 [[nodiscard]] bool is_storable_name(std::string_view name);
 

@@ -100,6 +100,10 @@ TEST(EntryNameTest, NamesWindowsCannotHoldAreRefused) {
       {".\\META~1A.TOM", true},
       {".\\META~1.TOML", true},
       {".\\sub\\META~1.TOM", true},
+      // The name the stamp file is written as first.
+      {".\\meta.toml.partial", false},
+      {".\\Meta.Toml.Partial", false},
+      {".\\sub\\meta.toml.partial", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_storable_name(c.name), c.storable) << '"' << c.name << '"';
