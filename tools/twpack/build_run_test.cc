@@ -84,6 +84,24 @@ std::pair<int, std::uint32_t> icon_size_and_colour(HICON icon) {
   return {bitmap.bmWidth, pixels.empty() ? 0 : pixels[centre] & 0xFFFFFF};
 }
 
+// The version record of the file at `path`, as the system reads it; empty
+// when there is none.
+std::vector<std::uint8_t> version_record_of(const fs::path& path) {
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  std::vector<std::uint8_t> record(size);
+  if (size == 0 || !::GetFileVersionInfoW(path.c_str(), 0, size, record.data())) return {};
+  return record;
+}
+
+// The record's fixed part; null when it has none.
+const VS_FIXEDFILEINFO* fixed_file_info(const std::vector<std::uint8_t>& record) {
+  void* fixed = nullptr;
+  UINT length = 0;
+  if (record.empty() || !::VerQueryValueW(record.data(), L"\\", &fixed, &length)) return nullptr;
+  return static_cast<const VS_FIXEDFILEINFO*>(fixed);
+}
+
 std::wstring version_string(const std::vector<std::uint8_t>& record, const std::wstring& key) {
   void* value = nullptr;
   UINT length = 0;
@@ -145,14 +163,9 @@ TEST_F(BuildRunTest, IconAndVersionRecordReadBack) {
       L" --file-version 1.2.3.4 --product-version 5.6.7.8 --copyright \"\u00a9 2025 Vendor Ltd\"");
   ASSERT_EQ(built.exit_code, 0u) << built.standard_error;
 
-  DWORD ignored = 0;
-  const DWORD size = ::GetFileVersionInfoSizeW(output_.c_str(), &ignored);
-  ASSERT_NE(size, 0u);
-  std::vector<std::uint8_t> record(size);
-  ASSERT_TRUE(::GetFileVersionInfoW(output_.c_str(), 0, size, record.data()));
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT length = 0;
-  ASSERT_TRUE(::VerQueryValueW(record.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  const std::vector<std::uint8_t> record = version_record_of(output_);
+  const VS_FIXEDFILEINFO* fixed = fixed_file_info(record);
+  ASSERT_NE(fixed, nullptr);
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
   EXPECT_EQ(fixed->dwFileVersionMS, 0x00010002u);
   EXPECT_EQ(fixed->dwFileVersionLS, 0x00030004u);
@@ -205,14 +218,9 @@ TEST_F(BuildRunTest, WithoutVersionOptionsTheRecordIsTheOutputsOwn) {
   const ProcessResult built = twpack(L"build " + quoted(vendor_) + L" --exe Vendor.exe -o " + quoted(output_) +
                                      L" --quiet");
   ASSERT_EQ(built.exit_code, 0u) << built.standard_error;
-  DWORD ignored = 0;
-  const DWORD size = ::GetFileVersionInfoSizeW(output_.c_str(), &ignored);
-  ASSERT_NE(size, 0u);
-  std::vector<std::uint8_t> record(size);
-  ASSERT_TRUE(::GetFileVersionInfoW(output_.c_str(), 0, size, record.data()));
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT length = 0;
-  ASSERT_TRUE(::VerQueryValueW(record.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  const std::vector<std::uint8_t> record = version_record_of(output_);
+  const VS_FIXEDFILEINFO* fixed = fixed_file_info(record);
+  ASSERT_NE(fixed, nullptr);
   EXPECT_EQ(fixed->dwFileVersionMS, 0u);
   EXPECT_EQ(fixed->dwFileVersionLS, 0u);
   EXPECT_EQ(fixed->dwProductVersionMS, 0u);

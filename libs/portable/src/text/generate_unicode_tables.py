@@ -61,12 +61,12 @@ def to_ranges(code_points):
     return ranges
 
 
-def emit_ranges(name, code_points):
-    ranges = to_ranges(code_points)
-    out = [f"constexpr CodePointRange {name}[] = {{"]
+def emit_table(declaration, items):
+    """A C++ array of brace-enclosed pairs, six to a line."""
+    out = [f"{declaration}[] = {{"]
     row = []
-    for first, last in ranges:
-        row.append(f"{{0x{first:X}, 0x{last:X}}},")
+    for first, second in items:
+        row.append(f"{{0x{first:X}, 0x{second:X}}},")
         if len(row) == 6:
             out.append("    " + " ".join(row))
             row = []
@@ -74,20 +74,14 @@ def emit_ranges(name, code_points):
         out.append("    " + " ".join(row))
     out.append("};")
     return out
+
+
+def emit_ranges(name, code_points):
+    return emit_table(f"constexpr CodePointRange {name}", to_ranges(code_points))
 
 
 def emit_mappings(name, mapping):
-    out = [f"constexpr SimpleMapping {name}[] = {{"]
-    row = []
-    for code in sorted(mapping):
-        row.append(f"{{0x{code:X}, 0x{mapping[code]:X}}},")
-        if len(row) == 6:
-            out.append("    " + " ".join(row))
-            row = []
-    if row:
-        out.append("    " + " ".join(row))
-    out.append("};")
-    return out
+    return emit_table(f"constexpr SimpleMapping {name}", ((code, mapping[code]) for code in sorted(mapping)))
 
 
 def main():
