@@ -84,13 +84,18 @@ std::string shown(std::string_view name) {
   return text;
 }
 
-// Why a package's names cannot stand side by side in one folder; empty when
-// they can.
-std::string name_conflict_text(const std::vector<PackageEntry>& entries) {
+// Views of the entries' names, in their order.
+std::vector<std::string_view> entry_names(const std::vector<PackageEntry>& entries) {
   std::vector<std::string_view> names;
   names.reserve(entries.size());
   for (const PackageEntry& entry : entries) names.push_back(entry.name);
-  const std::vector<NameConflict> conflicts = find_name_conflicts(names);
+  return names;
+}
+
+// Why a package's names cannot stand side by side in one folder; empty when
+// they can.
+std::string name_conflict_text(const std::vector<PackageEntry>& entries) {
+  const std::vector<NameConflict> conflicts = find_name_conflicts(entry_names(entries));
   if (conflicts.empty()) return {};
   const NameConflict& conflict = conflicts.front();
   const std::string first = "entry " + std::to_string(conflict.first + 1) + " (" + shown(entries[conflict.first].name) + ")";
@@ -101,10 +106,16 @@ std::string name_conflict_text(const std::vector<PackageEntry>& entries) {
 }
 
 // The one walk over a package's bytes: the package, or std::nullopt with the
-// reason in `problem` when one is asked for (only then is its text made).
+// reason in `problem` when kExplain (without, no reason's text is made, nor
+// its code linked into the launcher).
+template <bool kExplain>
 std::optional<Package> walk_package(const std::uint8_t* data, std::size_t size, std::string* problem) {
   const auto refuse = [problem](auto&& reason) -> std::optional<Package> {
-    if (problem != nullptr) *problem = reason();
+    if constexpr (kExplain) {
+      *problem = reason();
+    } else {
+      (void)problem;  // nothing to explain
+    }
     return std::nullopt;
   };
   Cursor cursor(data, size);
@@ -134,8 +145,12 @@ std::optional<Package> walk_package(const std::uint8_t* data, std::size_t size, 
         return refuse([&] { return "the executable path " + shown(trimmed) + " is not a name Windows can hold"; });
       }
       package.executable = std::string(executable);
-      if (std::string conflict = name_conflict_text(package.entries); !conflict.empty()) {
-        return refuse([&] { return std::move(conflict); });
+      if constexpr (kExplain) {
+        if (std::string conflict = name_conflict_text(package.entries); !conflict.empty()) {
+          return refuse([&] { return std::move(conflict); });
+        }
+      } else if (!find_name_conflicts(entry_names(package.entries)).empty()) {
+        return std::nullopt;
       }
       return package;
     }
@@ -172,12 +187,12 @@ bool is_contained_name(std::string_view name) noexcept {
 }
 
 std::optional<Package> read_package(const std::uint8_t* data, std::size_t size) {
-  return walk_package(data, size, nullptr);
+  return walk_package<false>(data, size, nullptr);
 }
 
 std::string package_problem(const std::uint8_t* data, std::size_t size) {
   std::string problem;
-  (void)walk_package(data, size, &problem);
+  (void)walk_package<true>(data, size, &problem);
   return problem;
 }
 

@@ -80,8 +80,34 @@ def emit_ranges(name, code_points):
     return emit_table(f"constexpr CodePointRange {name}", to_ranges(code_points))
 
 
+def mapping_runs(mapping):
+    """The mapping as runs: code points first, first + stride, ... last, each
+    mapped to itself plus delta. Runs are ordered and disjoint: no mapped
+    code point lies between two of a run's."""
+    runs = []
+    for code in sorted(mapping):
+        delta = mapping[code] - code
+        if runs:
+            first, last, run_delta, stride = runs[-1]
+            if run_delta == delta and (code - last == stride or (first == last and code - last in (1, 2))):
+                runs[-1] = [first, code, delta, code - last]
+                continue
+        runs.append([code, code, delta, 1])
+    return runs
+
+
 def emit_mappings(name, mapping):
-    return emit_table(f"constexpr SimpleMapping {name}", ((code, mapping[code]) for code in sorted(mapping)))
+    out = [f"constexpr CaseRun {name}[] = {{"]
+    row = []
+    for first, last, delta, stride in mapping_runs(mapping):
+        row.append(f"{{0x{first:X}, 0x{last:X}, {delta}, {stride}}},")
+        if len(row) == 4:
+            out.append("    " + " ".join(row))
+            row = []
+    if row:
+        out.append("    " + " ".join(row))
+    out.append("};")
+    return out
 
 
 def main():

@@ -10,11 +10,14 @@
 namespace portable::text {
 namespace {
 
-// One code point and what it maps to: its lower case, or its upper case in
-// kSimpleUppercase.
-struct SimpleMapping {
-  char32_t code_point;
-  char32_t mapped;
+// A run of a case mapping: the code points first, first + stride, ...,
+// last map to themselves plus delta. A table's runs are ordered and
+// disjoint.
+struct CaseRun {
+  char32_t first;
+  char32_t last;
+  std::int32_t delta;
+  std::uint32_t stride;
 };
 
 struct SpecialMapping {
@@ -35,6 +38,16 @@ bool in_ranges(std::span<const CodePointRange> ranges, char32_t code_point) {
       ranges.begin(), ranges.end(), code_point,
       [](char32_t value, const CodePointRange& range) { return value < range.first; });
   return after != ranges.begin() && code_point <= std::prev(after)->last;
+}
+
+// `code_point` mapped by `runs`; itself when no run holds it.
+char32_t map_case(std::span<const CaseRun> runs, char32_t code_point) {
+  const auto after = std::upper_bound(runs.begin(), runs.end(), code_point,
+                                      [](char32_t value, const CaseRun& run) { return value < run.first; });
+  if (after == runs.begin()) return code_point;
+  const CaseRun& run = *std::prev(after);
+  if (code_point > run.last || (code_point - run.first) % run.stride != 0) return code_point;
+  return static_cast<char32_t>(static_cast<std::int64_t>(code_point) + run.delta);
 }
 
 bool is_cased(char32_t code_point) { return in_ranges(kCased, code_point); }
@@ -91,20 +104,13 @@ std::string to_lower(std::string_view utf8) {
       for (std::size_t k = 0; k < special->length; ++k) append_utf8(out, special->lower[k]);
       continue;
     }
-    const auto simple = std::lower_bound(
-        std::begin(kSimpleLowercase), std::end(kSimpleLowercase), code_point,
-        [](const SimpleMapping& mapping, char32_t value) { return mapping.code_point < value; });
-    const bool mapped = simple != std::end(kSimpleLowercase) && simple->code_point == code_point;
-    append_utf8(out, mapped ? simple->mapped : code_point);
+    append_utf8(out, map_case(kSimpleLowercase, code_point));
   }
   return out;
 }
 
 char32_t system_upper(char32_t code_point) noexcept {
-  const auto simple = std::lower_bound(
-      std::begin(kSimpleUppercase), std::end(kSimpleUppercase), code_point,
-      [](const SimpleMapping& mapping, char32_t value) { return mapping.code_point < value; });
-  return simple != std::end(kSimpleUppercase) && simple->code_point == code_point ? simple->mapped : code_point;
+  return map_case(kSimpleUppercase, code_point);
 }
 
 std::string_view trim_white_space(std::string_view utf8) noexcept {
