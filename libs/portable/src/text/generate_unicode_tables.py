@@ -61,23 +61,19 @@ def to_ranges(code_points):
     return ranges
 
 
-def emit_table(declaration, items):
-    """A C++ array of brace-enclosed pairs, six to a line."""
+def emit_table(declaration, items, per_line):
+    """A C++ array of `items` (each already written as an initialiser),
+    `per_line` to a line."""
     out = [f"{declaration}[] = {{"]
-    row = []
-    for first, second in items:
-        row.append(f"{{0x{first:X}, 0x{second:X}}},")
-        if len(row) == 6:
-            out.append("    " + " ".join(row))
-            row = []
-    if row:
-        out.append("    " + " ".join(row))
+    for start in range(0, len(items), per_line):
+        out.append("    " + " ".join(items[start:start + per_line]))
     out.append("};")
     return out
 
 
 def emit_ranges(name, code_points):
-    return emit_table(f"constexpr CodePointRange {name}", to_ranges(code_points))
+    items = [f"{{0x{first:X}, 0x{last:X}}}," for first, last in to_ranges(code_points)]
+    return emit_table(f"constexpr CodePointRange {name}", items, 6)
 
 
 def mapping_runs(mapping):
@@ -97,17 +93,8 @@ def mapping_runs(mapping):
 
 
 def emit_mappings(name, mapping):
-    out = [f"constexpr CaseRun {name}[] = {{"]
-    row = []
-    for first, last, delta, stride in mapping_runs(mapping):
-        row.append(f"{{0x{first:X}, 0x{last:X}, {delta}, {stride}}},")
-        if len(row) == 4:
-            out.append("    " + " ".join(row))
-            row = []
-    if row:
-        out.append("    " + " ".join(row))
-    out.append("};")
-    return out
+    items = [f"{{0x{first:X}, 0x{last:X}, {delta}, {stride}}}," for first, last, delta, stride in mapping_runs(mapping)]
+    return emit_table(f"constexpr CaseRun {name}", items, 4)
 
 
 def main():
