@@ -104,6 +104,21 @@ Result<std::vector<NamedPackage>> read_carried(const CarriedPackages& carried) {
   return packages;
 }
 
+std::string name_notes(const CarriedPackages& carried, const std::vector<NamedPackage>& packages) {
+  std::string notes;
+  const auto note = [&](const std::string& source, const std::string& text) {
+    if (!text.empty()) notes += "twpack: note: " + carried.file + ": " + source + ": " + text + "\n";
+  };
+  for (const NamedPackage& named : packages) note(named.source, portable::package::name_conflicts_text(named.package.entries));
+  // What only the merge brings about (a resource file where a built-in one
+  // needs a folder), when neither package has a note of its own.
+  if (notes.empty() && packages.size() > 1) {
+    const auto merged = portable::package::merge_packages(packages[0].package, packages[1].package);
+    note(packages[0].source + " and " + packages[1].source, portable::package::name_conflicts_text(merged.package.entries));
+  }
+  return notes;
+}
+
 std::string list_packages(const std::vector<NamedPackage>& packages, bool json) {
   std::string out = json ? "{\"packages\": [" : "";
   for (std::size_t p = 0; p < packages.size(); ++p) {

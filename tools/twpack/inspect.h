@@ -41,6 +41,15 @@ struct NamedPackage {
 // the reason: "app.twpkg: entry 3 runs past the end of the package".
 [[nodiscard]] Result<std::vector<NamedPackage>> read_carried(const CarriedPackages& carried);
 
+// One note line per package whose names one folder cannot hold together,
+// and one for a launcher's packages as it merges them when the resource's
+// names meet the built-in ones so: "twpack: note: {file}: {package}: {names
+// and what the launcher does with them}". Such packages are valid (the
+// launcher writes the last entry of a name, and reports a file it cannot
+// write where a folder is needed), but create never makes them. Empty when
+// there is nothing to note.
+[[nodiscard]] std::string name_notes(const CarriedPackages& carried, const std::vector<NamedPackage>& packages);
+
 // The listing: per package its source and executable, then one line per
 // entry: name, raw size ("?" when the payload does not decode), compressed
 // size, digest, separated by tabs. With `json`, the same as one JSON object.

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "little_endian.h"
+#include "testing/package_fixture.h"
 #include "test_image.h"
 
 namespace twpack {
@@ -67,6 +68,36 @@ TEST(InspectTest, FindsWhatAFileCarries) {
     EXPECT_EQ(std::string(carried->resource.begin(), carried->resource.end()), c.resource) << c.label;
   }
   fs::remove(file);
+}
+
+TEST(InspectTest, NotesNamesOneFolderCannotHoldTogether) {
+  const auto named = [](const char* source, const std::vector<portable::testing::FixtureEntry>& entries,
+                        std::vector<std::vector<std::uint8_t>>& keep) {
+    keep.push_back(portable::testing::package_bytes(entries, ".\\App.exe"));
+    auto package = portable::package::read_package(keep.back().data(), keep.back().size());
+    EXPECT_TRUE(package) << source;
+    return NamedPackage{source, package.value_or(portable::package::Package{})};
+  };
+  CarriedPackages carried;
+  carried.file = "app.exe";
+  std::vector<std::vector<std::uint8_t>> keep;
+  keep.reserve(8);  // the packages' views point into these
+  const struct {
+    const char* label;
+    std::vector<NamedPackage> packages;
+    std::string notes;
+  } cases[] = {
+      {"names that stand together", {named("package", {{".\\a.txt", "x"}, {".\\b\\c.txt", "y"}}, keep)}, ""},
+      {"case twins and a file where a folder goes",
+       {named("package", {{".\\a.txt", "x"}, {".\\A.TXT", "y"}, {".\\d", "z"}, {".\\d\\e", "w"}}, keep)},
+       "twpack: note: app.exe: package: .\\a.txt and .\\A.TXT are one name to Windows (the launcher writes only "
+       "the last); .\\d is a file where .\\d\\e needs a folder (the launcher cannot write it)\n"},
+      {"what only the merge brings about",
+       {named("compiled-in", {{".\\data\\x.txt", "x"}}, keep), named("TWPKG resource", {{".\\DATA", "y"}}, keep)},
+       "twpack: note: app.exe: compiled-in and TWPKG resource: .\\DATA is a file where .\\data\\x.txt needs a "
+       "folder (the launcher cannot write it)\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(name_notes(carried, c.packages), c.notes) << c.label;
 }
 
 }  // namespace

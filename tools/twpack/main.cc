@@ -115,6 +115,7 @@ int with_file_packages(const ParsedCommand& command,
   if (!carried) return report_failure(carried.failure());
   const auto packages = twpack::read_carried(*carried);
   if (!packages) return report_failure(packages.failure());
+  std::fputs(twpack::name_notes(*carried, *packages).c_str(), stderr);
   return use(*packages);
 }
 

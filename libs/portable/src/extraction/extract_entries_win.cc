@@ -1,8 +1,12 @@
 #include "extraction/extract_entries_win.h"
 
 #include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "package/entry_name.h"
 #include "package/payload_decoder.h"
 #include "platform/md5.h"
 #include "platform/file_system_win.h"
@@ -19,13 +23,19 @@ using platform::SystemPath;
 constexpr std::size_t kReadBufferSize = 1 << 20;
 
 // What serves every entry of one run: the read buffer and the decoder with
-// the memory it keeps.
+// the memory it keeps, and what the package's names say about the folder.
 struct Workspace {
+  explicit Workspace(const SystemPath& directory) : extraction_dir(directory) {}
+
+  const SystemPath& extraction_dir;
   std::vector<std::uint8_t> read_buffer = std::vector<std::uint8_t>(kReadBufferSize);
   package::PayloadDecoder decoder;
   SystemPath known_parent;       // the last parent directory checked
   bool known_parent_exists = false;  // it was there, or could be made
   std::optional<Failure> known_parent_failure;  // why it could not be made
+  // The Windows keys (package::windows_name_key) of the folders the
+  // package's files go to; views into the keys extract_entries holds.
+  std::unordered_set<std::string_view> folder_keys;
 };
 
 // True when `folder` is one of the folders above `path`.
@@ -33,6 +43,34 @@ bool is_above(const SystemPath& folder, const SystemPath& path) {
   const std::u16string& above = folder.system();
   const std::u16string& below = path.system();
   return below.size() > above.size() && below.starts_with(above) && below[above.size()] == u'\\';
+}
+
+// Makes `path` a folder, with any missing folders above it. Inside the
+// extraction directory, which is the launcher's own, whatever stands where a
+// folder is needed and is not one (a file, a link to a file) is removed
+// first: at `path`, or at the nearest of its folders that exists. Fails
+// with the removal's failure, or else the creation's.
+Status make_folder(const SystemPath& path, const SystemPath& extraction_dir) {
+  using platform::PathKind;
+  const PathKind kind = platform::path_kind(path);
+  if (kind == PathKind::Folder) return {};
+  const bool inside = is_above(extraction_dir, path);
+  if (kind == PathKind::NotFolder && inside) {
+    if (Status removed = platform::delete_file(path); !removed) return removed;
+  }
+  Status created = platform::create_directories(path);
+  if (created || kind == PathKind::NotFolder || !inside) return created;
+  // Perhaps something else stands above it.
+  SystemPath standing = platform::parent_directory(path);
+  PathKind above = PathKind::Missing;
+  while (is_above(extraction_dir, standing)) {
+    above = platform::path_kind(standing);
+    if (above == PathKind::Folder || above == PathKind::NotFolder) break;
+    standing = platform::parent_directory(standing);
+  }
+  if (!is_above(extraction_dir, standing) || above != PathKind::NotFolder) return created;
+  if (Status removed = platform::delete_file(standing); !removed) return removed;
+  return platform::create_directories(path);
 }
 
 // Makes sure the folder an entry goes to stands, once per folder: package
@@ -43,11 +81,9 @@ void ensure_parent(const SystemPath& parent, Workspace& workspace) {
   if (workspace.known_parent_exists && is_above(parent, workspace.known_parent)) return;
   workspace.known_parent = parent;
   workspace.known_parent_failure.reset();
-  workspace.known_parent_exists = platform::exists(parent);
-  if (workspace.known_parent_exists) return;
-  Status created = platform::create_directories(parent);
-  workspace.known_parent_exists = created.ok();
-  if (!created) workspace.known_parent_failure = created.failure();
+  Status made = make_folder(parent, workspace.extraction_dir);
+  workspace.known_parent_exists = made.ok();
+  if (!made) workspace.known_parent_failure = made.failure();
 }
 
 // The line for an entry that could not be written: its name as stored, and
@@ -58,13 +94,14 @@ void report_not_written(const package::PackageEntry& entry, const Failure& failu
   platform::write_error_line("failed to write " + entry.name + ": " + platform::failure_text(cause));
 }
 
-// The MD5 of the open file's whole content as lower-case hexadecimal. A file
-// that could not be opened or read counts as empty content. Empty when the
-// provider fails, which never matches.
-std::string digest_of_file(const platform::UniqueFile& file, const SystemPath& path, std::span<std::uint8_t> buffer) {
+// The MD5 of the open file's whole content as lower-case hexadecimal; empty
+// when the provider fails, which never matches. Fails when a read fails.
+Result<std::string> digest_of_file(const platform::UniqueFile& file, const SystemPath& path,
+                                   std::span<std::uint8_t> buffer) {
   platform::Md5Hasher hasher;
-  if (file && !platform::read_through(file.get(), path, buffer, [&](auto bytes) { hasher.update(bytes); }).ok()) {
-    hasher = platform::Md5Hasher();
+  if (Status read = platform::read_through(file.get(), path, buffer, [&](auto bytes) { hasher.update(bytes); });
+      !read) {
+    return read.failure();
   }
   const auto digest = hasher.finish();
   return digest ? platform::to_lower_hex(*digest) : std::string();
@@ -73,18 +110,12 @@ std::string digest_of_file(const platform::UniqueFile& file, const SystemPath& p
 // After a write: when the file's size on disk differs from the decoded
 // size, says so and lets `write_again` try once more (its outcome is the
 // entry's, unchecked further). With no size from the write (the file did not
-// open), the size is read from the path; when that fails too, the write's
-// own failure is the entry's report.
+// open) nothing was written, and the write's own failure is the entry's
+// report.
 template <typename WriteAgain>
-void check_written_size(const SystemPath& target, const std::string& target_text, std::uint64_t decoded_size,
+void check_written_size(const std::string& target_text, std::uint64_t decoded_size,
                         std::optional<std::uint64_t> size_on_disk, WriteAgain write_again) {
-  if (!size_on_disk) {
-    // Not even opened: whatever stands there (a directory, say) is measured.
-    const auto metadata = platform::file_metadata(target);
-    if (!metadata) return;
-    size_on_disk = metadata->size;
-  }
-  if (*size_on_disk == decoded_size) return;
+  if (!size_on_disk || *size_on_disk == decoded_size) return;
   platform::write_error_line("Extracted byte count mismatch for " + target_text + ": expected " +
                              std::to_string(decoded_size) + ", got " + std::to_string(*size_on_disk));
   write_again();
@@ -102,7 +133,7 @@ void replace_file(const SystemPath& target, const std::string& target_text, cons
   const auto pieces = content->views();
   std::optional<std::uint64_t> size_on_disk;
   Status written = platform::write_whole_file(target, pieces, &size_on_disk);
-  check_written_size(target, target_text, content->size(), size_on_disk,
+  check_written_size(target_text, content->size(), size_on_disk,
                      [&] { written = platform::write_whole_file(target, pieces); });
   if (!written) report_not_written(entry, written.failure(), workspace);
 }
@@ -141,30 +172,48 @@ void create_file(const SystemPath& target, const std::string& target_text, const
     return;
   }
   Status written = streamed.written;
-  check_written_size(target, target_text, *streamed.decoded_size, streamed.size_on_disk,
+  check_written_size(target_text, *streamed.decoded_size, streamed.size_on_disk,
                      [&] { written = stream_into(target, entry, workspace.decoder).written; });
   if (!written) report_not_written(entry, written.failure(), workspace);
 }
 
-void extract_entry(const SystemPath& extraction_dir, const package::PackageEntry& entry, Workspace& workspace) {
-  const SystemPath target = platform::join(extraction_dir, entry.name);
+// `key` is the entry's Windows key (package::windows_name_key).
+void extract_entry(const package::PackageEntry& entry, std::string_view key, Workspace& workspace) {
+  const SystemPath target = platform::join(workspace.extraction_dir, entry.name);
   const std::string target_text = target.text();
 
   ensure_parent(platform::parent_directory(target), workspace);
+  // A name other entries need as their folder stays a folder: the file
+  // cannot be written, whichever entry comes first, and says so.
+  const bool needed_as_folder = workspace.folder_keys.contains(key);
+  if (needed_as_folder) (void)make_folder(target, workspace.extraction_dir);
 
   bool replacing = false;
   {
     // Closed before the file is written.
     const platform::ExistingFile existing = platform::open_existing_file(target);
-    if (existing.exists) {
+    if (existing.file) {
       const std::string digest_text = text::to_valid_utf8(entry.digest);
-      const std::string on_disk = digest_of_file(existing.file, target, workspace.read_buffer);
-      if (on_disk == digest_text) {
+      const Result<std::string> on_disk = digest_of_file(existing.file, target, workspace.read_buffer);
+      if (on_disk && *on_disk == digest_text) {
         platform::write_output_line("skip " + entry.name);
         return;
       }
+      if (!on_disk) {
+        platform::write_error_line("failed to read " + entry.name + ": " + platform::failure_text(on_disk.failure()));
+      }
       platform::write_output_line("writing " + target_text);
-      platform::write_output_line(digest_text + " -> " + on_disk);
+      if (on_disk) platform::write_output_line(digest_text + " -> " + *on_disk);
+      replacing = true;
+    } else if (existing.is_folder) {
+      // A folder where the file goes: removed when the package keeps
+      // nothing in it; what cannot be removed makes the write fail.
+      platform::write_output_line("writing " + target_text);
+      if (!needed_as_folder) (void)platform::remove_tree(target);
+    } else if (existing.exists) {
+      platform::write_error_line("failed to read " + entry.name + ": " +
+                                 platform::failure_text(existing.opened.failure()));
+      platform::write_output_line("writing " + target_text);
       replacing = true;
     }
   }
@@ -178,8 +227,25 @@ void extract_entry(const SystemPath& extraction_dir, const package::PackageEntry
 }  // namespace
 
 void extract_entries(const SystemPath& extraction_dir, const package::Package& package) {
-  Workspace workspace;
-  for (const package::PackageEntry& entry : package.entries) extract_entry(extraction_dir, entry, workspace);
+  Workspace workspace(extraction_dir);
+  const std::vector<package::PackageEntry>& entries = package.entries;
+  // Names Windows holds as one file: only the last entry is written, so
+  // that no start writes a file twice.
+  std::vector<std::string> keys;
+  keys.reserve(entries.size());
+  for (const package::PackageEntry& entry : entries) keys.push_back(package::windows_name_key(entry.name));
+  std::unordered_map<std::string_view, std::size_t> last_with_key;
+  last_with_key.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string_view key = keys[i];
+    last_with_key[key] = i;
+    for (std::size_t slash = key.find('/'); slash != std::string_view::npos; slash = key.find('/', slash + 1)) {
+      workspace.folder_keys.insert(key.substr(0, slash));
+    }
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (last_with_key[keys[i]] == i) extract_entry(entries[i], keys[i], workspace);
+  }
 }
 
 }  // namespace portable::extraction

@@ -263,21 +263,184 @@ TEST_F(ExtractionRunTest, BrokenPayloadsWriteNothingAndEmptyFilesAreWritten) {
   EXPECT_NE(again.standard_output.find("skip .\\empty.txt\n"), std::string::npos) << again.standard_output;
 }
 
-TEST_F(ExtractionRunTest, DirectoryAtATargetGivesTheMismatchLine) {
-  start(L"x");
-  const fs::path dir = extraction_dir();
-  fs::create_directories(dir / L"blocked.txt");
-  const ProcessResult result = run(launcher(real_package({{{".\\blocked.txt", "twelve bytes"}}}, ".\\MeadowlarkBridge.exe")), L"x");
-  const std::string target = target_text(".\\blocked.txt");
-  EXPECT_NE(result.standard_output.find("writing " + target + "\n" + md5_hex("twelve bytes") + " -> " + md5_hex("") + "\n"),
-            std::string::npos)
-      << result.standard_output;
-  EXPECT_EQ(result.standard_error.substr(0, result.standard_error.find('\n') + 1),
-            "Extracted byte count mismatch for " + target + ": expected 12, got 0\n");
-  const std::string not_written = result.standard_error.substr(result.standard_error.find('\n') + 1);
-  EXPECT_EQ(not_written.rfind("failed to write .\\blocked.txt: CreateFileW " + target + ": ", 0), 0u) << not_written;
-  EXPECT_TRUE(not_written.ends_with(" (os error 5)\n")) << not_written;
-  EXPECT_TRUE(fs::is_directory(dir / L"blocked.txt"));
+// One expected line on standard error: its beginning and its end (the
+// system's message between them differs from system to system).
+struct ErrorLine {
+  std::string start;
+  std::string end;
+};
+
+// True when `text` is exactly the lines `expected`, in order.
+bool lines_match(const std::string& text, const std::vector<ErrorLine>& expected) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  if (lines.size() != expected.size()) return false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].starts_with(expected[i].start) || !lines[i].ends_with(expected[i].end) ||
+        lines[i].size() < expected[i].start.size() + expected[i].end.size()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST_F(ExtractionRunTest, RepairedInPlaceReadFailuresAndNamesWindowsHoldsAsOne) {
+  // Each case: a launcher of its own whose resource carries `entries`; a
+  // first start fills its folder, `prepare` then changes it (and may hold a
+  // file open during the next start), and that start must print `output`
+  // (each piece somewhere on standard output, and no digest of nothing) and
+  // exactly `errors`, and leave `files`; a later start prints exactly
+  // `later_errors` and writes nothing, unless it `heals` what the held file
+  // kept from being written.
+  const struct {
+    const char* label;
+    std::vector<RealEntry> entries;
+    std::function<HANDLE(const fs::path& dir)> prepare;
+    std::function<std::vector<std::string>(const std::string& dir)> output;
+    std::function<std::vector<ErrorLine>(const std::string& dir)> errors;
+    std::vector<std::pair<const char*, std::string>> files;
+    std::function<std::vector<ErrorLine>(const std::string& dir)> later_errors;
+    bool heals = false;
+  } cases[] = {
+      {"a file where a folder is needed", {{{".\\sub\\blob.bin", "blob"}}, {{".\\sub\\deeper\\b.txt", "b"}}},
+       [](const fs::path& dir) {
+         fs::remove_all(dir / L"sub");
+         write_text(dir / L"sub", "a file in the way");
+         return INVALID_HANDLE_VALUE;
+       },
+       [](const std::string&) { return std::vector<std::string>{}; },
+       [](const std::string&) { return std::vector<ErrorLine>{}; },
+       {{"sub/blob.bin", "blob"}, {"sub/deeper/b.txt", "b"}},
+       [](const std::string&) { return std::vector<ErrorLine>{}; }},
+      {"a file where a folder two levels up is needed", {{{".\\one\\two\\c.txt", "c"}}},
+       [](const fs::path& dir) {
+         fs::remove_all(dir / L"one");
+         write_text(dir / L"one", "a file in the way");
+         return INVALID_HANDLE_VALUE;
+       },
+       [](const std::string&) { return std::vector<std::string>{}; },
+       [](const std::string&) { return std::vector<ErrorLine>{}; },
+       {{"one/two/c.txt", "c"}},
+       [](const std::string&) { return std::vector<ErrorLine>{}; }},
+      {"an empty folder where a file goes", {{{".\\blocked.txt", "twelve bytes"}}},
+       [](const fs::path& dir) {
+         fs::remove(dir / L"blocked.txt");
+         fs::create_directories(dir / L"blocked.txt");
+         return INVALID_HANDLE_VALUE;
+       },
+       [](const std::string& dir) { return std::vector<std::string>{"writing " + dir + "\\.\\blocked.txt\n"}; },
+       [](const std::string&) { return std::vector<ErrorLine>{}; },
+       {{"blocked.txt", "twelve bytes"}},
+       [](const std::string&) { return std::vector<ErrorLine>{}; }},
+      {"a folder of files the package does not list where a file goes", {{{".\\data.bin", "data"}}},
+       [](const fs::path& dir) {
+         fs::remove(dir / L"data.bin");
+         write_text(dir / L"data.bin" / L"stray" / L"x.txt", "not the package's");
+         return INVALID_HANDLE_VALUE;
+       },
+       [](const std::string& dir) { return std::vector<std::string>{"writing " + dir + "\\.\\data.bin\n"}; },
+       [](const std::string&) { return std::vector<ErrorLine>{}; },
+       {{"data.bin", "data"}},
+       [](const std::string&) { return std::vector<ErrorLine>{}; }},
+      {"a file held open without sharing", {{{".\\held.txt", "new content"}}},
+       [](const fs::path& dir) {
+         write_text(dir / L"held.txt", "old");
+         return ::CreateFileW((dir / L"held.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+       },
+       [](const std::string& dir) { return std::vector<std::string>{"writing " + dir + "\\.\\held.txt\n"}; },
+       [](const std::string& dir) {
+         const std::string target = dir + "\\.\\held.txt";
+         return std::vector<ErrorLine>{{"failed to read .\\held.txt: CreateFileW " + target + ": ", " (os error 32)"},
+                                       {"failed to write .\\held.txt: CreateFileW " + target + ": ", " (os error 32)"}};
+       },
+       {{"held.txt", "old"}},
+       [](const std::string&) { return std::vector<ErrorLine>{}; },
+       true},
+      {"a repeated name", {{{".\\dup.txt", "first"}}, {{".\\dup.txt", "second"}}},
+       [](const fs::path&) { return INVALID_HANDLE_VALUE; },
+       [](const std::string&) {
+         return std::vector<std::string>{"\nskip .\\meadowlark_core.dll\nskip .\\dup.txt\nexecuting "};
+       },
+       [](const std::string&) { return std::vector<ErrorLine>{}; },
+       {{"dup.txt", "second"}},
+       [](const std::string&) { return std::vector<ErrorLine>{}; }},
+      {"names Windows holds as one", {{{".\\Twin\\a.txt", "lower"}}, {{".\\TWIN\\A.TXT", "upper"}}},
+       [](const fs::path&) { return INVALID_HANDLE_VALUE; },
+       [](const std::string&) {
+         return std::vector<std::string>{"\nskip .\\meadowlark_core.dll\nskip .\\TWIN\\A.TXT\nexecuting "};
+       },
+       [](const std::string&) { return std::vector<ErrorLine>{}; },
+       {{"twin/a.txt", "upper"}},
+       [](const std::string&) { return std::vector<ErrorLine>{}; }},
+      {"a file where another entry needs a folder", {{{".\\x", "a file"}}, {{".\\x\\y.txt", "inner"}}},
+       [](const fs::path&) { return INVALID_HANDLE_VALUE; },
+       [](const std::string& dir) {
+         return std::vector<std::string>{"writing " + dir + "\\.\\x\n", "\nskip .\\x\\y.txt\n"};
+       },
+       [](const std::string& dir) {
+         return std::vector<ErrorLine>{{"failed to write .\\x: CreateFileW " + dir + "\\.\\x: ", " (os error 5)"}};
+       },
+       {{"x/y.txt", "inner"}},
+       [](const std::string& dir) {
+         return std::vector<ErrorLine>{{"failed to write .\\x: CreateFileW " + dir + "\\.\\x: ", " (os error 5)"}};
+       }},
+      {"a resource file where a built-in file needs a folder", {{{".\\DATA", "a file"}}},
+       [](const fs::path&) { return INVALID_HANDLE_VALUE; },
+       [](const std::string&) { return std::vector<std::string>{"skip .\\data\\greeting.txt\n"}; },
+       [](const std::string& dir) {
+         return std::vector<ErrorLine>{{"failed to write .\\DATA: CreateFileW " + dir + "\\.\\DATA: ", " (os error 5)"}};
+       },
+       {{"data/greeting.txt", read_text(demo_app_folder() / "data/greeting.txt")}},
+       [](const std::string& dir) {
+         return std::vector<ErrorLine>{{"failed to write .\\DATA: CreateFileW " + dir + "\\.\\DATA: ", " (os error 5)"}};
+       }},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    const std::wstring name = L"Repair " + std::to_wstring(++number);
+    const fs::path program = copy_launcher(name + L".exe", real_package(c.entries, ".\\MeadowlarkBridge.exe"));
+    const ProcessResult first = run(program, L"x");
+    EXPECT_EQ(first.exit_code, 0u) << c.label << ": first start\n" << first.standard_error;
+    const fs::path dir = LauncherTest::extraction_dir(L"meadowlarkbridge_repair_" + std::to_wstring(number) + L"_");
+    const std::string dir_text = utf8(dir);
+
+    const HANDLE held = c.prepare(dir);
+    const ProcessResult result = run(program, L"x");
+    if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+    EXPECT_EQ(result.exit_code, 0u) << c.label;
+    for (const std::string& piece : c.output(dir_text)) {
+      EXPECT_NE(result.standard_output.find(piece), std::string::npos) << c.label << ": " << piece << "\n"
+                                                                       << result.standard_output;
+    }
+    EXPECT_EQ(result.standard_output.find(" -> " + md5_hex("")), std::string::npos) << c.label << ": a digest of nothing";
+    EXPECT_TRUE(lines_match(result.standard_error, c.errors(dir_text))) << c.label << "\n" << result.standard_error;
+    for (const auto& [relative, content] : c.files) {
+      EXPECT_EQ(read_text(dir / fs::path(relative)), content) << c.label << ": " << relative;
+    }
+
+    const FolderSnapshot before = snapshot_folder(dir);
+    ::Sleep(20);  // a rewrite would show in the write times
+    const ProcessResult later = run(program, L"x");
+    EXPECT_EQ(later.exit_code, 0u) << c.label;
+    EXPECT_TRUE(lines_match(later.standard_error, c.later_errors(dir_text))) << c.label << ": later start\n"
+                                                                            << later.standard_error;
+    if (c.heals) {
+      for (const RealEntry& entry : c.entries) {
+        EXPECT_EQ(read_text(dir / fs::path(entry.file.name.substr(2))), entry.file.content) << c.label << ": healed";
+      }
+      continue;
+    }
+    FolderSnapshot after = snapshot_folder(dir);
+    const std::wstring meta = (dir / L"meta.toml").wstring();
+    FolderSnapshot before_files = before;
+    before_files.erase(meta);
+    after.erase(meta);
+    EXPECT_EQ(after, before_files) << c.label << ": a later start wrote again";
+  }
 }
 
 TEST_F(ExtractionRunTest, EveryEntryThatCannotBeWrittenIsNamedAndTheRunGoesOn) {
@@ -294,18 +457,21 @@ TEST_F(ExtractionRunTest, EveryEntryThatCannotBeWrittenIsNamedAndTheRunGoesOn) {
     std::function<HANDLE()> prepare;  // a handle to hold during the start, or none
     std::string failure;              // what follows "failed to write {name}: "
   } cases[] = {
+      // Both are removed unless in use.
       {"a folder where the file should be", ".\\folder.txt",
        [&] {
-         fs::create_directories(dir / L"folder.txt");
-         return INVALID_HANDLE_VALUE;
+         write_text(dir / L"folder.txt" / L"in use.txt", "in use");
+         return ::CreateFileW((dir / L"folder.txt" / L"in use.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
        },
        "CreateFileW " + target_text(".\\folder.txt") + ": "},
       {"a file where a folder should be", ".\\file\\inner.txt",
        [&] {
          write_text(dir / L"file", "a file");
-         return INVALID_HANDLE_VALUE;
+         return ::CreateFileW((dir / L"file").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
        },
-       "CreateFileW " + target_text(".\\file\\inner.txt") + ": "},
+       "DeleteFileW " + target_text(".\\file") + ": "},
       {"a file held open without sharing", ".\\held.txt",
        [&] {
          write_text(dir / L"held.txt", "old");
@@ -367,9 +533,12 @@ TEST_F(ExtractionRunTest, EntriesBeyondThePlainPathLimitAreWrittenCheckedAndRemo
 TEST_F(ExtractionRunTest, WithoutTheLocalFolderNothingHappens) {
   LocalAppDataRedirect missing(folder_.path() / L"no such folder");
   const ProcessResult result = start(L"x");
-  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.exit_code, 5u) << "a failure, not a success";
   EXPECT_EQ(result.standard_output, "");
-  EXPECT_EQ(result.standard_error, "not found data local dir\n");
+  EXPECT_TRUE(result.standard_error.starts_with("not found data local dir: SHGetKnownFolderPath: "))
+      << result.standard_error;
+  EXPECT_TRUE(result.standard_error.ends_with(")\n")) << result.standard_error;
+  EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'), 1) << result.standard_error;
   EXPECT_FALSE(fs::exists(folder_.path() / L"no such folder"));
 }
 

@@ -139,9 +139,25 @@ std::string message_box_text(HWND box) {
   return utf8(fs::path(text));
 }
 
+// True while a window of the splash's class shows.
+bool splash_shows() {
+  bool shows = false;
+  ::EnumWindows(
+      [](HWND window, LPARAM parameter) -> BOOL {
+        wchar_t class_name[64] = {};
+        ::GetClassNameW(window, class_name, 64);
+        if (std::wstring(class_name) != L"TarnwickPortableSplash" || !::IsWindowVisible(window)) return TRUE;
+        *reinterpret_cast<bool*>(parameter) = true;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&shows));
+  return shows;
+}
+
 struct DoubleClickOutcome {
   std::optional<std::string> box_text;  // none: no box appeared
   std::optional<DWORD> exit_status;
+  bool splash_with_box = false;  // a splash showed while the box did
 };
 
 // Starts `launcher` as a double-click does (no standard handles), reads and
@@ -158,6 +174,7 @@ DoubleClickOutcome double_click(const fs::path& launcher) {
     if (const HWND box = find_message_box(title)) {
       ::Sleep(200);  // let the box fill in its controls
       outcome.box_text = message_box_text(box);
+      outcome.splash_with_box = splash_shows();
       ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     } else {
       ::Sleep(100);
@@ -198,6 +215,79 @@ TEST_F(LauncherRunTest, FailuresNobodyWouldSeeShowAMessageBox) {
     const ProcessResult redirected = run(launcher, L"", {}, 30000);
     EXPECT_FALSE(redirected.timed_out) << label << ": waited for a box nobody closes";
     EXPECT_EQ(redirected.exit_code, c.exit_status) << label;
+    EXPECT_EQ(find_message_box(launcher.filename().wstring()), nullptr) << label;
+  }
+}
+
+TEST_F(LauncherRunTest, TheBoxNamesTheProgramAndTakesTheSplashsPlace) {
+  // Started without arguments on an empty folder: the splash shows while
+  // the files are written, then the program cannot be started.
+  const auto missing_program = real_package({{{".\\App.exe", "program"}, std::string("not brotli")}}, ".\\App.exe");
+  const fs::path launcher = copy_launcher(L"Splash Box.exe", missing_program);
+  const DoubleClickOutcome clicked = double_click(launcher);
+  ASSERT_TRUE(clicked.box_text) << "no message box";
+  EXPECT_TRUE(clicked.box_text->starts_with("Cannot start the application: CreateProcessW ")) << *clicked.box_text;
+  EXPECT_NE(clicked.box_text->find("\\.\\App.exe: "), std::string::npos) << *clicked.box_text;
+  EXPECT_TRUE(clicked.box_text->ends_with(" (os error 2)")) << *clicked.box_text;
+  EXPECT_FALSE(clicked.splash_with_box) << "the splash stayed up behind the box";
+  EXPECT_EQ(clicked.exit_status, std::optional<DWORD>(4));
+}
+
+// A window station of the test's own with one desktop: not interactive, as
+// a service's or a scheduled task's without a desktop.
+class HiddenDesktop {
+ public:
+  HiddenDesktop() {
+    station_ = ::CreateWindowStationW(kStation, 0, WINSTA_ALL_ACCESS, nullptr);
+    if (station_ == nullptr) return;
+    const HWINSTA own = ::GetProcessWindowStation();
+    ::SetProcessWindowStation(station_);
+    desktop_ = ::CreateDesktopW(L"Default", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    ::SetProcessWindowStation(own);
+  }
+  ~HiddenDesktop() {
+    if (desktop_ != nullptr) ::CloseDesktop(desktop_);
+    if (station_ != nullptr) ::CloseWindowStation(station_);
+  }
+  HiddenDesktop(const HiddenDesktop&) = delete;
+  HiddenDesktop& operator=(const HiddenDesktop&) = delete;
+
+  [[nodiscard]] bool made() const { return desktop_ != nullptr; }
+  [[nodiscard]] std::wstring name() const { return std::wstring(kStation) + L"\\Default"; }
+
+ private:
+  static constexpr const wchar_t* kStation = L"TarnwickTestStation";
+  HWINSTA station_ = nullptr;
+  HDESK desktop_ = nullptr;
+};
+
+TEST_F(LauncherRunTest, NoBoxWhereNobodyCanCloseIt) {
+  const HiddenDesktop hidden;
+  ASSERT_TRUE(hidden.made());
+  const auto missing_program = real_package({{{".\\App.exe", "program"}, std::string("not brotli")}}, ".\\App.exe");
+  const struct {
+    const wchar_t* name;
+    std::optional<std::vector<std::uint8_t>> resource;
+    bool on_hidden_desktop;  // else on the test's own, with TARNWICK_NO_ERROR_DIALOG set
+    bool without_local_folder;
+    DWORD exit_status;
+  } cases[] = {
+      {L"Hidden Invalid.exe", bytes_of("garbage"), true, false, 1},
+      {L"Hidden No Program.exe", missing_program, true, false, 4},
+      {L"Hidden No Local Folder.exe", std::nullopt, true, true, 5},
+      {L"Unwanted Invalid.exe", bytes_of("garbage"), false, false, 1},
+      {L"Unwanted No Program.exe", missing_program, false, false, 4},
+  };
+  for (const auto& c : cases) {
+    const fs::path launcher = copy_launcher(c.name, c.resource);
+    const std::string label = launcher.filename().string();
+    std::optional<LocalAppDataRedirect> missing;
+    if (c.without_local_folder) missing.emplace(folder_.path() / L"no such folder");
+    if (!c.on_hidden_desktop) ::SetEnvironmentVariableW(L"TARNWICK_NO_ERROR_DIALOG", L"1");
+    // A box would wait for a click that never comes.
+    const std::optional<DWORD> status = run_without_streams(launcher, 30000, c.on_hidden_desktop ? hidden.name() : L"");
+    ::SetEnvironmentVariableW(L"TARNWICK_NO_ERROR_DIALOG", nullptr);
+    EXPECT_EQ(status, std::optional<DWORD>(c.exit_status)) << label << ": waited for a box nobody closes";
     EXPECT_EQ(find_message_box(launcher.filename().wstring()), nullptr) << label;
   }
 }

@@ -1,6 +1,5 @@
 #include "launcher/run_win.h"
 
-#include <optional>
 #include <string>
 
 #include "extraction/extract_entries_win.h"
@@ -48,8 +47,8 @@ RunResult run() {
 
   const auto local_app_data = extraction::local_app_data_dir();
   if (!local_app_data) {
-    platform::write_error_line("not found data local dir");
-    return {};
+    return {Failure::message(std::string(kNoLocalAppDataLine) + ": " + platform::failure_text(local_app_data.failure())),
+            kExitNoLocalAppData};
   }
 
   const std::string name = extraction::launcher_name(options.own_path, merged.package.executable);
@@ -103,19 +102,36 @@ std::string failure_line(const RunResult& result) {
   if (result.exit_status == kExitApplicationNotStarted && failure.os_code()) {
     return platform::os_error_text(*failure.os_code());
   }
+  // A line of its own words, which it has always had.
+  if (result.exit_status == kExitNoLocalAppData) return failure.text();
   return "Error: \"" + platform::failure_text(failure) + "\"";
+}
+
+// The message box's text: the line, except for a program that could not be
+// started, which the box names (no "executing {}" line stands before it).
+std::string message_box_text(const RunResult& result, const std::string& line) {
+  const Failure& failure = result.status.failure();
+  if (result.exit_status == kExitApplicationNotStarted && failure.os_code()) {
+    return "Cannot start the application: " + platform::failure_text(failure);
+  }
+  return line;
 }
 
 }  // namespace
 
 int finish_run(const RunResult& result) {
-  std::optional<std::string> line;
-  if (!result.status) {
-    line = failure_line(result);
-    platform::write_error_line(*line);
+  if (result.status) {
+    platform::flush_output();
+    return result.exit_status;
   }
+  const std::string line = failure_line(result);
+  platform::write_error_line(line);
   platform::flush_output();
-  if (line) platform::show_fatal_message(*line);
+  if (platform::error_dialog_wanted()) {
+    // The box takes the splash's place.
+    ui::close_splash();
+    platform::show_fatal_message(message_box_text(result, line));
+  }
   return result.exit_status;
 }
 

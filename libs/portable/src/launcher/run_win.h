@@ -2,6 +2,8 @@
 // hardening to the start of the packaged application.
 #pragma once
 
+#include <string_view>
+
 #include "platform/result.h"
 
 namespace portable::launcher {
@@ -12,11 +14,17 @@ inline constexpr int kExitInvalidPackage = 1;
 inline constexpr int kExitInvalidCommandLine = 2;
 inline constexpr int kExitSplashThreadFailed = 3;
 inline constexpr int kExitApplicationNotStarted = 4;
+inline constexpr int kExitNoLocalAppData = 5;
+
+// The words of the line for a missing local application-data folder; the
+// system's reason follows them.
+inline constexpr std::string_view kNoLocalAppDataLine = "not found data local dir";
 
 // The outcome of a run: success, or the failure the entry point reports and
 // the exit status it ends with. Only an invalid package, a command line that
-// cannot be held as text, a splash thread that cannot be created, or an
-// application that cannot be started fails a run.
+// cannot be held as text, a local application-data folder the system does
+// not report, a splash thread that cannot be created, or an application
+// that cannot be started fails a run.
 struct RunResult {
   Status status;
   int exit_status = kExitSuccess;
@@ -27,11 +35,12 @@ struct RunResult {
 // The process exit status for `result`; for a failure it first writes
 // `Error: "{failure text}"` (platform::failure_text) to standard error, or,
 // for an application that could not be started, the system's text for the
-// error alone ("{message} (os error {code})").
+// error alone ("{message} (os error {code})"), or, for a missing local
+// application-data folder, "not found data local dir: {reason}".
 // Writes out pending output lines, so that the caller may end the process
-// at once. For a failure that nobody sees on
-// standard error, then shows its line in a message box and waits until it
-// is closed.
+// at once. When a message box is wanted (platform::error_dialog_wanted),
+// closes the splash, then shows the failure in the box (naming the program
+// that could not be started) and waits until it is closed.
 [[nodiscard]] int finish_run(const RunResult& result);
 
 }  // namespace portable::launcher

@@ -104,17 +104,13 @@ TEST_F(BadInputRunTest, NamesWindowsCannotHoldAreRefused) {
   expect_all_refused(cases);
 }
 
-TEST_F(BadInputRunTest, NamesOneFolderCannotHoldTogetherAreRefused) {
-  // Each pair would be written into one file (the application getting
-  // whichever came last), or a file would stand where a folder must.
+TEST_F(BadInputRunTest, OtherNamesOfTheStampFileAreRefused) {
+  // Each would overwrite the stamp file, or the file it is written as.
+  // (Names one folder cannot hold together are valid: the extraction's
+  // tests show how they are written.)
   const std::pair<const char*, std::vector<FixtureEntry>> pairs[] = {
-      {"a repeated name", {{".\\a.txt", "x"}, {".\\a.txt", "y"}}},
-      {"case twins", {{".\\a.txt", "x"}, {".\\A.txt", "y"}}},
-      {"case twins in a folder name", {{".\\d\\x", "x"}, {".\\D\\x", "y"}}},
-      {"accented case twins", {{".\\\xC3\xA9.txt", "x"}, {".\\\xC3\x89.txt", "y"}}},
-      {"a file where another needs a folder", {{".\\x", "x"}, {".\\x\\y.txt", "y"}}},
-      {"a file where a built-in file needs a folder", {{".\\DATA", "x"}}},
       {"a short name of the stamp file", {{".\\META~1.TOM", "x"}}},
+      {"the name it is written as first", {{".\\Meta.Toml.Partial", "x"}}},
   };
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases;
   for (const auto& [label, entries] : pairs) cases.emplace_back(label, package_bytes(entries, ".\\a.exe"));
@@ -248,8 +244,8 @@ TEST_F(BadInputRunTest, LockedAndReadOnlyTargets) {
   const fs::path greeting = dir() / L"data" / L"greeting.txt";
   const std::string original = read_text(greeting);
 
-  // Held without sharing, as a running program holds its files: the write
-  // fails, and a different size is reported.
+  // Held without sharing, as a running program holds its files: the read
+  // fails, and then the write (nothing was written, so no size is compared).
   write_text(greeting, "short");
   {
     const HANDLE held = ::CreateFileW(greeting.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -258,9 +254,12 @@ TEST_F(BadInputRunTest, LockedAndReadOnlyTargets) {
     ::CloseHandle(held);
     EXPECT_EQ(result.exit_code, 0u);
     const std::string& error = result.standard_error;
-    EXPECT_EQ(error.substr(0, error.find('\n') + 1), "Extracted byte count mismatch for " +
-                                                         target(".\\data\\greeting.txt") + ": expected " +
-                                                         std::to_string(original.size()) + ", got 5\n");
+    const std::string not_read = error.substr(0, error.find('\n') + 1);
+    EXPECT_EQ(not_read.rfind("failed to read .\\data\\greeting.txt: CreateFileW " + target(".\\data\\greeting.txt") + ": ",
+                             0),
+              0u)
+        << not_read;
+    EXPECT_TRUE(not_read.ends_with(" (os error 32)\n")) << not_read;
     // Then the entry that stayed unwritten, with the call, the path and the
     // system's reason.
     const std::string not_written = error.substr(error.find('\n') + 1);

@@ -1,6 +1,5 @@
 #include "package/load_package.h"
 
-#include "package/entry_name.h"
 #include "text/unicode.h"
 
 namespace portable::package {
@@ -16,14 +15,7 @@ Result<MergedPackage> load_package_from(std::span<const std::uint8_t> resource,
   }
   auto compiled_package = read_package(compiled.data(), compiled.size());
   if (!compiled_package) return Failure::message(std::string(kCompiledPackageInvalid));
-  MergedPackage merged = merge_packages(std::move(*compiled_package), std::move(resource_package));
-  if (!resource.empty()) {
-    std::vector<std::string_view> names;
-    names.reserve(merged.package.entries.size());
-    for (const PackageEntry& entry : merged.package.entries) names.push_back(entry.name);
-    if (!find_name_conflicts(names).empty()) return Failure::message(std::string(kResourceInvalid));
-  }
-  return merged;
+  return merge_packages(std::move(*compiled_package), std::move(resource_package));
 }
 
 }  // namespace portable::package

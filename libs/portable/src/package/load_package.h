@@ -26,10 +26,11 @@ inline constexpr std::string_view kResourceMissing = "TWPKG resource is missing"
 // Reads `resource` (may be empty: no resource) and `compiled` and merges
 // them. Returns the merged package, or fails with kResourceInvalid,
 // kResourceHasNoExecutable or kCompiledPackageInvalid as its message; a
-// resource failure comes before the compiled-in package is read. A resource
-// whose files cannot stand beside the built-in ones it keeps (a built-in file
-// where the resource needs a folder, say) is invalid too. Views in the result point into both spans, which must
-// outlive it.
+// resource failure comes before the compiled-in package is read. Names of
+// the two that one folder cannot hold together (a resource file where a
+// built-in one needs a folder, say) are no failure: the extraction writes
+// the last entry of a name and reports what it cannot write. Views in the
+// result point into both spans, which must outlive it.
 [[nodiscard]] Result<MergedPackage> load_package_from(
     std::span<const std::uint8_t> resource, std::span<const std::uint8_t> compiled);
 

@@ -92,19 +92,6 @@ std::vector<std::string_view> entry_names(const std::vector<PackageEntry>& entri
   return names;
 }
 
-// Why a package's names cannot stand side by side in one folder; empty when
-// they can.
-std::string name_conflict_text(const std::vector<PackageEntry>& entries) {
-  const std::vector<NameConflict> conflicts = find_name_conflicts(entry_names(entries));
-  if (conflicts.empty()) return {};
-  const NameConflict& conflict = conflicts.front();
-  const std::string first = "entry " + std::to_string(conflict.first + 1) + " (" + shown(entries[conflict.first].name) + ")";
-  const std::string second =
-      "entry " + std::to_string(conflict.second + 1) + " (" + shown(entries[conflict.second].name) + ")";
-  if (conflict.kind == NameConflict::Kind::SameName) return first + " and " + second + " are one name to Windows";
-  return first + " is a file where " + second + " needs a folder";
-}
-
 // The one walk over a package's bytes: the package, or std::nullopt with the
 // reason in `problem` when kExplain (without, no reason's text is made, nor
 // its code linked into the launcher).
@@ -145,13 +132,6 @@ std::optional<Package> walk_package(const std::uint8_t* data, std::size_t size, 
         return refuse([&] { return "the executable path " + shown(trimmed) + " is not a name Windows can hold"; });
       }
       package.executable = std::string(executable);
-      if constexpr (kExplain) {
-        if (std::string conflict = name_conflict_text(package.entries); !conflict.empty()) {
-          return refuse([&] { return std::move(conflict); });
-        }
-      } else if (!find_name_conflicts(entry_names(package.entries)).empty()) {
-        return std::nullopt;
-      }
       return package;
     }
     const auto name = cursor.take_sized();
@@ -194,6 +174,21 @@ std::string package_problem(const std::uint8_t* data, std::size_t size) {
   std::string problem;
   (void)walk_package<true>(data, size, &problem);
   return problem;
+}
+
+std::string name_conflicts_text(const std::vector<PackageEntry>& entries) {
+  std::string text;
+  for (const NameConflict& conflict : find_name_conflicts(entry_names(entries))) {
+    const std::string first = shown(entries[conflict.first].name);
+    const std::string second = shown(entries[conflict.second].name);
+    if (!text.empty()) text += "; ";
+    if (conflict.kind == NameConflict::Kind::SameName) {
+      text += first + " and " + second + " are one name to Windows (the launcher writes only the last)";
+    } else {
+      text += first + " is a file where " + second + " needs a folder (the launcher cannot write it)";
+    }
+  }
+  return text;
 }
 
 std::string entry_key(std::string_view name) {

@@ -47,15 +47,24 @@ struct Package {
 // name or the executable path, a name or executable path that would leave
 // the extraction directory (see is_contained_name), or one Windows cannot
 // hold as a file (see is_storable_name; the executable path is judged
-// without the blanks around it), or names that one folder cannot hold
-// together: a name repeated, two names Windows takes for one, or a file
-// that another name needs as a folder (see find_name_conflicts).
+// without the blanks around it). This is the one rule of what a launcher
+// accepts. Names one folder cannot hold together (a name repeated, two
+// names Windows takes for one, a file that another name needs as a folder)
+// are valid: the entries are written in order, the last of a name is the
+// one that stays (see name_conflicts_text).
 [[nodiscard]] std::optional<Package> read_package(const std::uint8_t* data, std::size_t size);
 
 // Why `size` bytes at `data` are not a valid package, as one line for a
 // tool's message ("entry 3 runs past the end of the package"); empty when
 // read_package would accept them. Entries are counted from 1.
 [[nodiscard]] std::string package_problem(const std::uint8_t* data, std::size_t size);
+
+// The names among `entries` that one folder cannot hold side by side (see
+// find_name_conflicts), as one line for a tool's note: ".\a.txt and .\A.TXT
+// are one name to Windows (the launcher writes only the last); .\x is a file
+// where .\x\y needs a folder (the launcher cannot write it)". Control
+// characters show as \xNN. Empty when there are none.
+[[nodiscard]] std::string name_conflicts_text(const std::vector<PackageEntry>& entries);
 
 // The comparison key of an entry name: every '\' becomes '/', the prefix
 // "./" is removed as often as it leads, and the rest is lower-cased by the

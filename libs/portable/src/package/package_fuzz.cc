@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "package/entry_name.h"
 #include "package/load_package.h"
@@ -32,13 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto loaded = load_package_from(resource, compiled);
   if (const MergedPackage* merged = loaded ? &*loaded : nullptr) {
-    std::vector<std::string_view> names;
     for (const PackageEntry& entry : merged->package.entries) {
       if (!is_contained_name(entry.name) || !is_storable_name(entry.name)) __builtin_trap();
-      names.push_back(entry.name);
     }
-    // A merged package's files stand side by side in one folder.
-    if (!find_name_conflicts(names).empty()) __builtin_trap();
+    // Names one folder cannot hold together are valid; their description
+    // never fails.
+    (void)name_conflicts_text(merged->package.entries);
   }
   return 0;
 }

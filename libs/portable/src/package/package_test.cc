@@ -66,12 +66,13 @@ TEST(ReadPackageTest, AcceptsAndRejectsAsTheLayoutSays) {
       {"invalid UTF-8 name", package_bytes({{".\\a\xFF.dll", "x"}}, ".\\a.exe"), false},
       {"digest bytes need not be hexadecimal", package_bytes({{"a", "x", std::string(32, 'Z')}}, "a"), true},
       {"upper-case digest accepted", package_bytes({{"a", "x", std::string(32, 'A')}}, "a"), true},
-      {"a repeated name", package_bytes({{"a", "x"}, {"a", "y"}}, "a"), false},
-      {"a repeated name in another form", package_bytes({{".\\d\\a", "x"}, {"d/a", "y"}}, "a"), false},
-      {"case twins", package_bytes({{".\\a.txt", "x"}, {".\\A.txt", "y"}}, "a"), false},
-      {"case twins in a folder name", package_bytes({{".\\d\\x", "x"}, {".\\D\\x", "y"}}, "a"), false},
+      // Written in order, the last of a name staying.
+      {"a repeated name", package_bytes({{"a", "x"}, {"a", "y"}}, "a"), true},
+      {"a repeated name in another form", package_bytes({{".\\d\\a", "x"}, {"d/a", "y"}}, "a"), true},
+      {"case twins", package_bytes({{".\\a.txt", "x"}, {".\\A.txt", "y"}}, "a"), true},
+      {"case twins in a folder name", package_bytes({{".\\d\\x", "x"}, {".\\D\\x", "y"}}, "a"), true},
       {"a file where another needs a folder", package_bytes({{".\\x", "x"}, {".\\x\\y.txt", "y"}}, "a"),
-       false},
+       true},
       {"the Kelvin sign beside k: two names to Windows",
        package_bytes({{".\\k.txt", "x"}, {".\\\xE2\x84\xAA.txt", "y"}}, "a"), true},
       {"same folder, other files", package_bytes({{".\\d\\x", "x"}, {".\\D\\y", "y"}}, "a"), true},
@@ -107,13 +108,22 @@ TEST(PackageProblemTest, SaysWhichEntryAndWhy) {
        "the executable path ..\\a.exe leaves the extraction directory"},
       {"control character shown escaped", package_bytes({{".\\a\x1b[2J", "x"}}, "a"),
        "entry 1: .\\a\\x1b[2J is not a name Windows can hold"},
-      {"case twins", package_bytes({{".\\x", "1"}, {".\\a.txt", "x"}, {".\\A.TXT", "y"}}, "a"),
-       "entry 2 (.\\a.txt) and entry 3 (.\\A.TXT) are one name to Windows"},
-      {"a file where a folder must be", package_bytes({{".\\x\\y", "x"}, {".\\X", "y"}}, "a"),
-       "entry 2 (.\\X) is a file where entry 1 (.\\x\\y) needs a folder"},
+      {"case twins are valid", package_bytes({{".\\x", "1"}, {".\\a.txt", "x"}, {".\\A.TXT", "y"}}, "a"), ""},
+      {"a file where a folder must be is valid", package_bytes({{".\\x\\y", "x"}, {".\\X", "y"}}, "a"), ""},
       {"valid", two, ""},
   };
   for (const ProblemCase& c : cases) EXPECT_EQ(package_problem(c.bytes.data(), c.bytes.size()), c.problem) << c.label;
+}
+
+TEST(NameConflictsTextTest, NamesEachPairAndWhatTheLauncherDoes) {
+  const auto entries = [](const std::vector<testing::FixtureEntry>& fixture) {
+    const auto bytes = package_bytes(fixture, "a");
+    return read(bytes).value_or(Package{}).entries;
+  };
+  EXPECT_EQ(name_conflicts_text(entries({{".\\a.txt", "x"}, {".\\b.txt", "y"}})), "");
+  EXPECT_EQ(name_conflicts_text(entries({{".\\x\\y", "1"}, {".\\a.txt", "x"}, {".\\A.TXT", "y"}, {".\\X", "z"}})),
+            ".\\a.txt and .\\A.TXT are one name to Windows (the launcher writes only the last); "
+            ".\\X is a file where .\\x\\y needs a folder (the launcher cannot write it)");
 }
 
 TEST(ReadPackageTest, EveryCutBeforeTheEndMarkerIsInvalid) {

@@ -27,8 +27,18 @@ bool standard_error_is_seen() noexcept {
   return ::GetConsoleWindow() != nullptr;
 }
 
+bool error_dialog_wanted() noexcept {
+  if (standard_error_is_seen()) return false;
+  // Set, even to nothing, it asks for room for at least the terminator.
+  if (::GetEnvironmentVariableW(kNoErrorDialogVariable, nullptr, 0) != 0) return false;
+  USEROBJECTFLAGS flags{};
+  const HWINSTA station = ::GetProcessWindowStation();  // borrowed; never closed here
+  return station != nullptr &&
+         ::GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr) &&
+         (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
 void show_fatal_message(std::string_view text) noexcept {
-  if (standard_error_is_seen()) return;
   try {
     const std::u16string message = text::utf8_to_utf16(text);
     const std::u16string title = own_file_name();

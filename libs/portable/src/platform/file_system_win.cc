@@ -91,6 +91,15 @@ bool exists(const SystemPath& path) noexcept {
   return ::GetFileAttributesW(as_wide(path)) != INVALID_FILE_ATTRIBUTES;
 }
 
+PathKind path_kind(const SystemPath& path) noexcept {
+  const DWORD attributes = ::GetFileAttributesW(as_wide(path));
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::NotFolder;
+  }
+  const DWORD error = ::GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::Missing : PathKind::Unknown;
+}
+
 Result<FileMetadata> file_metadata(const SystemPath& path) {
   // Opening follows links, so the metadata is that of the target.
   UniqueFile file(::CreateFileW(as_wide(path), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
@@ -112,8 +121,12 @@ ExistingFile open_existing_file(const SystemPath& path) {
   if (existing.file) {
     existing.exists = true;
   } else {
-    const DWORD error = ::GetLastError();
+    const DWORD error = last_error_or(ERROR_GEN_FAILURE);
     existing.exists = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    if (existing.exists) {
+      existing.opened = os_failure(error, "CreateFileW", path);
+      existing.is_folder = path_kind(path) == PathKind::Folder;
+    }
   }
   return existing;
 }

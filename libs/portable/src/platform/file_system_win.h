@@ -43,6 +43,12 @@ struct FileMetadata {
 // presence matters.
 [[nodiscard]] bool exists(const SystemPath& path) noexcept;
 
+// What stands at `path`, from one attribute query (a link is not
+// followed: a link to a folder counts as a folder, a link to a file as
+// something else). Unknown when the system cannot tell (no access, say).
+enum class PathKind { Missing, Folder, NotFolder, Unknown };
+[[nodiscard]] PathKind path_kind(const SystemPath& path) noexcept;
+
 // The metadata of what `path` names, following links. Fails when it cannot
 // be read (nothing there, no access, a link that cannot be followed).
 [[nodiscard]] Result<FileMetadata> file_metadata(const SystemPath& path);
@@ -53,12 +59,15 @@ struct FileMetadata {
 
 // What stands at a path that is about to be written: nothing (no such file,
 // or a link whose target is gone), or something, with a handle open for
-// reading when it is a file that could be opened (none for a directory, a
-// file in use without sharing, no access). One open instead of a metadata
-// query and an open.
+// reading when it is a file that could be opened. When it could not be
+// (a folder, a file in use without sharing, no access), `opened` holds the
+// open's failure and `is_folder` says whether a folder stands there. One
+// open instead of a metadata query and an open.
 struct ExistingFile {
   bool exists = false;
   UniqueFile file;
+  Status opened;
+  bool is_folder = false;
 };
 [[nodiscard]] ExistingFile open_existing_file(const SystemPath& path);
 

@@ -120,10 +120,13 @@ std::optional<ProcessResult> run_command_line(const std::filesystem::path& progr
   return result;
 }
 
-std::optional<DWORD> run_without_streams(const std::filesystem::path& program, DWORD timeout_ms) {
+std::optional<DWORD> run_without_streams(const std::filesystem::path& program, DWORD timeout_ms,
+                                        const std::wstring& desktop) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;  // all three null
+  std::wstring desktop_name = desktop;
+  if (!desktop_name.empty()) startup.lpDesktop = desktop_name.data();
   std::wstring command_line = L"\"" + program.wstring() + L"\"";
   PROCESS_INFORMATION process{};
   if (!::CreateProcessW(program.wstring().c_str(), command_line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,

@@ -48,9 +48,11 @@ enum class Streams { Separate, Shared };
 
 // Starts `program` with no standard handles at all, as a double-click
 // does, waits up to `timeout_ms` and returns its exit status;
-// std::nullopt when it cannot be started or does not end in time.
+// std::nullopt when it cannot be started or does not end in time. With
+// `desktop` ("station\\desktop"), it runs on that desktop instead of the
+// caller's.
 [[nodiscard]] std::optional<DWORD> run_without_streams(const std::filesystem::path& program,
-                                                       DWORD timeout_ms = 60000);
+                                                       DWORD timeout_ms = 60000, const std::wstring& desktop = L"");
 
 // Writes `bytes` as the RCDATA resource "TWPKG" of the executable at `path`
 // with twpack's resource editor. Returns false on failure.

@@ -4,6 +4,8 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include "platform/handles_win.h"
 #include "platform/output_win.h"
@@ -16,6 +18,9 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"TarnwickPortableSplash";
 constexpr UINT_PTR kSubclassId = 1;
 constexpr char kInterface[] = "user interface";
+
+// The splash thread start_splash made; 0 for none. Main thread only.
+DWORD splash_thread_id = 0;
 
 // CLSID_WICImagingFactory of Windows 7 ({cacaf262-9370-4615-a13b-9f5539da4c0a}).
 constexpr CLSID kImagingFactoryClass = {0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
@@ -247,9 +252,40 @@ bool SplashWindow::owns_frame(HBITMAP bitmap) const noexcept {
 SplashPictures embedded_splash_pictures() noexcept { return {spinner_picture(), label_picture()}; }
 
 Status start_splash() {
-  const platform::UniqueHandle thread(::CreateThread(nullptr, 0, splash_thread, nullptr, 0, nullptr));
+  DWORD id = 0;
+  const platform::UniqueHandle thread(::CreateThread(nullptr, 0, splash_thread, nullptr, 0, &id));
   if (!thread) return Failure::os_error(::GetLastError(), "failed to spawn thread");
+  splash_thread_id = id;
   return {};  // detached: the handle closes here, the thread is never joined
+}
+
+void close_splash() noexcept {
+  if (splash_thread_id == 0) return;
+  const platform::UniqueHandle thread(::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, splash_thread_id));
+  const auto running = [&] {
+    DWORD code = 0;
+    return thread && ::GetExitCodeThread(thread.get(), &code) && code == STILL_ACTIVE;
+  };
+  HWND window = nullptr;
+  for (int waited = 0; window == nullptr && running() && waited < 200; ++waited) {
+    ::EnumThreadWindows(
+        splash_thread_id,
+        [](HWND candidate, LPARAM found) -> BOOL {
+          wchar_t name[std::size(kWindowClass)] = {};
+          if (::GetClassNameW(candidate, name, static_cast<int>(std::size(name))) == 0 ||
+              std::wstring_view(name) != kWindowClass) {
+            return TRUE;
+          }
+          *reinterpret_cast<HWND*>(found) = candidate;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&window));
+    if (window == nullptr) ::Sleep(10);
+  }
+  DWORD_PTR ignored = 0;
+  if (window != nullptr) {
+    (void)::SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
+  }
 }
 
 void run_splash(const SplashPictures& pictures) {

@@ -58,6 +58,14 @@ struct SplashPictures {
 // when the thread cannot be created.
 [[nodiscard]] Status start_splash();
 
+// Closes the splash start_splash started, if any, before something takes
+// its place on the screen: waits (up to two seconds) for its window to be
+// made, then sends it the close request it handles (hidden at once, the
+// thread then ends by itself), waiting for that at most two seconds more.
+// Main thread only; the UI thread is never joined. Does nothing when no
+// splash was started or its thread has ended.
+void close_splash() noexcept;
+
 // The UI thread's body: builds the splash, runs the message loop until a
 // close request, tears down. A failure while building writes one line to
 // standard error, releases what was built, and returns.
