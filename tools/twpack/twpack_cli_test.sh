@@ -60,6 +60,21 @@ PY
 check "verify damaged" 1 "$twpack" verify "$work/damaged.twpkg"
 grep -q 'plugins\\big.bin' "$work/out" || { echo "FAIL verify does not name the damaged entry"; failures=$((failures + 1)); }
 
+# Names one folder cannot hold together: a valid package, noted by list and
+# verify on standard error.
+python3 - "$work/app.twpkg" "$work/clash.twpkg" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read().replace(b".\\empty.cfg", b".\\app.exe\\x")
+open(sys.argv[2], "wb").write(data)
+PY
+for command in list verify; do
+  check "$command names one folder cannot hold" 0 "$twpack" $command "$work/clash.twpkg"
+  grep -qF "twpack: note: $work/clash.twpkg: package: .\\App.exe is a file where .\\app.exe\\x needs a folder (the launcher cannot write it)" "$work/err" ||
+    { echo "FAIL $command notes no names one folder cannot hold"; cat "$work/err"; failures=$((failures + 1)); }
+done
+check "list" 0 "$twpack" list "$work/app.twpkg"
+[ ! -s "$work/err" ] || { echo "FAIL list notes a package without such names"; cat "$work/err"; failures=$((failures + 1)); }
+
 check "not a package" 1 "$twpack" list "$app/App.exe"
 check "missing file" 1 "$twpack" verify "$work/nothing"
 check "unknown command" 2 "$twpack" frobnicate
