@@ -116,7 +116,7 @@ Result<Inputs> check_inputs(const fs::path& launcher, const fs::path& package, c
     return Failure::message(path_text(package) + " names no executable; a launcher would refuse it");
   }
   const auto compiled = compiled_package_bytes(*section_bytes(*image, ".twpkg"));
-  if (Status carried = check_carried_packages(package, *package_bytes, *compiled); !carried) return carried;
+  if (Status carried = check_carried_packages(package, *package_bytes, *compiled); !carried) return carried.failure();
   if (Status checked = check_branding(branding); !checked) return checked.failure();
   return Inputs{std::move(image).value(), std::move(package_bytes).value()};
 }

@@ -42,6 +42,7 @@ def app_folder(root, name="app", files=None):
     folder = os.path.join(root, name)
     os.makedirs(os.path.join(folder, "data"), exist_ok=True)
     for relative, content in (files or {"App.exe": b"MZ program", "data/x.txt": b"data"}).items():
+        os.makedirs(os.path.dirname(os.path.join(folder, relative)), exist_ok=True)
         with open(os.path.join(folder, relative), "wb") as f:
             f.write(content)
     return folder
@@ -136,6 +137,10 @@ def create_refuses_special_files(root):
     outside = os.path.join(root, "outside.txt")
     with open(outside, "w") as f:
         f.write("outside")
+    outside_folder = os.path.join(root, "outside folder")
+    os.makedirs(outside_folder)
+    with open(os.path.join(outside_folder, "y.txt"), "w") as f:
+        f.write("y")
     def make(kind, folder):
         path = os.path.join(folder, "special")
         if kind == "FIFO":
@@ -151,7 +156,7 @@ def create_refuses_special_files(root):
         elif kind == "link loop":
             os.symlink(path, path)
         elif kind == "link to a folder":
-            os.symlink("/etc", path)
+            os.symlink(outside_folder, path)
         elif kind == "link outside":
             os.symlink(outside, path)
         return path

@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "build_stamp.h"
 #include "extraction/extraction_dir.h"
 #include "file_io.h"
@@ -160,6 +164,18 @@ std::string verify_packages(const CarriedPackages& carried, const std::vector<Na
 
 namespace {
 
+// True when `path` (whose own status is `status`) is a symbolic link, or on
+// Windows any reparse point (a junction too), which extract never follows.
+bool is_link(const fs::path& path, const fs::file_status& status) {
+#ifdef _WIN32
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+#else
+  (void)path;
+#endif
+  return fs::is_symlink(status);
+}
+
 // Makes the folders of `components` (all but the last) below `directory`
 // and returns the path of the file, following no link: a link or junction
 // met there, or a non-folder where a folder is needed, fails with one line
@@ -170,7 +186,7 @@ Result<fs::path> file_below(const fs::path& directory, const std::vector<std::st
     target /= text_path(components[i]);
     std::error_code error;
     const fs::file_status status = fs::symlink_status(target, error);
-    if (fs::is_symlink(status) || status.type() == fs::file_type::junction) {
+    if (is_link(target, status)) {
       return Failure::message(path_text(target) + " is a link: extract follows no link inside " +
                               path_text(directory));
     }
