@@ -17,7 +17,7 @@ struct CreateOptions {
   int window = 24;   // Brotli window bits, 10 to 24
   unsigned jobs = 0; // worker threads; 0 means one per core
   bool progress = false;  // a progress line on standard error while packing
-  WalkOptions walk;       // which files below app_dir are taken (list_folder_files)
+  WalkOptions walk{};     // which files below app_dir are taken (list_folder_files)
 };
 
 // Packs every file list_folder_files takes below `app_dir` (names

@@ -54,31 +54,6 @@ Status check_compiled_package(const PeImage& image) {
   return {};
 }
 
-// Succeeds when a launcher whose compiled-in package is `compiled` would run
-// on `package` (its bytes: `resource`) as its TWPKG resource and write every
-// file as stored (launcher_package_problems). Fails with the first problem,
-// naming the package file, and how many more there are.
-Status check_carried_packages(const fs::path& package, std::span<const std::uint8_t> resource,
-                              std::span<const std::uint8_t> compiled) {
-  const std::vector<std::string> problems = portable::package::launcher_package_problems(resource, compiled);
-  if (problems.empty()) return {};
-  std::string text = path_text(package) + ": " + problems.front();
-  if (problems.size() > 1) text += " (and " + std::to_string(problems.size() - 1) + " more problems)";
-  return Failure::message(std::move(text));
-}
-
-// A launcher must be a program (not a DLL) with a resource section, which
-// the rewrite keeps in place. Fails with the reason.
-Status check_program_with_resources(const PeImage& image) {
-  constexpr std::uint16_t kDllFlag = 0x2000;
-  const std::size_t characteristics = image.optional_header - 2;
-  if (image.file[characteristics + 1] & (kDllFlag >> 8)) return Failure::message("it is a DLL, not a program");
-  if (!image.resource_section) {
-    return Failure::message("it has no resources (a launcher carries at least its manifest)");
-  }
-  return {};
-}
-
 // The inputs, read once and checked before anything is written.
 struct Inputs {
   PeImage launcher;
@@ -122,6 +97,25 @@ Result<Inputs> check_inputs(const fs::path& launcher, const fs::path& package, c
 }
 
 }  // namespace
+
+Status check_carried_packages(const fs::path& package, std::span<const std::uint8_t> resource,
+                              std::span<const std::uint8_t> compiled) {
+  const std::vector<std::string> problems = portable::package::launcher_package_problems(resource, compiled);
+  if (problems.empty()) return {};
+  std::string text = path_text(package) + ": " + problems.front();
+  if (problems.size() > 1) text += " (and " + std::to_string(problems.size() - 1) + " more problems)";
+  return Failure::message(std::move(text));
+}
+
+Status check_program_with_resources(const PeImage& image) {
+  constexpr std::uint16_t kDllFlag = 0x2000;
+  const std::size_t characteristics = image.optional_header - 2;
+  if (image.file[characteristics + 1] & (kDllFlag >> 8)) return Failure::message("it is a DLL, not a program");
+  if (!image.resource_section) {
+    return Failure::message("it has no resources (a launcher carries at least its manifest)");
+  }
+  return {};
+}
 
 fs::path windows_build_file(std::string_view file_name) {
   const fs::path self = own_path();

@@ -21,7 +21,7 @@ namespace twpack {
 // or `given` (--build-stamp), which wins over both.
 struct StampChoice {
   bool from_content = false;
-  std::optional<std::uint64_t> given;
+  std::optional<std::uint64_t> given{};
   // True when the copy's stamp is rewritten, so the launcher needs a slot.
   [[nodiscard]] bool rewrites() const { return from_content || given.has_value(); }
 };
@@ -39,6 +39,17 @@ struct StampChoice {
 // with one line: "{launcher} is not a launcher twpack can use: {reason}", or
 // "cannot read {launcher}".
 [[nodiscard]] Status check_launcher(const std::filesystem::path& launcher, bool needs_stamp_slot = false);
+
+// Succeeds when a launcher whose compiled-in package is `compiled` would run
+// on `package` (its bytes: `resource`) as its TWPKG resource and write every
+// file as stored (launcher_package_problems). Fails with one line: the
+// package file, the first problem, and how many more there are.
+[[nodiscard]] Status check_carried_packages(const std::filesystem::path& package, std::span<const std::uint8_t> resource,
+                                            std::span<const std::uint8_t> compiled);
+
+// Succeeds when `image` is a program (not a DLL) with resources, which the
+// rewrite keeps in place. Fails with the reason, without a file name.
+[[nodiscard]] Status check_program_with_resources(const PeImage& image);
 
 // The bytes of a copy of `launcher` (read by read_pe_image) carrying
 // `package` as its RCDATA resource "TWPKG" (replacing one it had) and the

@@ -198,12 +198,20 @@ def outputs_and_modes(root):
     os.mkfifo(fifo)
     link = os.path.join(root, "link.twpkg")
     os.symlink(os.path.join(root, "target.twpkg"), link)
-    for output, text in ((fifo, "a FIFO"), (link, "a symbolic link"), ("/dev/full", "a character device")):
+    outputs = [(fifo, "a FIFO"), (link, "a symbolic link")]
+    device = os.path.join(root, "full")  # a device node of its own, like /dev/full
+    try:
+        os.mknod(device, stat.S_IFCHR | 0o666, os.makedev(1, 7))
+        outputs.append((device, "a character device"))
+    except PermissionError:
+        device = None  # device nodes need root
+    for output, text in outputs:
         code, _, err = twpack("create", app, "--exe", "App.exe", "-o", output, "--quiet")
         problem = one_line(err, output, text)
         if code != 1 or problem:
             return f"-o {output}: status {code}, {problem}"
-    if not stat.S_ISFIFO(os.lstat(fifo).st_mode) or not os.path.islink(link) or not stat.S_ISCHR(os.stat("/dev/full").st_mode):
+    if not stat.S_ISFIFO(os.lstat(fifo).st_mode) or not os.path.islink(link) or (
+            device and not stat.S_ISCHR(os.lstat(device).st_mode)):
         return "an output that is not a regular file was replaced"
     old_mask = os.umask(0o027)
     try:
