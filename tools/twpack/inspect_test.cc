@@ -3,12 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <brotli/encode.h>
-
 #include <fstream>
 
 #include "little_endian.h"
-#include "package/package_writer.h"
 #include "test_image.h"
 
 namespace twpack {
@@ -72,32 +69,21 @@ TEST(InspectTest, FindsWhatAFileCarries) {
   fs::remove(file);
 }
 
-// A package whose entries (names) hold nothing, naming `executable`.
-std::vector<std::uint8_t> package_of(std::initializer_list<std::string_view> names, std::string_view executable) {
-  std::uint8_t stream[16];
-  std::size_t size = sizeof stream;
-  EXPECT_TRUE(BrotliEncoderCompress(11, 22, BROTLI_MODE_GENERIC, 0, nullptr, &size, stream));
-  std::vector<portable::package::EntryToWrite> entries;
-  for (const std::string_view name : names) {
-    entries.push_back({name, std::span<const std::uint8_t>(stream, size), "d41d8cd98f00b204e9800998ecf8427e"});
-  }
-  return portable::package::write_package(entries, executable);
-}
-
 // verify says, naming the file, what the launcher would refuse of its
 // resource over its compiled-in package.
 TEST(InspectTest, VerifyNamesWhatTheLauncherWouldRefuse) {
-  const auto compiled = package_of({".\\App.exe", ".\\data\\x.txt"}, ".\\App.exe");
+  // The bare launcher's way: no program of its own.
+  const auto compiled = testing::package_of_empty_files({".\\data\\x.txt"}, "");
   const struct {
     const char* label;
     std::vector<std::uint8_t> resource;
     std::string problems;
   } cases[] = {
-      {"a sound resource", package_of({".\\Tool.exe"}, ".\\Tool.exe"), ""},
-      {"a file where the built-in files need a folder", package_of({".\\DATA"}, ".\\App.exe"),
+      {"a sound resource", testing::package_of_empty_files({".\\Tool.exe"}, ".\\Tool.exe"), ""},
+      {"a file where the built-in files need a folder", testing::package_of_empty_files({".\\DATA", ".\\App.exe"}, ".\\App.exe"),
        "Out.exe: the launcher would refuse it (\"TWPKG resource is invalid\"): its files cannot stand beside the "
        "launcher's built-in files\n"},
-      {"a program path naming no file", package_of({".\\Tool.exe"}, ".\\Other.exe"),
+      {"a program path naming no file", testing::package_of_empty_files({".\\Tool.exe"}, ".\\Other.exe"),
        "Out.exe: program path .\\Other.exe names no file of the package\n"},
   };
   for (const auto& c : cases) {
