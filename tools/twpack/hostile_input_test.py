@@ -65,15 +65,17 @@ def listed_stamp(path):
 def build_stamps(root):
     one = app_folder(root, "one")
     two = app_folder(root, "two", {"App.exe": b"MZ program", "data/x.txt": b"other data"})
-    for folder, output in ((one, "one.exe"), (one, "again.exe"), (two, "two.exe")):
+    # The same output name (it goes into the version record), other folders.
+    for folder, output in ((one, "one.exe"), (one, "again/one.exe"), (two, "two.exe")):
+        os.makedirs(os.path.dirname(os.path.join(root, output)), exist_ok=True)
         code, _, err = twpack("build", folder, "--exe", "App.exe", "-o", os.path.join(root, output), "--quiet")
         if code != 0:
             return f"build {output}: {err}"
-    stamps = {name: listed_stamp(os.path.join(root, name)) for name in ("one.exe", "again.exe", "two.exe")}
+    stamps = {name: listed_stamp(os.path.join(root, name)) for name in ("one.exe", "again/one.exe", "two.exe")}
     bare = listed_stamp(BARE)
     if None in stamps.values() or bare is None:
         return f"list shows no build stamp: {stamps}, bare {bare}"
-    if open(os.path.join(root, "one.exe"), "rb").read() != open(os.path.join(root, "again.exe"), "rb").read():
+    if open(os.path.join(root, "one.exe"), "rb").read() != open(os.path.join(root, "again/one.exe"), "rb").read():
         return "the same content gave other bytes"
     if stamps["one.exe"] == stamps["two.exe"] or stamps["one.exe"] == bare:
         return f"stamps do not follow the content: {stamps}, bare {bare}"
