@@ -1,6 +1,5 @@
 #include "file_io.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -150,24 +149,6 @@ Status set_output_mode(const fs::path& partial, const fs::path& output, bool exe
 #endif
 
 }  // namespace
-
-fs::path extended_path(const fs::path& path) {
-#ifdef _WIN32
-  const std::wstring& given = path.native();
-  if (given.empty() || given.starts_with(L"\\\\?\\") || given.starts_with(L"\\??\\")) return path;
-  std::error_code error;
-  // GetFullPathNameW underneath: separators become '\\', "." and ".." go.
-  const fs::path absolute = fs::absolute(path, error);
-  if (error) return path;
-  std::wstring full = absolute.native();
-  std::replace(full.begin(), full.end(), L'/', L'\\');
-  if (full.starts_with(L"\\\\")) return fs::path(L"\\\\?\\UNC\\" + full.substr(2));
-  if (full.size() < 3 || full[1] != L':') return path;
-  return fs::path(L"\\\\?\\" + full);
-#else
-  return path;
-#endif
-}
 
 std::string system_reason() { return std::generic_category().message(errno); }
 

@@ -19,13 +19,6 @@ namespace twpack {
 // file or directory".
 [[nodiscard]] std::string system_reason();
 
-// On Windows, `path` absolute in the extended-length form ("\\?\C:\…",
-// "\\?\UNC\server\share\…"), so that file calls below it may pass 260
-// characters, as the launcher's do; path_text shows it in the plain form.
-// Elsewhere, and for an empty path, one already in that form or one that
-// cannot be made absolute, `path` as it is.
-[[nodiscard]] std::filesystem::path extended_path(const std::filesystem::path& path);
-
 // The whole file at `path`. Fails with "cannot read {path}: {reason}" when
 // it cannot be opened or a read fails (a failing disk never passes as a
 // short file).

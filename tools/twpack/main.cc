@@ -150,23 +150,13 @@ int run_extract(const ParsedCommand& command) {
   return kFailed;
 }
 
-// The command's paths in the form every file call below them takes
-// (extended_path: past 260 characters on Windows too).
-ParsedCommand with_extended_paths(ParsedCommand command) {
-  for (fs::path* path : {&command.pack.app_dir, &command.pack.output, &command.stub, &command.branding.icon,
-                         &command.launcher, &command.package, &command.output, &command.file, &command.directory}) {
-    *path = twpack::extended_path(*path);
-  }
-  return command;
-}
-
 int run(const std::vector<std::string>& args) {
   const Result<ParsedCommand> parsed = twpack::parse_command_line(args);
   if (!parsed) {
     std::fprintf(stderr, "twpack: %s\n%s", parsed.failure().text().c_str(), twpack::usage_help(args).c_str());
     return kUsage;
   }
-  const ParsedCommand command = with_extended_paths(*parsed);
+  const ParsedCommand& command = *parsed;
   if (command.help) {
     // Bare "twpack" is a wrong command line; asking for help is not.
     const bool asked = !args.empty();

@@ -7,17 +7,10 @@
 
 namespace twpack {
 
-// `path` as UTF-8 text, for messages: on Windows in the plain form, without
-// the extended-length prefix ("\\?\C:\…" is shown as "C:\…", and
-// "\\?\UNC\server\…" as "\\server\…").
+// `path` as UTF-8 text.
 [[nodiscard]] inline std::string path_text(const std::filesystem::path& path) {
   const std::u8string utf8 = path.u8string();
-  std::string text(utf8.begin(), utf8.end());
-#ifdef _WIN32
-  if (text.starts_with("\\\\?\\UNC\\")) return "\\\\" + text.substr(8);
-  if (text.starts_with("\\\\?\\")) return text.substr(4);
-#endif
-  return text;
+  return {utf8.begin(), utf8.end()};
 }
 
 // The path that the UTF-8 text `utf8` names.
