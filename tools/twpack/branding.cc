@@ -87,7 +87,10 @@ Result<std::vector<IconImage>> parse_icon_file(std::span<const std::uint8_t> byt
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t entry = 6 + i * 16;
     const std::uint32_t size = u32_in(bytes, entry + 8), offset = u32_in(bytes, entry + 12);
-    if (size < 8 || offset > bytes.size() || bytes.size() - offset < size) {
+    if (size < 8) {
+      return bad("image " + std::to_string(i + 1) + (size == 0 ? " is empty" : " is too small to be an image"));
+    }
+    if (offset > bytes.size() || bytes.size() - offset < size) {
       return bad("image " + std::to_string(i + 1) + " lies outside the file");
     }
     const auto image = bytes.subspan(offset, size);

@@ -272,6 +272,61 @@ TEST_F(BuildRunTest, BadInputGetsOneLineAndNoOutput) {
   }
 }
 
+// Version 1 of an application still runs when version 2, built to the same
+// launcher file name, starts: version 2 extracts to a folder of its own and
+// starts its own program with its own files, and version 1's folder goes at
+// the first start after nothing in it runs.
+TEST_F(BuildRunTest, EachBuildExtractsToItsOwnFolderAndTheOldOneGoesWhenUnused) {
+  const fs::path launcher = folder_.path() / L"Upd.exe";
+  const std::wstring prefix = L"meadowlarkbridge_upd_";
+  const auto build = [&](const std::string& greeting, bool with_old_file) {
+    write_text(vendor_ / L"data" / L"greeting.txt", greeting);
+    if (with_old_file) {
+      write_text(vendor_ / L"old.txt", "only in version 1");
+    } else {
+      fs::remove(vendor_ / L"old.txt");
+    }
+    const ProcessResult built =
+        twpack(L"build " + quoted(vendor_) + L" --exe Vendor.exe -o " + quoted(launcher) + L" --quiet");
+    EXPECT_EQ(built.exit_code, 0u) << built.standard_error;
+  };
+  const auto folders = [&] {
+    std::set<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(local_)) {
+      if (entry.path().filename().wstring().starts_with(prefix)) found.insert(entry.path());
+    }
+    return found;
+  };
+
+  build("version 1", true);
+  const HWND first = start_and_keep_running(launcher);
+  const std::set<fs::path> first_folders = folders();
+  ASSERT_EQ(first_folders.size(), 1u);
+  const fs::path first_folder = *first_folders.begin();
+
+  build("version 2", false);
+  const fs::path report = folder_.path() / L"report.txt";
+  const ProcessResult second = run(launcher, L"x", {L"MEADOWLARK_REPORT=" + report.wstring()});
+  EXPECT_EQ(second.exit_code, 0u);
+  EXPECT_EQ(second.standard_error, "");
+  for (int waited = 0; waited < 300 && !fs::exists(report); ++waited) ::Sleep(100);
+  std::set<fs::path> both = folders();
+  ASSERT_EQ(both.size(), 2u) << "version 1's folder stays while its program runs";
+  both.erase(first_folder);
+  const fs::path second_folder = *both.begin();
+  const std::string text = read_text(report);
+  EXPECT_NE(text.find(utf8(second_folder.filename()) + "\\\\Vendor.exe\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("asset\tversion 2\n"), std::string::npos) << text;
+  EXPECT_EQ(read_text(first_folder / L"data" / L"greeting.txt"), "version 1");
+  EXPECT_TRUE(fs::exists(first_folder / L"old.txt")) << "version 2 took files of version 1's folder";
+  EXPECT_FALSE(fs::exists(second_folder / L"old.txt"));
+  EXPECT_TRUE(::IsWindow(first)) << "version 1's program still runs";
+
+  close_application(first);
+  EXPECT_EQ(run(launcher, L"x").exit_code, 0u);
+  EXPECT_EQ(folders(), std::set<fs::path>{second_folder}) << "version 1's folder goes once nothing in it runs";
+}
+
 TEST_F(BuildRunTest, BareLauncherWithoutResourceFailsAndWritesNothing) {
   const fs::path bare = copy_launcher(L"Bare.exe", std::nullopt, L"portable_bare.exe");
   const ProcessResult result = run(bare);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "file_io.h"
+#include "folder_walk.h"
 #include "output_checks.h"
 #include "package/package.h"
 #include "path_text.h"
@@ -189,26 +190,18 @@ Status create_package(const CreateOptions& options) {
     return Failure::message("executable not found in the folder: " + path_text(executable_path));
   }
 
-  const auto cannot_list = [&] {
-    return Failure::message("cannot list " + path_text(options.app_dir) + ": " + error.message());
-  };
+  auto found = list_folder_files(options.app_dir, options.walk);
+  if (!found) return found.failure();
   std::vector<PackedFile> files;
-  fs::recursive_directory_iterator walk(options.app_dir, error);
-  if (error) return cannot_list();
-  for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
-    if (error) return cannot_list();
-    if (!walk->is_regular_file(error)) continue;
-    const fs::path relative = walk->path().lexically_relative(options.app_dir);
-    std::string name = entry_name(relative);
-    if (name.empty()) return Failure::message("file name is not valid Unicode: " + path_text(walk->path()));
+  files.reserve(found->size());
+  for (FoundFile& file : *found) {
+    std::string name = entry_name(file.relative);
+    if (name.empty()) return Failure::message("file name is not valid Unicode: " + path_text(file.source));
     if (!portable::package::is_contained_name(name)) {
-      return Failure::message("file name cannot be carried: " + path_text(walk->path()));
+      return Failure::message("file name cannot be carried: " + path_text(file.source));
     }
-    std::error_code size_error;
-    const std::uintmax_t size = walk->file_size(size_error);
-    files.push_back({walk->path(), size_error ? 0 : size, std::move(name), {}, {}});
+    files.push_back({std::move(file.source), file.size, std::move(name), {}, {}});
   }
-  if (error) return cannot_list();
   std::sort(files.begin(), files.end(), [](const PackedFile& a, const PackedFile& b) { return a.name < b.name; });
 
   // Names the launcher refuses, or that Windows cannot keep apart.

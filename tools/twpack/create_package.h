@@ -5,6 +5,7 @@
 #include <string>
 
 #include "failure.h"
+#include "folder_walk.h"
 
 namespace twpack {
 
@@ -16,10 +17,11 @@ struct CreateOptions {
   int window = 24;   // Brotli window bits, 10 to 24
   unsigned jobs = 0; // worker threads; 0 means one per core
   bool progress = false;  // a progress line on standard error while packing
+  WalkOptions walk{};     // which files below app_dir are taken (list_folder_files)
 };
 
-// Packs every regular file below `app_dir` (names ".\dir\file", sorted by
-// name), compressing on `jobs` threads, and writes the package to `output`
+// Packs every file list_folder_files takes below `app_dir` (names
+// ".\dir\file", sorted by name), compressing on `jobs` threads, and writes the package to `output`
 // through a temporary file beside it that is renamed into place, so a failure
 // leaves nothing at `output`. Names Windows cannot hold are refused before
 // anything is packed (check_windows_names). Identical input gives identical

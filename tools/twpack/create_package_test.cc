@@ -112,9 +112,12 @@ TEST_F(CreatePackageTest, FailuresLeaveNothingAtTheOutput) {
 TEST_F(CreatePackageTest, UnreadableFileIsAnErrorAndKeepsTheOldOutput) {
   const fs::path output = root_ / "out.twpkg";
   write_text(output, "previous package");
-  // A regular file whose every read fails (EIO), whoever reads it.
+  // A regular file whose every read fails (EIO), whoever reads it; the link
+  // points outside the folder, which only --follow-links takes.
   fs::create_symlink("/proc/self/mem", app_ / "broken.bin");
-  EXPECT_EQ(create({app_, "App.exe", output}).rfind("cannot read", 0), 0u);
+  CreateOptions options{app_, "App.exe", output};
+  options.walk.follow_links = true;
+  EXPECT_EQ(create(options).rfind("cannot read", 0), 0u);
   EXPECT_EQ(read_bytes(output), std::vector<std::uint8_t>({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 'p', 'a',
                                                            'c', 'k', 'a', 'g', 'e'}));
 }

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "file_io.h"
+#include "package/load_package.h"
 #include "package/package.h"
+#include "package/package_check.h"
 #include "package_resource.h"
 #include "path_text.h"
 #include "pe_image.h"
@@ -60,19 +62,24 @@ struct Inputs {
 };
 
 // The launcher read for editing; fails as check_launcher does.
-Result<PeImage> read_launcher(const fs::path& launcher) {
+Result<PeImage> read_launcher(const fs::path& launcher, bool needs_stamp_slot) {
   const auto launcher_bytes = read_file(launcher);
   if (!launcher_bytes) return launcher_bytes.failure();
   auto image = read_pe_image(*launcher_bytes);
   Status compiled = image ? check_compiled_package(*image) : Status(image.failure());
+  if (compiled) compiled = check_program_with_resources(*image);
+  if (compiled && needs_stamp_slot) {
+    if (const auto line = stamp_line_offset(*section_bytes(*image, ".twpkg")); !line) compiled = line.failure();
+  }
   if (!compiled) {
     return Failure::message(path_text(launcher) + " is not a launcher twpack can use: " + compiled.failure().text());
   }
   return image;
 }
 
-Result<Inputs> check_inputs(const fs::path& launcher, const fs::path& package, const Branding& branding) {
-  auto image = read_launcher(launcher);
+Result<Inputs> check_inputs(const fs::path& launcher, const fs::path& package, const Branding& branding,
+                            const StampChoice& stamp) {
+  auto image = read_launcher(launcher, stamp.rewrites());
   if (!image) return image.failure();
   auto package_bytes = read_file(package);
   if (!package_bytes) return package_bytes.failure();
@@ -84,11 +91,40 @@ Result<Inputs> check_inputs(const fs::path& launcher, const fs::path& package, c
   if (portable::text::trim_white_space(read->executable).empty()) {
     return Failure::message(path_text(package) + " names no executable; a launcher would refuse it");
   }
+  const auto compiled = compiled_package_bytes(*section_bytes(*image, ".twpkg"));
+  if (Status carried = check_carried_packages(package, *package_bytes, *compiled); !carried) return carried.failure();
   if (Status checked = check_branding(branding); !checked) return checked.failure();
   return Inputs{std::move(image).value(), std::move(package_bytes).value()};
 }
 
 }  // namespace
+
+Status check_carried_packages(const fs::path& package, std::span<const std::uint8_t> resource,
+                              std::span<const std::uint8_t> compiled) {
+  std::vector<std::string> problems = portable::package::launcher_package_problems(resource, compiled);
+  if (problems.empty()) {
+    // Sound for the launcher; the names must also stand together.
+    const auto merged = portable::package::load_package_from(resource, compiled);
+    if (std::string conflicts = portable::package::name_conflicts_text(merged->package.entries); !conflicts.empty()) {
+      problems.push_back("its files cannot stand beside each other or the launcher's built-in files: " + conflicts +
+                         "; rename them in the folder");
+    }
+  }
+  if (problems.empty()) return {};
+  std::string text = path_text(package) + ": " + problems.front();
+  if (problems.size() > 1) text += " (and " + std::to_string(problems.size() - 1) + " more problems)";
+  return Failure::message(std::move(text));
+}
+
+Status check_program_with_resources(const PeImage& image) {
+  constexpr std::uint16_t kDllFlag = 0x2000;
+  const std::size_t characteristics = image.optional_header - 2;
+  if (image.file[characteristics + 1] & (kDllFlag >> 8)) return Failure::message("it is a DLL, not a program");
+  if (!image.resource_section) {
+    return Failure::message("it has no resources (a launcher carries at least its manifest)");
+  }
+  return {};
+}
 
 fs::path windows_build_file(std::string_view file_name) {
   const fs::path self = own_path();
@@ -106,30 +142,43 @@ fs::path windows_build_file(std::string_view file_name) {
   return beside;
 }
 
-Status check_launcher(const fs::path& launcher) {
-  const auto image = read_launcher(launcher);
+Status check_launcher(const fs::path& launcher, bool needs_stamp_slot) {
+  const auto image = read_launcher(launcher, needs_stamp_slot);
   return image ? Status() : Status(image.failure());
 }
 
 Result<std::vector<std::uint8_t>> embed_in_image(PeImage launcher, std::span<const std::uint8_t> package,
-                                                 const Branding& branding, std::string_view output_name) {
+                                                 const Branding& branding, std::string_view output_name,
+                                                 const StampChoice& stamp) {
   if (Status branded = apply_branding(branding, output_name, launcher.resources); !branded) {
     return branded.failure();
   }
   set_package_resource(launcher.resources, package);
+  if (stamp.rewrites()) {
+    std::uint64_t value = stamp.given.value_or(0);
+    if (!stamp.given) {
+      const auto section = section_bytes(launcher, ".twpkg");
+      const auto compiled = section ? compiled_package_bytes(*section) : std::nullopt;
+      if (!compiled) return Failure::message("the launcher has no compiled-in package");
+      const auto derived = content_build_stamp(*compiled, package);
+      if (!derived) return derived.failure();
+      value = *derived;
+    }
+    if (Status stamped = set_build_stamp(launcher, value); !stamped) return stamped.failure();
+  }
   return write_pe_image(launcher);
 }
 
 Status embed_package(const fs::path& launcher, const fs::path& package, const fs::path& output,
-                     const Branding& branding, std::string& notes) {
-  auto checked = check_inputs(launcher, package, branding);
+                     const Branding& branding, std::string& notes, const StampChoice& stamp) {
+  auto checked = check_inputs(launcher, package, branding, stamp);
   if (!checked) return checked.failure();
   Inputs& inputs = *checked;
   if (inputs.launcher.was_signed) {
     notes += "twpack: " + path_text(launcher) + " was signed; the signature is removed (sign the output again)\n";
   }
   const auto written = embed_in_image(std::move(inputs.launcher), inputs.package, branding,
-                                      path_text(output.filename()));
+                                      path_text(output.filename()), stamp);
   if (!written) return Failure::message("cannot write " + path_text(output) + ": " + written.failure().text());
   return write_file_atomically(output, *written);
 }

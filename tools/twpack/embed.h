@@ -3,16 +3,28 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "branding.h"
+#include "build_stamp.h"
 #include "failure.h"
 #include "pe_image.h"
 
 namespace twpack {
+
+// Which build stamp a copy gets: the launcher's own (embed's default), one
+// derived from the packages it carries (build's, see content_build_stamp),
+// or `given` (--build-stamp), which wins over both.
+struct StampChoice {
+  bool from_content = false;
+  std::optional<std::uint64_t> given{};
+  // True when the copy's stamp is rewritten, so the launcher needs a slot.
+  [[nodiscard]] bool rewrites() const { return from_content || given.has_value(); }
+};
 
 // Where a file of the Windows build (`file_name`: "twpack.exe",
 // "portable_bare.exe") is: beside this program (an installed prefix, or the
@@ -23,19 +35,36 @@ namespace twpack {
 // Succeeds when `launcher` is a launcher embed_package can use: a PE32+
 // x86-64 image that read_pe_image takes, whose compiled-in package (section
 // ".twpkg": its exact length, 8 bytes little-endian, then the package) is
-// valid. Fails with one line: "{launcher} is not a launcher twpack can use:
-// {reason}", or "cannot read {launcher}".
-[[nodiscard]] Status check_launcher(const std::filesystem::path& launcher);
+// valid, and, with `needs_stamp_slot`, that has a build stamp slot. Fails
+// with one line: "{launcher} is not a launcher twpack can use: {reason}", or
+// "cannot read {launcher}".
+[[nodiscard]] Status check_launcher(const std::filesystem::path& launcher, bool needs_stamp_slot = false);
+
+// Succeeds when a launcher whose compiled-in package is `compiled` would run
+// on `package` (its bytes: `resource`) as its TWPKG resource and write every
+// file as stored (launcher_package_problems), and when the merged names
+// stand together in one folder: the launcher runs a package whose names do
+// not (it writes the last entry of a name and reports what it cannot write),
+// but twpack makes none. Fails with one line: the package file, the first
+// problem, and how many more there are.
+[[nodiscard]] Status check_carried_packages(const std::filesystem::path& package, std::span<const std::uint8_t> resource,
+                                            std::span<const std::uint8_t> compiled);
+
+// Succeeds when `image` is a program (not a DLL) with resources, which the
+// rewrite keeps in place. Fails with the reason, without a file name.
+[[nodiscard]] Status check_program_with_resources(const PeImage& image);
 
 // The bytes of a copy of `launcher` (read by read_pe_image) carrying
 // `package` as its RCDATA resource "TWPKG" (replacing one it had) and the
 // icon and version record `branding` asks for (see apply_branding; the
-// record's names come from `output_name`). Without a certificate table.
-// Fails with a one-line reason: a bad branding input, or an image that
-// would pass the format's limits. Runs the same on every host, so the same
-// inputs give the same bytes.
+// record's names come from `output_name`), and the build stamp `stamp`
+// chooses. Without a certificate table. Fails with a one-line reason: a bad
+// branding input, a stamp to write into a launcher without a slot, or an
+// image that would pass the format's limits. Runs the same on every host,
+// so the same inputs give the same bytes.
 [[nodiscard]] Result<std::vector<std::uint8_t>> embed_in_image(PeImage launcher, std::span<const std::uint8_t> package,
-                                                               const Branding& branding, std::string_view output_name);
+                                                               const Branding& branding, std::string_view output_name,
+                                                               const StampChoice& stamp = {});
 
 // Writes `output` with embed_in_image. The launcher must be a PE32+ image
 // twpack can edit whose compiled-in package is valid; the package must be
@@ -45,6 +74,7 @@ namespace twpack {
 // a half-written launcher there. Fails with a one-line message: a bad input
 // (checked before anything is written), or the write that failed.
 [[nodiscard]] Status embed_package(const std::filesystem::path& launcher, const std::filesystem::path& package,
-                                   const std::filesystem::path& output, const Branding& branding, std::string& notes);
+                                   const std::filesystem::path& output, const Branding& branding, std::string& notes,
+                                   const StampChoice& stamp = {});
 
 }  // namespace twpack

@@ -83,7 +83,8 @@ class EmbedTest : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_);
     write_bytes(root_ / "app.ico", icon_file(3));
-    write_bytes(root_ / "app.twpkg", package_naming(".\\App.exe"));
+    // A package a launcher would run on: its program path names its file.
+    write_bytes(root_ / "app.twpkg", testing::package_of_empty_files({".\\App.exe"}, ".\\App.exe"));
   }
   void TearDown() override { fs::remove_all(root_); }
 

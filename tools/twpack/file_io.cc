@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -12,6 +15,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -47,22 +51,147 @@ unsigned long process_id() {
 #endif
 }
 
+// True unless the process `id` is known to have ended.
+bool process_runs(unsigned long id) {
+#ifdef _WIN32
+  const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+  if (process == nullptr) return ::GetLastError() != ERROR_INVALID_PARAMETER;
+  const bool runs = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(process);
+  return runs;
+#else
+  return ::kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
+#endif
+}
+
 // The longest file name any of the file systems twpack writes to keeps:
 // 255 bytes (Linux) or UTF-16 units (NTFS); a UTF-8 name within 255 bytes
 // is within both.
 constexpr std::size_t kLongestName = 255;
 
+constexpr std::string_view kTemporaryPrefix = ".twpack-";
+
+// The process id in a temporary file's name ".twpack-{process}-{count}";
+// std::nullopt for any other name.
+std::optional<unsigned long> temporary_owner(const std::string& name) {
+  if (!name.starts_with(kTemporaryPrefix)) return std::nullopt;
+  const std::size_t dash = name.find('-', kTemporaryPrefix.size());
+  if (dash == std::string::npos || dash == kTemporaryPrefix.size() || dash + 1 == name.size()) return std::nullopt;
+  unsigned long id = 0;
+  for (std::size_t i = kTemporaryPrefix.size(); i < name.size(); ++i) {
+    const char c = name[i];
+    if (i == dash) continue;
+    if (c < '0' || c > '9') return std::nullopt;
+    if (i < dash) {
+      if (id > 0xFFFFFFFFul / 10) return std::nullopt;
+      id = id * 10 + static_cast<unsigned long>(c - '0');
+    }
+  }
+  return id;
+}
+
+// The temporary files an interrupt removes. A slot's path is written before
+// it is marked in use, and the handler reads only slots in use.
+struct TrackedPath {
+  std::atomic<bool> in_use{false};
+  fs::path::value_type path[4096] = {};
+};
+TrackedPath tracked[8];
+
+extern "C" void remove_tracked_and_end(int signal) {
+  for (TrackedPath& slot : tracked) {
+    if (!slot.in_use.load()) continue;
+#ifdef _WIN32
+    ::DeleteFileW(slot.path);
+#else
+    ::unlink(slot.path);
+#endif
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void install_handlers() {
+  static const bool installed = [] {
+    std::signal(SIGINT, remove_tracked_and_end);
+    std::signal(SIGTERM, remove_tracked_and_end);
+    return true;
+  }();
+  (void)installed;
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+#ifndef _WIN32
+// Gives the partial file the permissions the output should have: those of
+// the existing output, or 0755 (0644 unless `executable`) less the umask
+// for a new one.
+Status set_output_mode(const fs::path& partial, const fs::path& output, bool executable) {
+  struct stat existing {};
+  mode_t mode = 0;
+  if (::stat(output.c_str(), &existing) == 0) {
+    mode = existing.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = (executable ? 0755 : 0644) & ~mask;
+  }
+  if (::chmod(partial.c_str(), mode) != 0) {
+    return Failure::message("cannot set the permissions of " + path_text(output) + ": " + system_reason());
+  }
+  return {};
+}
+#endif
+
 }  // namespace
+
+std::string system_reason() { return std::generic_category().message(errno); }
+
+TemporaryFile::TemporaryFile(const fs::path& path) : slot_(-1) {
+  install_handlers();
+  const auto& native = path.native();
+  if (native.size() >= std::size(tracked[0].path)) return;
+  for (int i = 0; i < static_cast<int>(std::size(tracked)); ++i) {
+    TrackedPath& slot = tracked[i];
+    if (slot.in_use.load()) continue;
+    std::copy(native.begin(), native.end(), slot.path);
+    slot.path[native.size()] = 0;
+    slot.in_use.store(true);
+    slot_ = i;
+    return;
+  }
+}
+
+TemporaryFile::~TemporaryFile() {
+  if (slot_ >= 0) tracked[slot_].in_use.store(false);
+}
+
+void remove_stale_temporaries(const fs::path& folder) {
+  std::error_code error;
+  fs::directory_iterator entries(folder.empty() ? fs::path(".") : folder, error);
+  for (const fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
+    const auto owner = temporary_owner(path_text(entries->path().filename()));
+    if (!owner || *owner == process_id() || process_runs(*owner)) continue;
+    std::error_code ignored;
+    if (entries->is_regular_file(ignored)) fs::remove(entries->path(), ignored);
+  }
+}
 
 Result<fs::path> temporary_path_beside(const fs::path& output) {
   if (output.filename().native().size() > kLongestName) return Failure::message("name too long: " + path_text(output));
   static std::atomic<unsigned> count{0};
-  const std::string name = ".twpack-" + std::to_string(process_id()) + "-" + std::to_string(++count);
+  const std::string name = std::string(kTemporaryPrefix) + std::to_string(process_id()) + "-" + std::to_string(++count);
   return output.parent_path() / name;
 }
 
 Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
-  const auto cannot_read = [&path] { return Failure::message("cannot read " + path_text(path)); };
+  const auto cannot_read = [&path] { return Failure::message("cannot read " + path_text(path) + ": " + system_reason()); };
+  errno = 0;
   UniqueFile file = open_file(path, false);
   if (!file) return cannot_read();
   std::vector<std::uint8_t> bytes;
@@ -72,40 +201,53 @@ Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
   if (!size_error && size < (std::uintmax_t{1} << 32)) bytes.reserve(static_cast<std::size_t>(size));
   std::uint8_t buffer[1 << 16];
   std::size_t read = 0;
+  errno = 0;
   while ((read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.insert(bytes.end(), buffer, buffer + read);
   if (std::ferror(file.get())) return cannot_read();
   return bytes;
 }
 
 Status write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  errno = 0;
   UniqueFile file = open_file(path, true);
   if (!file) {
     if (name_was_too_long()) return Failure::message("name too long: " + path_text(path));
-    return Failure::message("cannot create " + path_text(path));
+    return Failure::message("cannot create " + path_text(path) + ": " + system_reason());
   }
   const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  const int write_error = errno;
   // fclose flushes: its result counts as much as fwrite's.
-  if (std::fclose(file.release()) != 0 || !written) return Failure::message("cannot write " + path_text(path));
+  if (std::fclose(file.release()) != 0 || !written) {
+    if (!written) errno = write_error;
+    return Failure::message("cannot write " + path_text(path) + ": " + system_reason());
+  }
   return {};
 }
 
-Status replace_file(const fs::path& output, const std::function<Status(const fs::path&)>& write) {
+Status replace_file(const fs::path& output, const std::function<Status(const fs::path&)>& write, bool executable) {
   const auto temporary = temporary_path_beside(output);
   if (!temporary) return temporary.failure();
   const fs::path& partial = *temporary;
-  const auto discard = [&partial](Failure failure) -> Status {
+  remove_stale_temporaries(output.parent_path());
+  const TemporaryFile tracked_partial(partial);
+  const auto discard = [&](const Failure& failure) -> Status {
     std::error_code ignored;
     fs::remove(partial, ignored);
-    return failure;
+    std::string text = failure.text();
+    replace_all(text, path_text(partial), path_text(output));
+    return Failure::message(std::move(text));
   };
   if (Status written = write(partial); !written) return discard(written.failure());
 #ifdef _WIN32
+  (void)executable;  // Windows knows no executable bit
   // Replaces an existing output in one step, as rename does elsewhere.
   if (!::MoveFileExW(partial.c_str(), output.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     if (name_was_too_long()) return discard(Failure::message("name too long: " + path_text(output)));
-    return discard(Failure::message("cannot replace " + path_text(output)));
+    const std::string reason = std::system_category().message(static_cast<int>(::GetLastError()));
+    return discard(Failure::message("cannot replace " + path_text(output) + ": " + reason));
   }
 #else
+  if (Status mode = set_output_mode(partial, output, executable); !mode) return discard(mode.failure());
   std::error_code error;
   fs::rename(partial, output, error);
   if (error == std::errc::filename_too_long) return discard(Failure::message("name too long: " + path_text(output)));
@@ -114,8 +256,8 @@ Status replace_file(const fs::path& output, const std::function<Status(const fs:
   return {};
 }
 
-Status write_file_atomically(const fs::path& output, std::span<const std::uint8_t> bytes) {
-  return replace_file(output, [bytes](const fs::path& partial) { return write_file(partial, bytes); });
+Status write_file_atomically(const fs::path& output, std::span<const std::uint8_t> bytes, bool executable) {
+  return replace_file(output, [bytes](const fs::path& partial) { return write_file(partial, bytes); }, executable);
 }
 
 }  // namespace twpack

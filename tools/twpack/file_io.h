@@ -1,20 +1,27 @@
 // twpack's file reading and writing: one whole-file reader, and one way to
 // put an output in place (written beside it, then renamed over it). Every
-// failure is a one-line message (Failure::message) naming the path.
+// failure is a one-line message (Failure::message) naming the path the user
+// gave and the system's reason.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "failure.h"
 
 namespace twpack {
 
-// The whole file at `path`. Fails with "cannot read {path}" when it cannot be
-// opened or a read fails (a failing disk never passes as a short file).
+// The system's text for the last failed call's error (errno), e.g. "No such
+// file or directory".
+[[nodiscard]] std::string system_reason();
+
+// The whole file at `path`. Fails with "cannot read {path}: {reason}" when
+// it cannot be opened or a read fails (a failing disk never passes as a
+// short file).
 [[nodiscard]] Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 
 // A path for a temporary file in `output`'s folder, with a short name of
@@ -24,20 +31,45 @@ namespace twpack {
 // (over 255 bytes or UTF-16 units).
 [[nodiscard]] Result<std::filesystem::path> temporary_path_beside(const std::filesystem::path& output);
 
+// While a TemporaryFile lives, an interrupt (SIGINT) or termination request
+// (SIGTERM) removes the file at `path` before the process ends as the signal
+// would end it. Up to 8 at a time; more are not tracked. Handlers are
+// installed with the first one.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::filesystem::path& path);
+  ~TemporaryFile();
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+ private:
+  int slot_;  // -1 when not tracked
+};
+
+// Removes the temporary files (temporary_path_beside's names) in `folder`
+// whose process no longer runs: those of runs killed before they could
+// clean up. Failures are ignored.
+void remove_stale_temporaries(const std::filesystem::path& folder);
+
 // Makes `output` through `write`, which is handed a partial file's path
-// beside `output` (temporary_path_beside). On success the partial file is
-// renamed over `output`; on any failure (`write`'s, "name too long:
-// {output}", or "cannot replace {output}…") it is removed and `output` is
-// left as it was.
+// beside `output` (temporary_path_beside). On success the partial file gets
+// the existing output's permissions (new outputs: 0755 less the umask, or
+// 0644 less it when not `executable`) and
+// is renamed over `output`; on any failure (`write`'s, "name too long:
+// {output}", or "cannot replace {output}: {reason}") it is removed and
+// `output` is left as it was. Messages name `output`, never the partial file.
+// Stale temporaries beside `output` are removed first.
 [[nodiscard]] Status replace_file(const std::filesystem::path& output,
-                                  const std::function<Status(const std::filesystem::path&)>& write);
+                                  const std::function<Status(const std::filesystem::path&)>& write,
+                                  bool executable = true);
 
 // Writes `bytes` to `path` (created or truncated). Fails with "name too
-// long: {path}", "cannot create {path}" or "cannot write {path}"; a failed
-// write may leave a partial file.
+// long: {path}", "cannot create {path}: {reason}" or "cannot write {path}:
+// {reason}"; a failed write may leave a partial file.
 [[nodiscard]] Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // replace_file with `bytes` as the content.
-[[nodiscard]] Status write_file_atomically(const std::filesystem::path& output, std::span<const std::uint8_t> bytes);
+[[nodiscard]] Status write_file_atomically(const std::filesystem::path& output, std::span<const std::uint8_t> bytes,
+                                           bool executable = true);
 
 }  // namespace twpack

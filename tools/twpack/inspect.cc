@@ -2,8 +2,14 @@
 
 #include <cstdio>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "build_stamp.h"
 #include "extraction/extraction_dir.h"
 #include "file_io.h"
+#include "package/package_check.h"
 #include "package/payload_decoder.h"
 #include "package/resource_name.h"
 #include "path_text.h"
@@ -50,11 +56,6 @@ std::vector<std::uint8_t> joined(const portable::package::DecodedContent& conten
   return bytes;
 }
 
-std::string digest_of(const portable::package::DecodedContent& content) {
-  const auto digest = portable::platform::md5(joined(content));
-  return digest ? portable::platform::to_lower_hex(*digest) : std::string();
-}
-
 }  // namespace
 
 Result<CarriedPackages> load_carried(const fs::path& path) {
@@ -80,6 +81,7 @@ Result<CarriedPackages> load_carried(const fs::path& path) {
     return Failure::message(path_text(path) + " has a damaged compiled-in package section");
   }
   carried.compiled = section->subspan(8, static_cast<std::size_t>(length));
+  carried.build_stamp = carried_build_stamp(*section);
   if (const auto resource = find_rcdata_resource(bytes, portable::package::kResourceName)) carried.resource = *resource;
   return carried;
 }
@@ -119,8 +121,18 @@ std::string name_notes(const CarriedPackages& carried, const std::vector<NamedPa
   return notes;
 }
 
-std::string list_packages(const std::vector<NamedPackage>& packages, bool json) {
-  std::string out = json ? "{\"packages\": [" : "";
+std::string list_packages(const std::vector<NamedPackage>& packages, bool json,
+                          std::optional<std::uint64_t> build_stamp) {
+  std::string out;
+  if (build_stamp) {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(*build_stamp));
+    out = json ? "{\"build_stamp\": " + std::to_string(*build_stamp) + ", "
+               : "build stamp: " + std::to_string(*build_stamp) + " (" + hex + ")\n";
+  } else if (json) {
+    out = "{";
+  }
+  if (json) out += "\"packages\": [";
   for (std::size_t p = 0; p < packages.size(); ++p) {
     const NamedPackage& named = packages[p];
     if (json) {
@@ -148,24 +160,68 @@ std::string list_packages(const std::vector<NamedPackage>& packages, bool json) 
   return out;
 }
 
-std::string verify_packages(const std::vector<NamedPackage>& packages) {
+std::string verify_packages(const CarriedPackages& carried, const std::vector<NamedPackage>& packages) {
   std::string problems;
   for (const NamedPackage& named : packages) {
+    const std::string where = carried.file + ": " + (carried.is_launcher ? named.source + ": " : "");
     for (const PackageEntry& entry : named.package.entries) {
-      const auto content = decode(entry);
-      if (!content) {
-        problems += named.source + ": " + entry.name + ": payload does not decode\n";
-        continue;
-      }
-      const std::string digest = digest_of(*content);
-      if (digest != entry.digest) {
-        problems += named.source + ": " + entry.name + ": content digest " + digest + " differs from " +
-                    portable::text::to_valid_utf8(entry.digest) + "\n";
-      }
+      const std::string problem = portable::package::entry_problem(entry);
+      if (!problem.empty()) problems += where + entry.name + ": " + problem + "\n";
     }
+  }
+  // What the launcher would make of its resource over its compiled-in package.
+  if (carried.is_launcher && !carried.resource.empty()) {
+    const std::string refusal = portable::package::launcher_refusal(carried.resource, carried.compiled);
+    if (!refusal.empty()) problems += carried.file + ": " + refusal + "\n";
   }
   return problems;
 }
+
+namespace {
+
+// True when `path` (whose own status is `status`) is a symbolic link, or on
+// Windows any reparse point (a junction too), which extract never follows.
+bool is_link(const fs::path& path, const fs::file_status& status) {
+#ifdef _WIN32
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+#else
+  (void)path;
+#endif
+  return fs::is_symlink(status);
+}
+
+// Makes the folders of `components` (all but the last) below `directory`
+// and returns the path of the file, following no link: a link or junction
+// met there, or a non-folder where a folder is needed, fails with one line
+// naming it.
+Result<fs::path> file_below(const fs::path& directory, const std::vector<std::string>& components) {
+  fs::path target = directory;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    target /= text_path(components[i]);
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(target, error);
+    if (is_link(target, status)) {
+      return Failure::message(path_text(target) + " is a link: extract follows no link inside " +
+                              path_text(directory));
+    }
+    const bool last = i + 1 == components.size();
+    if (last) {
+      if (fs::is_directory(status)) return Failure::message(path_text(target) + " is a folder");
+      break;
+    }
+    if (status.type() == fs::file_type::not_found) {
+      if (!fs::create_directory(target, error) && error) {
+        return Failure::message("cannot create " + path_text(target) + ": " + error.message());
+      }
+    } else if (!fs::is_directory(status)) {
+      return Failure::message(path_text(target) + " is not a folder");
+    }
+  }
+  return target;
+}
+
+}  // namespace
 
 Status extract_packages(const CarriedPackages& carried, const fs::path& directory) {
   auto read = read_carried(carried);
@@ -175,24 +231,30 @@ Status extract_packages(const CarriedPackages& carried, const fs::path& director
   const auto merged = portable::package::merge_packages(std::move(packages[0].package), std::move(resource));
 
   std::string problems;
+  std::error_code error;
+  fs::create_directories(directory, error);
   for (const PackageEntry& entry : merged.package.entries) {
     const auto components = portable::extraction::dropped_file_components(entry.name);
     if (!components) {
       problems += entry.name + ": name cannot be written below " + path_text(directory) + "\n";
       continue;
     }
-    fs::path target = directory;
-    for (const std::string& component : *components) {
-      target /= text_path(component);
+    // Nothing is kept of an entry that does not decode to its digest.
+    if (const std::string problem = portable::package::entry_problem(entry); !problem.empty()) {
+      problems += entry.name + ": " + problem + "; not written\n";
+      continue;
+    }
+    const auto target = file_below(directory, *components);
+    if (!target) {
+      problems += entry.name + ": " + target.failure().text() + "\n";
+      continue;
     }
     const auto content = decode(entry);
     if (!content) {
       problems += entry.name + ": payload does not decode\n";
       continue;
     }
-    std::error_code error;
-    fs::create_directories(target.parent_path(), error);
-    if (Status written = write_file(target, joined(*content)); !written) {
+    if (Status written = write_file_atomically(*target, joined(*content), false); !written) {
       problems += entry.name + ": " + written.failure().text() + "\n";
     }
   }

@@ -23,6 +23,7 @@ struct CarriedPackages {
   bool is_launcher = false;
   std::span<const std::uint8_t> compiled;
   std::span<const std::uint8_t> resource;  // empty when there is none
+  std::optional<std::uint64_t> build_stamp;  // a launcher's, when it has a stamp slot
 };
 
 // Reads `path` whole. Fails with a one-line message when it cannot be read
@@ -50,18 +51,27 @@ struct NamedPackage {
 // there is nothing to note.
 [[nodiscard]] std::string name_notes(const CarriedPackages& carried, const std::vector<NamedPackage>& packages);
 
-// The listing: per package its source and executable, then one line per
-// entry: name, raw size ("?" when the payload does not decode), compressed
-// size, digest, separated by tabs. With `json`, the same as one JSON object.
-[[nodiscard]] std::string list_packages(const std::vector<NamedPackage>& packages, bool json);
+// The listing: a launcher's build stamp first ("build stamp: N (hex)"), when
+// `build_stamp` is given; then per package its source and executable, then
+// one line per entry: name, raw size ("?" when the payload does not decode),
+// compressed size, digest, separated by tabs. With `json`, the same as one
+// JSON object ("build_stamp": N, when given).
+[[nodiscard]] std::string list_packages(const std::vector<NamedPackage>& packages, bool json,
+                                        std::optional<std::uint64_t> build_stamp = std::nullopt);
 
-// One line per entry whose payload does not decode or whose content does not
-// match its digest; empty when all match.
-[[nodiscard]] std::string verify_packages(const std::vector<NamedPackage>& packages);
+// One line per problem, each naming `carried`'s file (and, for a launcher,
+// the package): an entry whose digest is not lower-case hexadecimal, whose
+// payload does not decode or whose content does not match its digest
+// (entry_problem); for a launcher with a TWPKG resource also why the
+// launcher would refuse to run (launcher_refusal). Empty when all is sound.
+[[nodiscard]] std::string verify_packages(const CarriedPackages& carried, const std::vector<NamedPackage>& packages);
 
 // Writes the merged package's files below `directory` as the launcher would
 // (later entries of the same name win), going on past a file it cannot
-// write. Fails with one line per problem, each ending in a newline.
+// write. Follows no link or junction it finds below `directory`; writes each
+// file beside its place and renames it there; keeps nothing of an entry
+// that does not decode to its digest. Fails with one line per problem, each
+// ending in a newline.
 [[nodiscard]] Status extract_packages(const CarriedPackages& carried, const std::filesystem::path& directory);
 
 }  // namespace twpack

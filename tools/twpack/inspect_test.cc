@@ -100,5 +100,34 @@ TEST(InspectTest, NotesNamesOneFolderCannotHoldTogether) {
   for (const auto& c : cases) EXPECT_EQ(name_notes(carried, c.packages), c.notes) << c.label;
 }
 
+// verify says, naming the file, what the launcher would refuse of its
+// resource over its compiled-in package.
+TEST(InspectTest, VerifyNamesWhatTheLauncherWouldRefuse) {
+  // The bare launcher's way: no program of its own.
+  const auto compiled = testing::package_of_empty_files({".\\data\\x.txt"}, "");
+  const struct {
+    const char* label;
+    std::vector<std::uint8_t> resource;
+    std::string problems;
+  } cases[] = {
+      {"a sound resource", testing::package_of_empty_files({".\\Tool.exe"}, ".\\Tool.exe"), ""},
+      // The launcher runs it (writing what it can); list and verify note it.
+      {"a file where the built-in files need a folder", testing::package_of_empty_files({".\\DATA", ".\\App.exe"}, ".\\App.exe"),
+       ""},
+      {"a program path naming no file", testing::package_of_empty_files({".\\Tool.exe"}, ".\\Other.exe"),
+       "Out.exe: program path .\\Other.exe names no file of the package\n"},
+  };
+  for (const auto& c : cases) {
+    CarriedPackages carried;
+    carried.file = "Out.exe";
+    carried.is_launcher = true;
+    carried.compiled = compiled;
+    carried.resource = c.resource;
+    const auto packages = read_carried(carried);
+    ASSERT_TRUE(packages) << c.label;
+    EXPECT_EQ(verify_packages(carried, *packages), c.problems) << c.label;
+  }
+}
+
 }  // namespace
 }  // namespace twpack

@@ -5,7 +5,6 @@
 // inputs), 2 the command line was wrong.
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,7 +65,8 @@ int run_embed(const ParsedCommand& command) {
   if (Status checked = twpack::check_output(command.output, inputs); !checked) return report_failure(checked.failure());
   std::string notes;
   const Status embedded =
-      twpack::embed_package(command.launcher, command.package, command.output, command.branding, notes);
+      twpack::embed_package(command.launcher, command.package, command.output, command.branding, notes,
+                            {.from_content = false, .given = command.build_stamp});
   return finish(notes, embedded);
 }
 
@@ -89,7 +89,10 @@ int run_build(const ParsedCommand& command) {
   if (!fs::is_regular_file(stub, exists_error)) {
     return report_failure(Failure::message("launcher not found: " + twpack::path_text(stub)));
   }
-  if (const Status launcher = twpack::check_launcher(stub); !launcher) return report_failure(launcher.failure());
+  const twpack::StampChoice stamp{.from_content = true, .given = command.build_stamp};
+  if (const Status launcher = twpack::check_launcher(stub, stamp.rewrites()); !launcher) {
+    return report_failure(launcher.failure());
+  }
 
   // The package goes through a short-named file beside the output, so that
   // any output name the file system takes works.
@@ -98,40 +101,45 @@ int run_build(const ParsedCommand& command) {
   if (!package) return report_failure(package.failure());
   options.output = *package;
   std::string notes;
-  Status built = twpack::create_package(options);
-  if (built) built = twpack::embed_package(stub, options.output, launcher_output, branding, notes);
-  std::error_code ignored;
-  fs::remove(options.output, ignored);
+  Status built;
+  {
+    const twpack::TemporaryFile tracked(options.output);
+    built = twpack::create_package(options);
+    if (built) built = twpack::embed_package(stub, options.output, launcher_output, branding, notes, stamp);
+    std::error_code ignored;
+    fs::remove(options.output, ignored);
+  }
+  if (!built) {
+    // The package file is twpack's own: messages name the output the user gave.
+    std::string text = built.failure().text();
+    const std::string temporary = twpack::path_text(options.output), shown = twpack::path_text(launcher_output);
+    for (std::size_t at = text.find(temporary); at != std::string::npos; at = text.find(temporary, at + shown.size())) {
+      text.replace(at, temporary.size(), shown);
+    }
+    built = Failure::message(std::move(text));
+  }
   return finish(notes, built);
 }
 
-// list and verify: reads the packages of the command's FILE and hands them
-// to `use`, which returns the exit status. A file that cannot be read fails
-// with its message.
-int with_file_packages(const ParsedCommand& command,
-                       const std::function<int(const std::vector<twpack::NamedPackage>&)>& use) {
-  // `carried` holds the bytes the packages point into.
+int run_list(const ParsedCommand& command) {
   const Result<twpack::CarriedPackages> carried = twpack::load_carried(command.file);
   if (!carried) return report_failure(carried.failure());
   const auto packages = twpack::read_carried(*carried);
   if (!packages) return report_failure(packages.failure());
   std::fputs(twpack::name_notes(*carried, *packages).c_str(), stderr);
-  return use(*packages);
-}
-
-int run_list(const ParsedCommand& command) {
-  return with_file_packages(command, [json = command.json](const std::vector<twpack::NamedPackage>& packages) {
-    std::fputs(twpack::list_packages(packages, json).c_str(), stdout);
-    return 0;
-  });
+  std::fputs(twpack::list_packages(*packages, command.json, carried->build_stamp).c_str(), stdout);
+  return 0;
 }
 
 int run_verify(const ParsedCommand& command) {
-  return with_file_packages(command, [](const std::vector<twpack::NamedPackage>& packages) {
-    const std::string problems = twpack::verify_packages(packages);
-    std::fputs(problems.c_str(), stdout);
-    return problems.empty() ? 0 : kFailed;
-  });
+  const Result<twpack::CarriedPackages> carried = twpack::load_carried(command.file);
+  if (!carried) return report_failure(carried.failure());
+  const auto packages = twpack::read_carried(*carried);
+  if (!packages) return report_failure(packages.failure());
+  std::fputs(twpack::name_notes(*carried, *packages).c_str(), stderr);
+  const std::string problems = twpack::verify_packages(*carried, *packages);
+  std::fputs(problems.c_str(), stdout);
+  return problems.empty() ? 0 : kFailed;
 }
 
 int run_extract(const ParsedCommand& command) {
@@ -187,7 +195,11 @@ int run(const std::vector<std::string>& args) {
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
-    args.push_back(portable::text::utf16_to_utf8_lossy(reinterpret_cast<const char16_t*>(argv[i])));
+    const std::u16string_view arg = reinterpret_cast<const char16_t*>(argv[i]);
+    // An argument that is not valid UTF-16 keeps a byte that is not valid
+    // UTF-8 either, so that a text option refuses it as it would on Linux.
+    const auto strict = portable::text::utf16_to_utf8(arg);
+    args.push_back(strict ? *strict : portable::text::utf16_to_utf8_lossy(arg) + "\xFF");
   }
   return run(std::move(args));
 }

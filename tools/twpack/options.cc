@@ -7,6 +7,7 @@
 #include <set>
 
 #include "path_text.h"
+#include "text/utf.h"
 
 #ifndef TWPACK_VERSION
 #error "TWPACK_VERSION must name the project's version (set by the build)"
@@ -98,6 +99,19 @@ std::optional<int> parse_int(std::string_view text, int low, int high) {
   return parsed;
 }
 
+// A whole number from 1 to 2^64-1, in decimal; std::nullopt for anything else.
+std::optional<std::uint64_t> parse_stamp_value(std::string_view text) {
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  std::uint64_t parsed = 0;
+  for (const char c : text) {
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (c < '0' || c > '9' || parsed > (UINT64_MAX - digit) / 10) return std::nullopt;
+    parsed = parsed * 10 + digit;
+  }
+  if (parsed == 0) return std::nullopt;
+  return parsed;
+}
+
 Status set_version(std::string& field, std::string_view flag, std::string_view value) {
   if (!parse_version(value)) {
     return Failure::message(std::string(flag) + " must be four numbers a.b.c.d, each up to 65535: " +
@@ -123,7 +137,7 @@ struct Option {
 constexpr unsigned kPack = kCreateBit | kBuildBit;
 constexpr unsigned kBranded = kBuildBit | kEmbedBit;
 
-constexpr std::array<Option, 18> kOptions = {{
+constexpr std::array<Option, 21> kOptions = {{
     {"--exe", "", "RELATIVE_EXE", kPack, kPack, "the program to start, relative to APP_DIR",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.pack.executable = v;
@@ -175,12 +189,22 @@ constexpr std::array<Option, 18> kOptions = {{
        c.quiet = true;
        return {};
      }},
+    {"--skip-special", "", "", kPack, 0, "leave out FIFOs, sockets, devices, dangling links and link loops (default: refuse them)",
+     [](ParsedCommand& c, std::string_view) -> Status {
+       c.pack.walk.skip_special = true;
+       return {};
+     }},
+    {"--follow-links", "", "", kPack, 0, "pack what links point to, outside APP_DIR and folders too (default: only links to files inside)",
+     [](ParsedCommand& c, std::string_view) -> Status {
+       c.pack.walk.follow_links = true;
+       return {};
+     }},
     {"--icon", "", "FILE.ico", kBranded, 0, "the icon: replaces the launcher's icon and all its images",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.branding.icon = text_path(v);
        return {};
      }},
-    {"--product-name", "", "TEXT", kBranded, 0, "the version record's texts (OriginalFilename: OUT.exe's name; by default the product name and the description are its stem, the versions 0.0.0.0)",
+    {"--product-name", "", "TEXT", kBranded, 0, "the version record's texts (OriginalFilename: OUT.exe's name; by default the product name and the description are its stem, the versions 0.0.0.0, and one version given alone stands for both)",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.branding.product_name = v;
        return {};
@@ -204,6 +228,12 @@ constexpr std::array<Option, 18> kOptions = {{
     {"--copyright", "", "TEXT", kBranded, 0, "",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.branding.copyright = v;
+       return {};
+     }},
+    {"--build-stamp", "", "N", kBranded, 0, "the output's build stamp, 1 to 2^64-1 (build's default: derived from the packages; embed's: the launcher's)",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       c.build_stamp = parse_stamp_value(v);
+       if (!c.build_stamp) return Failure::message("--build-stamp must be a whole number from 1 to 18446744073709551615: " + std::string(v));
        return {};
      }},
     {"--json", "", "", kListBit, 0, "the listing as one JSON object",
@@ -313,6 +343,10 @@ Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args) {
     if (!option->value.empty()) {
       if (i + 1 >= args.size() || args[i + 1].empty()) return Failure::message(arg + " needs a value");
       value = args[++i];
+    }
+    // Texts go into the version record as UTF-16: nothing is replaced in silence.
+    if (option->value == "TEXT" && !portable::text::is_valid_utf8(value)) {
+      return Failure::message(std::string(option->flag) + " is not valid UTF-8 (or UTF-16) text");
     }
     if (Status applied = option->apply(parsed, value); !applied) return applied.failure();
   }

@@ -5,7 +5,9 @@
 // command line was wrong (every Failure parse_command_line returns).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,7 @@ struct ParsedCommand {
   bool quiet = false;  // create and build: no progress line
   std::filesystem::path stub;  // build: the launcher to copy; empty for the default
   Branding branding;           // build and embed
+  std::optional<std::uint64_t> build_stamp;  // build and embed: --build-stamp
 
   std::filesystem::path launcher, package, output;  // embed
   std::filesystem::path file;                       // list, verify, extract

@@ -26,10 +26,18 @@ struct NamedInput {
 // `folder` itself).
 [[nodiscard]] bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
-// Succeeds when `output` is none of `inputs` (empty paths are skipped) and
-// does not lie inside `packed_folder` (when not empty). Fails with one line
-// naming both: "output {output} is {role} {input}: choose another output",
-// or "output {output} lies inside the folder being packed, {folder}".
+// Succeeds when `output` does not exist or is a regular file (not a link,
+// folder, device, FIFO or socket, which renaming over would replace). Fails
+// with "output {output} is {what it is}, not a regular file: twpack replaces
+// only regular files".
+[[nodiscard]] Status check_output_replaceable(const std::filesystem::path& output);
+
+// Succeeds when `output` is none of `inputs` (empty paths are skipped),
+// does not lie inside `packed_folder` (when not empty) and passes
+// check_output_replaceable. Fails with one line naming both: "output
+// {output} is {role} {input}: choose another output", or "output {output}
+// lies inside the folder being packed, {folder}", or as
+// check_output_replaceable.
 [[nodiscard]] Status check_output(const std::filesystem::path& output, std::span<const NamedInput> inputs,
                                   const std::filesystem::path& packed_folder = {});
 

@@ -123,12 +123,22 @@ def check_image(path, stub_path, label):
               f"{label}: base relocation directory not in .reloc")
         check(reloc.get_data()[:relocations.Size] == stub_by_name[".reloc"].get_data()[:relocations.Size],
               f"{label}: .reloc's blocks changed")
-    # Every section before the resources: the same place and bytes as the stub's.
+    # Every section before the resources: the same place and bytes as the
+    # stub's, but for the build stamp's digits in ".twpkg" (after the package,
+    # from the next multiple of 8: the slot's length 34, then "timestamp = ",
+    # 20 digits, CR LF), which build rewrites.
     for name, section in by_name.items():
         if section.VirtualAddress < rsrc.VirtualAddress:
             old = stub_by_name[name]
-            check(section.VirtualAddress == old.VirtualAddress and section.get_data() == old.get_data(),
-                  f"{label}: {name} changed")
+            data, old_data = section.get_data(), old.get_data()
+            if name == ".twpkg":
+                line = (8 + struct.unpack_from("<Q", old_data, 0)[0] + 7) // 8 * 8 + 8
+                check(struct.unpack_from("<Q", data, line - 8)[0] == 34 and data[line:line + 12] == b"timestamp = "
+                      and data[line + 12:line + 32].isdigit() and data[line + 32:line + 34] == b"\r\n",
+                      f"{label}: no stamp line in .twpkg")
+                data = data[:line + 12] + data[line + 32:]
+                old_data = old_data[:line + 12] + old_data[line + 32:]
+            check(section.VirtualAddress == old.VirtualAddress and data == old_data, f"{label}: {name} changed")
     found = resources(pe)
     for entries in found.values():
         for _, _, rva, length in entries:

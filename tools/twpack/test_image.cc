@@ -1,8 +1,11 @@
 #include "test_image.h"
 
+#include <brotli/encode.h>
+
 #include <array>
 
 #include "little_endian.h"
+#include "package/package_writer.h"
 #include "pe_image.h"
 
 namespace twpack::testing {
@@ -108,6 +111,18 @@ std::vector<std::uint8_t> build_test_image(const TestImage& image) {
   out.insert(out.end(), image.trailing.begin(), image.trailing.end());
   set_u32(out, optional + 64, pe_checksum(out, optional + 64));
   return out;
+}
+
+std::vector<std::uint8_t> package_of_empty_files(std::initializer_list<std::string_view> names,
+                                                 std::string_view executable) {
+  std::uint8_t stream[16];
+  std::size_t size = sizeof stream;
+  if (!BrotliEncoderCompress(11, 22, BROTLI_MODE_GENERIC, 0, nullptr, &size, stream)) return {};
+  std::vector<portable::package::EntryToWrite> entries;
+  for (const std::string_view name : names) {
+    entries.push_back({name, std::span<const std::uint8_t>(stream, size), "d41d8cd98f00b204e9800998ecf8427e"});
+  }
+  return portable::package::write_package(entries, executable);
 }
 
 }  // namespace twpack::testing

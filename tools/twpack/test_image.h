@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "resource_tree.h"
@@ -47,6 +49,11 @@ struct TestImage {
 // A resource of a numbered type and name.
 [[nodiscard]] Resource test_resource(std::uint16_t type, std::uint16_t id, std::uint16_t language,
                                      std::vector<std::uint8_t> bytes);
+
+// A valid package of empty files named `names`, naming `executable`: what
+// a launcher would run on.
+[[nodiscard]] std::vector<std::uint8_t> package_of_empty_files(std::initializer_list<std::string_view> names,
+                                                               std::string_view executable);
 
 // The resources a launcher has: a manifest (US English), an icon of one
 // image with its group, a version record, and a text-named RCDATA.

@@ -560,33 +560,6 @@ class LaunchersNamedAlikeRunTest : public LauncherTest {
     ADD_FAILURE() << "no folder of the launcher name " << fs::path(name).string();
     return local_ / L"missing";
   }
-
-  // Starts `launcher` as a double-click would, its application keeping its
-  // window open; returns that window.
-  HWND start_and_keep_running(const fs::path& launcher) {
-    ::SetEnvironmentVariableW(L"MEADOWLARK_NO_WINDOW", L"0");
-    const std::optional<DWORD> status = run_without_streams(launcher);
-    ::SetEnvironmentVariableW(L"MEADOWLARK_NO_WINDOW", L"1");
-    EXPECT_EQ(status, std::optional<DWORD>(0)) << launcher.string();
-    for (int waited = 0; waited < 300; ++waited) {
-      if (const HWND window = ::FindWindowW(L"MeadowlarkBridgeWindow", nullptr)) return window;
-      ::Sleep(100);
-    }
-    ADD_FAILURE() << "the application of " << launcher.string() << " shows no window";
-    return nullptr;
-  }
-
-  static void close_application(HWND window) {
-    if (window == nullptr) return;
-    DWORD process_id = 0;
-    ::GetWindowThreadProcessId(window, &process_id);
-    const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, process_id);
-    ::PostMessageW(window, WM_CLOSE, 0, 0);
-    if (process != nullptr) {
-      EXPECT_EQ(::WaitForSingleObject(process, 30000), WAIT_OBJECT_0) << "the application did not end";
-      ::CloseHandle(process);
-    }
-  }
 };
 
 TEST_F(LaunchersNamedAlikeRunTest, NeitherTouchesTheOthersFolder) {

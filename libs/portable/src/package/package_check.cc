@@ -1,0 +1,62 @@
+#include "package/package_check.h"
+
+#include "package/load_package.h"
+#include "package/payload_decoder.h"
+#include "platform/md5.h"
+#include "text/unicode.h"
+#include "text/utf.h"
+
+namespace portable::package {
+
+std::string entry_problem(const PackageEntry& entry) {
+  if (entry.digest.size() != kDigestLength ||
+      entry.digest.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+    return "digest is not 32 lower-case hexadecimal digits";
+  }
+  const auto content = decode_payload(entry.payload);
+  if (!content) return "payload does not decode";
+  platform::Md5Hasher hasher;
+  for (const auto& piece : content->pieces) hasher.update(piece);
+  const auto digest = hasher.finish();
+  const std::string actual = digest ? platform::to_lower_hex(*digest) : std::string("(MD5 failed)");
+  if (actual != entry.digest) {
+    return "content digest " + actual + " differs from " + text::to_valid_utf8(entry.digest);
+  }
+  return {};
+}
+
+std::string executable_problem(const Package& merged) {
+  const std::string key = entry_key(text::trim_white_space(merged.executable));
+  for (const PackageEntry& entry : merged.entries) {
+    if (entry_key(entry.name) == key) return {};
+  }
+  return "program path " + merged.executable + " names no file of the package";
+}
+
+std::string launcher_refusal(std::span<const std::uint8_t> resource, std::span<const std::uint8_t> compiled) {
+  const auto merged = load_package_from(resource, compiled);
+  if (!merged) {
+    std::string text = "the launcher would refuse it (\"" + merged.failure().text() + "\")";
+    if (!resource.empty()) {
+      const std::string why = package_problem(resource.data(), resource.size());
+      text += why.empty() ? ": its files cannot stand beside the launcher's built-in files" : ": " + why;
+    }
+    return text;
+  }
+  return executable_problem(merged->package);
+}
+
+std::vector<std::string> launcher_package_problems(std::span<const std::uint8_t> resource,
+                                                   std::span<const std::uint8_t> compiled) {
+  if (std::string refusal = launcher_refusal(resource, compiled); !refusal.empty()) return {std::move(refusal)};
+  const auto merged = load_package_from(resource, compiled);
+  std::vector<std::string> problems;
+  for (const PackageEntry& entry : merged->package.entries) {
+    if (std::string problem = entry_problem(entry); !problem.empty()) {
+      problems.push_back(entry.name + ": " + problem);
+    }
+  }
+  return problems;
+}
+
+}  // namespace portable::package

@@ -1,0 +1,44 @@
+// What a launcher would make of a package before it runs: the checks a tool
+// makes so that it passes nothing the launcher refuses or writes wrongly.
+// The names are judged by the launcher's own reader and merge
+// (load_package_from); this adds what only a whole decode shows.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "package/package.h"
+
+namespace portable::package {
+
+// Why the launcher would not write `entry` as stored, as a short text:
+// "digest is not 32 lower-case hexadecimal digits", "payload does not
+// decode", or "content digest {actual} differs from {stored}" (the stored
+// one with invalid UTF-8 replaced). Empty when the entry is sound. Decodes
+// the whole payload.
+[[nodiscard]] std::string entry_problem(const PackageEntry& entry);
+
+// "program path {path} names no file of the package" when no entry of
+// `merged` has the key of its executable path (without the blanks around
+// it); empty when one has.
+[[nodiscard]] std::string executable_problem(const Package& merged);
+
+// Why a launcher whose compiled-in package is `compiled` and whose TWPKG
+// resource is `resource` (empty: none) would refuse to run, as one text:
+// the launcher's own failure text when load_package_from refuses the pair
+// (with the reader's reason when the resource alone is not a package, or
+// the note that its files cannot stand beside the built-in ones), else
+// executable_problem of the merged package. Empty when it would run.
+[[nodiscard]] std::string launcher_refusal(std::span<const std::uint8_t> resource,
+                                           std::span<const std::uint8_t> compiled);
+
+// Every reason a launcher whose compiled-in package is `compiled` and whose
+// TWPKG resource is `resource` (empty: none) would refuse to run or would
+// not write its files as stored, one text each: launcher_refusal, then
+// "{name}: {entry_problem}" per merged entry. Empty when there is none.
+[[nodiscard]] std::vector<std::string> launcher_package_problems(std::span<const std::uint8_t> resource,
+                                                                 std::span<const std::uint8_t> compiled);
+
+}  // namespace portable::package

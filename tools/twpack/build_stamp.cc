@@ -1,0 +1,89 @@
+#include "build_stamp.h"
+
+#include <algorithm>
+
+#include "extraction/stamp_file.h"
+#include "platform/md5.h"
+
+namespace twpack {
+namespace {
+
+constexpr std::string_view kStampPrefix = "timestamp = ";
+constexpr std::size_t kDigits = 20;
+
+std::uint64_t u64_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 8; i-- > 0;) value = (value << 8) | bytes[offset + i];
+  return value;
+}
+
+void add_sized(portable::platform::Md5Hasher& hasher, std::span<const std::uint8_t> bytes) {
+  std::uint8_t length[8];
+  for (std::size_t i = 0; i < 8; ++i) length[i] = static_cast<std::uint8_t>(std::uint64_t{bytes.size()} >> (8 * i));
+  hasher.update(length);
+  hasher.update(bytes);
+}
+
+}  // namespace
+
+std::optional<std::span<const std::uint8_t>> compiled_package_bytes(std::span<const std::uint8_t> section) {
+  if (section.size() < 8) return std::nullopt;
+  const std::uint64_t length = u64_at(section, 0);
+  if (length > section.size() - 8) return std::nullopt;
+  return section.subspan(8, static_cast<std::size_t>(length));
+}
+
+Result<std::size_t> stamp_line_offset(std::span<const std::uint8_t> section) {
+  const auto no_slot = [] {
+    return Failure::message("it has no build stamp slot after its compiled-in package (a launcher of an older kit)");
+  };
+  const auto package = compiled_package_bytes(section);
+  if (!package) return no_slot();
+  const std::size_t slot = (8 + package->size() + 7) / 8 * 8;
+  if (slot > section.size() || section.size() - slot < 8 + kStampLineLength) return no_slot();
+  if (u64_at(section, slot) != kStampLineLength) return no_slot();
+  const std::size_t line = slot + 8;
+  const std::string_view text(reinterpret_cast<const char*>(section.data() + line), kStampLineLength);
+  if (!text.starts_with(kStampPrefix) || !text.ends_with("\r\n")) return no_slot();
+  for (const char c : text.substr(kStampPrefix.size(), kDigits)) {
+    if (c < '0' || c > '9') return no_slot();
+  }
+  return line;
+}
+
+std::optional<std::uint64_t> carried_build_stamp(std::span<const std::uint8_t> section) {
+  const auto line = stamp_line_offset(section);
+  if (!line) return std::nullopt;
+  return portable::extraction::parse_stamp(
+      std::string_view(reinterpret_cast<const char*>(section.data() + *line), kStampLineLength));
+}
+
+std::string stamp_line(std::uint64_t stamp) {
+  const std::string digits = std::to_string(stamp);
+  return std::string(kStampPrefix) + std::string(kDigits - digits.size(), '0') + digits + "\r\n";
+}
+
+Result<std::uint64_t> content_build_stamp(std::span<const std::uint8_t> compiled,
+                                          std::span<const std::uint8_t> package) {
+  portable::platform::Md5Hasher hasher;
+  add_sized(hasher, compiled);
+  add_sized(hasher, package);
+  const auto digest = hasher.finish();
+  if (!digest) return Failure::message("cannot compute the build stamp: MD5 failed");
+  std::uint64_t stamp = 0;
+  for (std::size_t i = 0; i < 8; ++i) stamp = (stamp << 8) | (*digest)[i];
+  return stamp == 0 ? 1 : stamp;
+}
+
+Status set_build_stamp(PeImage& image, std::uint64_t stamp) {
+  const auto section = section_bytes(image, ".twpkg");
+  if (!section) return Failure::message("it has no compiled-in package");
+  const auto line = stamp_line_offset(*section);
+  if (!line) return line.failure();
+  const std::size_t at = static_cast<std::size_t>(section->data() - image.file.data()) + *line;
+  const std::string text = stamp_line(stamp);
+  std::copy(text.begin(), text.end(), image.file.begin() + static_cast<std::ptrdiff_t>(at));
+  return {};
+}
+
+}  // namespace twpack

@@ -1,0 +1,414 @@
+#!/usr/bin/python3
+"""twpack against hostile inputs and outputs: one row per case, each a
+function that returns None when twpack behaves, else what went wrong.
+
+Usage: hostile_input_test.py TWPACK WINDOWS_BIN
+Rows that need the Windows build's launchers (WINDOWS_BIN/portable_bare.exe,
+portable.exe) are skipped while there are none; exit 0 when every row that
+ran passed, 1 otherwise.
+"""
+import os
+import signal
+import socket
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+TWPACK = os.path.abspath(sys.argv[1])
+WINDOWS_BIN = sys.argv[2] if len(sys.argv) > 2 else ""
+BARE = os.path.join(WINDOWS_BIN, "portable_bare.exe")
+DEMO = os.path.join(WINDOWS_BIN, "portable.exe")
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+HAVE_LAUNCHERS = bool(WINDOWS_BIN) and os.path.isfile(BARE) and os.path.isfile(DEMO)
+
+
+def twpack(*args, cwd=None):
+    done = subprocess.run([TWPACK, *map(str, args)], capture_output=True, cwd=cwd)
+    return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
+
+
+def one_line(err, *texts):
+    """None when `err` is one line holding every text, else a complaint."""
+    lines = err.splitlines()
+    if len(lines) != 1 or not all(text in err for text in texts):
+        return f"expected one line with {texts!r}, got {err!r}"
+    return None
+
+
+def app_folder(root, name="app", files=None):
+    folder = os.path.join(root, name)
+    os.makedirs(os.path.join(folder, "data"), exist_ok=True)
+    for relative, content in (files or {"App.exe": b"MZ program", "data/x.txt": b"data"}).items():
+        os.makedirs(os.path.dirname(os.path.join(folder, relative)), exist_ok=True)
+        with open(os.path.join(folder, relative), "wb") as f:
+            f.write(content)
+    return folder
+
+
+def temporaries(folder):
+    return [name for name in os.listdir(folder) if name.startswith(".twpack-")]
+
+
+def listed_stamp(path):
+    code, out, err = twpack("list", path)
+    for line in out.splitlines():
+        if line.startswith("build stamp: "):
+            return line[len("build stamp: "):]
+    return None
+
+
+# 1. Each build its own stamp, derived from the content; embed keeps the
+# launcher's; --build-stamp sets it.
+def build_stamps(root):
+    one = app_folder(root, "one")
+    two = app_folder(root, "two", {"App.exe": b"MZ program", "data/x.txt": b"other data"})
+    # The same output name (it goes into the version record), other folders.
+    for folder, output in ((one, "one.exe"), (one, "again/one.exe"), (two, "two.exe")):
+        os.makedirs(os.path.dirname(os.path.join(root, output)), exist_ok=True)
+        code, _, err = twpack("build", folder, "--exe", "App.exe", "-o", os.path.join(root, output), "--quiet")
+        if code != 0:
+            return f"build {output}: {err}"
+    stamps = {name: listed_stamp(os.path.join(root, name)) for name in ("one.exe", "again/one.exe", "two.exe")}
+    bare = listed_stamp(BARE)
+    if None in stamps.values() or bare is None:
+        return f"list shows no build stamp: {stamps}, bare {bare}"
+    if open(os.path.join(root, "one.exe"), "rb").read() != open(os.path.join(root, "again/one.exe"), "rb").read():
+        return "the same content gave other bytes"
+    if stamps["one.exe"] == stamps["two.exe"] or stamps["one.exe"] == bare:
+        return f"stamps do not follow the content: {stamps}, bare {bare}"
+    code, _, err = twpack("build", one, "--exe", "App.exe", "-o", os.path.join(root, "given.exe"), "--build-stamp", "255")
+    if code != 0 or listed_stamp(os.path.join(root, "given.exe")) != "255 (ff)":
+        return f"--build-stamp 255: {err} {listed_stamp(os.path.join(root, 'given.exe'))}"
+    code, out, _ = twpack("list", os.path.join(root, "given.exe"), "--json")
+    if '"build_stamp": 255' not in out:
+        return f"list --json shows no stamp: {out[:200]}"
+    code, _, err = twpack("create", one, "--exe", "App.exe", "-o", os.path.join(root, "one.twpkg"), "--quiet")
+    code, _, err = twpack("embed", DEMO, os.path.join(root, "one.twpkg"), "-o", os.path.join(root, "embedded.exe"))
+    if code != 0 or listed_stamp(os.path.join(root, "embedded.exe")) != listed_stamp(DEMO):
+        return f"embed does not keep the launcher's stamp: {err}"
+    return None
+
+
+# 2. extract writes only inside DIR, never half a file, and nothing that
+# does not match its digest.
+def extract_follows_no_link(root):
+    app = app_folder(root, files={"App.exe": b"MZ program", "data.txt": b"new", "sub/x.txt": b"x"})
+    package = os.path.join(root, "app.twpkg")
+    twpack("create", app, "--exe", "App.exe", "-o", package, "--quiet")
+    victim = os.path.join(root, "victim.txt")
+    victim_dir = os.path.join(root, "victimdir")
+    os.makedirs(victim_dir)
+    with open(victim, "w") as f:
+        f.write("victim")
+    for link, target in (("data.txt", victim), ("sub", victim_dir)):
+        out_dir = os.path.join(root, "xd-" + link)
+        os.makedirs(out_dir)
+        os.symlink(target, os.path.join(out_dir, link))
+        code, _, err = twpack("extract", package, out_dir)
+        if code != 1 or "is a link" not in err or os.path.join(out_dir, link) not in err:
+            return f"a link {link} in DIR: status {code}, {err!r}"
+    if open(victim).read() != "victim" or os.listdir(victim_dir):
+        return "extract wrote through a link"
+    return None
+
+
+def extract_checks_digests(root):
+    app = app_folder(root)
+    package = os.path.join(root, "app.twpkg")
+    twpack("create", app, "--exe", "App.exe", "-o", package, "--quiet")
+    data = bytearray(open(package, "rb").read())
+    name = b".\\data\\x.txt"
+    at = data.index(name) + len(name)
+    payload_length = struct.unpack(">I", data[at:at + 4])[0]
+    digest_at = at + 4 + payload_length
+    data[digest_at:digest_at + 32] = b"0" * 32
+    with open(package, "wb") as f:
+        f.write(data)
+    out_dir = os.path.join(root, "out")
+    code, _, err = twpack("extract", package, out_dir)
+    if code != 1 or "data\\x.txt" not in err or os.path.exists(os.path.join(out_dir, "data", "x.txt")):
+        return f"a wrong digest: status {code}, {err!r}, kept: {os.path.exists(os.path.join(out_dir, 'data', 'x.txt'))}"
+    return None
+
+
+# 3. create takes regular files and folders only, and links that stay inside.
+def create_refuses_special_files(root):
+    outside = os.path.join(root, "outside.txt")
+    with open(outside, "w") as f:
+        f.write("outside")
+    outside_folder = os.path.join(root, "outside folder")
+    os.makedirs(outside_folder)
+    with open(os.path.join(outside_folder, "y.txt"), "w") as f:
+        f.write("y")
+    def make(kind, folder):
+        path = os.path.join(folder, "special")
+        if kind == "FIFO":
+            os.mkfifo(path)
+        elif kind == "socket":
+            holder = socket.socket(socket.AF_UNIX)
+            holder.bind(path)
+            holder.close()
+        elif kind == "device":
+            os.mknod(path, stat.S_IFCHR | 0o600, os.makedev(1, 3))
+        elif kind == "dangling link":
+            os.symlink(os.path.join(folder, "nothing"), path)
+        elif kind == "link loop":
+            os.symlink(path, path)
+        elif kind == "link to a folder":
+            os.symlink(outside_folder, path)
+        elif kind == "link outside":
+            os.symlink(outside, path)
+        return path
+    cases = [("FIFO", "a FIFO", True), ("socket", "a socket", True), ("device", "a character device", True),
+             ("dangling link", "dangling link", True), ("link loop", "link loop", True),
+             ("link to a folder", "a link to a folder", False), ("link outside", "outside the folder", False)]
+    for kind, text, skippable in cases:
+        app = app_folder(root, "app-" + kind.replace(" ", "-"))
+        try:
+            path = make(kind, app)
+        except PermissionError:
+            continue  # device nodes need root
+        output = os.path.join(root, kind.replace(" ", "-") + ".twpkg")
+        code, _, err = twpack("create", app, "--exe", "App.exe", "-o", output, "--quiet")
+        problem = one_line(err, path, text)
+        if code != 1 or problem:
+            return f"{kind}: status {code}, {problem}"
+        flag = "--skip-special" if skippable else "--follow-links"
+        code, _, err = twpack("create", app, "--exe", "App.exe", "-o", output, "--quiet", flag)
+        if code != 0:
+            return f"{kind} with {flag}: {err}"
+        code, out, _ = twpack("list", output)
+        if skippable == ("special" in out):
+            return f"{kind} with {flag}: listed {out!r}"
+    app = app_folder(root, "inside")
+    os.symlink(os.path.join(app, "data", "x.txt"), os.path.join(app, "alias.txt"))
+    output = os.path.join(root, "inside.twpkg")
+    code, out, err = twpack("create", app, "--exe", "App.exe", "-o", output, "--quiet")
+    code, out, _ = twpack("list", output)
+    if ".\\alias.txt\t4\t" not in out:
+        return f"a link inside is not packed as its file: {out!r} {err!r}"
+    return None
+
+
+# 4. Outputs: only regular files are replaced; modes are kept or executable.
+def outputs_and_modes(root):
+    app = app_folder(root)
+    fifo = os.path.join(root, "fifo")
+    os.mkfifo(fifo)
+    link = os.path.join(root, "link.twpkg")
+    os.symlink(os.path.join(root, "target.twpkg"), link)
+    outputs = [(fifo, "a FIFO"), (link, "a symbolic link")]
+    device = os.path.join(root, "full")  # a device node of its own, like /dev/full
+    try:
+        os.mknod(device, stat.S_IFCHR | 0o666, os.makedev(1, 7))
+        outputs.append((device, "a character device"))
+    except PermissionError:
+        device = None  # device nodes need root
+    for output, text in outputs:
+        code, _, err = twpack("create", app, "--exe", "App.exe", "-o", output, "--quiet")
+        problem = one_line(err, output, text)
+        if code != 1 or problem:
+            return f"-o {output}: status {code}, {problem}"
+    if not stat.S_ISFIFO(os.lstat(fifo).st_mode) or not os.path.islink(link) or (
+            device and not stat.S_ISCHR(os.lstat(device).st_mode)):
+        return "an output that is not a regular file was replaced"
+    old_mask = os.umask(0o027)
+    try:
+        fresh = os.path.join(root, "fresh.twpkg")
+        twpack("create", app, "--exe", "App.exe", "-o", fresh, "--quiet")
+        if stat.S_IMODE(os.stat(fresh).st_mode) != 0o750:
+            return f"a new output has mode {oct(stat.S_IMODE(os.stat(fresh).st_mode))}, not 0750 under umask 027"
+    finally:
+        os.umask(old_mask)
+    kept = os.path.join(root, "kept.twpkg")
+    with open(kept, "w") as f:
+        f.write("old")
+    os.chmod(kept, 0o4755)
+    twpack("create", app, "--exe", "App.exe", "-o", kept, "--quiet")
+    if stat.S_IMODE(os.stat(kept).st_mode) != 0o4755:
+        return f"an existing output's mode became {oct(stat.S_IMODE(os.stat(kept).st_mode))}"
+    return None
+
+
+# 5. Interrupted runs leave no temporary file, and the next run clears those
+# of runs that were killed.
+def interrupted_runs_leave_nothing(root):
+    app = app_folder(root, files={"App.exe": b"MZ program", "big.bin": os.urandom(64 << 20)})
+    out_dir = os.path.join(root, "out")
+    os.makedirs(out_dir)
+    for attempt in range(5):
+        process = subprocess.Popen([TWPACK, "create", app, "--exe", "App.exe", "-o", os.path.join(out_dir, "x.twpkg"),
+                                    "--quiet", "--quality", "0"], stderr=subprocess.DEVNULL)
+        seen = False
+        while process.poll() is None:
+            if temporaries(out_dir):
+                process.send_signal(signal.SIGINT)
+                seen = True
+                break
+        process.wait()
+        if seen:
+            if temporaries(out_dir):
+                return f"SIGINT left {temporaries(out_dir)}"
+            break
+        for name in os.listdir(out_dir):
+            os.remove(os.path.join(out_dir, name))
+    else:
+        return "no run was caught while writing"
+    dead = subprocess.Popen(["true"])
+    dead.wait()
+    stale = os.path.join(out_dir, f".twpack-{dead.pid}-1")
+    with open(stale, "w") as f:
+        f.write("left by a killed run")
+    small = app_folder(root, "small")
+    twpack("create", small, "--exe", "App.exe", "-o", os.path.join(out_dir, "y.twpkg"), "--quiet")
+    if os.path.exists(stale):
+        return "a dead run's temporary file stays"
+    return None
+
+
+# 6. embed, build and verify pass nothing the launcher refuses.
+def package_with(entries, executable):
+    """Package bytes: entries as (name, payload, digest) bytes."""
+    out = b"tarnwick"
+    for name, payload, digest in entries:
+        out += struct.pack(">I", len(name)) + name + struct.pack(">I", len(payload)) + payload + digest
+    return out + b"tarnwick" + executable
+
+
+def first_entry(package):
+    """(name, payload, digest) of the package file's first entry."""
+    data = open(package, "rb").read()
+    name_length = struct.unpack_from(">I", data, 8)[0]
+    at = 12 + name_length
+    payload_length = struct.unpack_from(">I", data, at)[0]
+    payload = data[at + 4:at + 4 + payload_length]
+    return data[12:12 + name_length], payload, data[at + 4 + payload_length:at + 36 + payload_length]
+
+
+def embed_checks(root):
+    source = app_folder(root, "source", {"App.exe": b"MZ program"})
+    twpack("create", source, "--exe", "App.exe", "-o", os.path.join(root, "source.twpkg"), "--quiet")
+    _, stream, good = first_entry(os.path.join(root, "source.twpkg"))
+    cases = [
+        ("a payload that does not decode", [(b".\\App.exe", b"not brotli", good)], b".\\App.exe", "does not decode"),
+        ("an upper-case digest", [(b".\\App.exe", stream, good.upper())], b".\\App.exe", "lower-case hexadecimal"),
+        ("a wrong digest", [(b".\\App.exe", stream, b"0" * 32)], b".\\App.exe", "differs from"),
+        ("a program path naming no entry", [(b".\\App.exe", stream, good)], b".\\Other.exe", "names no file"),
+        ("a program path naming a folder", [(b".\\bin\\App.exe", stream, good)], b".\\bin", "names no file"),
+    ]
+    for label, entries, executable, text in cases:
+        package = os.path.join(root, "case.twpkg")
+        with open(package, "wb") as f:
+            f.write(package_with(entries, executable))
+        output = os.path.join(root, "case.exe")
+        code, _, err = twpack("embed", BARE, package, "-o", output)
+        problem = one_line(err, package, text)
+        if code != 1 or problem or os.path.exists(output):
+            return f"embed of {label}: status {code}, {problem}"
+    # A file DATA beside the built-in .\data\ folder.
+    app = app_folder(root, "clash", {"App.exe": b"MZ", "DATA": b"a file"})
+    code, _, err = twpack("build", app, "--exe", "App.exe", "-o", os.path.join(root, "clash.exe"), "--stub", DEMO)
+    if code != 1 or "cannot stand beside" not in err or os.path.exists(os.path.join(root, "clash.exe")):
+        return f"build of a file DATA over the demo launcher: status {code}, {err!r}"
+    # Stubs that cannot be launchers: a DLL, no resources.
+    data = bytearray(open(BARE, "rb").read())
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    dll = bytearray(data)
+    struct.pack_into("<H", dll, pe + 22, struct.unpack_from("<H", dll, pe + 22)[0] | 0x2000)
+    no_resources = bytearray(data)
+    struct.pack_into("<II", no_resources, pe + 24 + 112 + 2 * 8, 0, 0)
+    small = app_folder(root, "small")
+    for label, stub, text in (("a DLL", dll, "is a DLL"), ("no resources", no_resources, "no resources")):
+        path = os.path.join(root, label.replace(" ", "-") + ".exe")
+        with open(path, "wb") as f:
+            f.write(stub)
+        code, _, err = twpack("build", small, "--exe", "App.exe", "-o", os.path.join(root, "stubbed.exe"), "--stub", path)
+        problem = one_line(err, path, text)
+        if code != 1 or problem:
+            return f"a stub with {label}: status {code}, {problem}"
+    return None
+
+
+# 7. Every message names the file the user gave and the system's reason.
+def messages_name_file_and_reason(root):
+    app = app_folder(root)
+    missing = os.path.join(root, "out", "Base.exe")
+    code, _, err = twpack("create", app, "--exe", "App.exe", "-o", missing, "--quiet")
+    if one_line(err, f"cannot create {missing}: No such file or directory") or ".twpack-" in err:
+        return f"create into a missing folder: {err!r}"
+    if HAVE_LAUNCHERS:
+        code, _, err = twpack("build", app, "--exe", "App.exe", "-o", missing, "--quiet")
+        if one_line(err, f"cannot create {missing}: No such file or directory") or ".twpack-" in err:
+            return f"build into a missing folder: {err!r}"
+    code, _, err = twpack("verify", os.path.join(root, "nonexist.twpkg"))
+    if one_line(err, "cannot read", "nonexist.twpkg: No such file or directory"):
+        return f"verify of a missing file: {err!r}"
+    code, _, err = twpack("create", app, "--exe", "App.exe", "-o", "/dev/null/x/App.exe", "--quiet")
+    if one_line(err, "/dev/null/x/App.exe: Not a directory"):
+        return f"an output below a device: {err!r}"
+    icon = os.path.join(root, "empty-image.ico")
+    with open(icon, "wb") as f:
+        f.write(struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", 16, 16, 0, 0, 1, 32, 0, 22))
+    if HAVE_LAUNCHERS:
+        code, _, err = twpack("build", app, "--exe", "App.exe", "-o", os.path.join(root, "i.exe"), "--icon", icon)
+        if one_line(err, icon, "image 1 is empty"):
+            return f"a zero-size icon image: {err!r}"
+    package = os.path.join(root, "app.twpkg")
+    twpack("create", app, "--exe", "App.exe", "-o", package, "--quiet")
+    data = bytearray(open(package, "rb").read())
+    at = data.index(b".\\data\\x.txt") + len(b".\\data\\x.txt") + 4
+    data[at] ^= 0xFF
+    with open(package, "wb") as f:
+        f.write(data)
+    code, out, _ = twpack("verify", package)
+    if code != 1 or not out.startswith(package + ": .\\data\\x.txt: "):
+        return f"verify does not name the file: {out!r}"
+    return None
+
+
+# 9. Texts are valid UTF-8 or refused; README and behaviour agree on the
+# product version.
+def texts_and_versions(root):
+    app = app_folder(root)
+    done = subprocess.run([TWPACK, "build", app, "--exe", "App.exe", "-o", os.path.join(root, "x.exe"),
+                           b"--company", b"Bad \xff text"], capture_output=True)
+    err = done.stderr.decode(errors="replace")
+    if done.returncode != 2 or "--company is not valid UTF-8" not in err:
+        return f"invalid UTF-8 in --company: status {done.returncode}, {err!r}"
+    readme = open(README, encoding="utf-8").read()
+    if "one version given alone stands for both" not in " ".join(readme.split()):
+        return "README does not say what a version given alone does"
+    return None
+
+
+ROWS = [
+    ("1 each build its own stamp", build_stamps, True),
+    ("2 extract follows no link", extract_follows_no_link, False),
+    ("2 extract checks digests", extract_checks_digests, False),
+    ("3 create refuses special files", create_refuses_special_files, False),
+    ("4 outputs and modes", outputs_and_modes, False),
+    ("5 interrupted runs leave nothing", interrupted_runs_leave_nothing, False),
+    ("6 embed checks what it embeds", embed_checks, True),
+    ("7 messages name file and reason", messages_name_file_and_reason, False),
+    ("9 texts and versions", texts_and_versions, False),
+]
+
+failures = 0
+for label, row, needs_launchers in ROWS:
+    if needs_launchers and not HAVE_LAUNCHERS:
+        print(f"SKIP {label}: no launchers in {WINDOWS_BIN!r}")
+        continue
+    with tempfile.TemporaryDirectory() as root:
+        try:
+            problem = row(root)
+        except Exception as error:  # a row that breaks is a failed row
+            problem = f"{type(error).__name__}: {error}"
+    if problem:
+        failures += 1
+        print(f"FAIL {label}: {problem}")
+    else:
+        print(f"ok   {label}")
+sys.exit(1 if failures else 0)
