@@ -69,6 +69,7 @@ Result<CarriedPackages> load_carried(const fs::path& path) {
     return carried;
   }
   carried.is_launcher = true;
+  carried.subsystem = pe_subsystem(bytes);
   // The section holds the package's exact length, then the package.
   const auto section = find_section(bytes, ".twpkg");
   if (!section || section->size() < 8) {
@@ -104,8 +105,16 @@ Result<std::vector<NamedPackage>> read_carried(const CarriedPackages& carried) {
   return packages;
 }
 
-std::string list_packages(const std::vector<NamedPackage>& packages, bool json) {
+std::string subsystem_line(const CarriedPackages& carried) {
+  return carried.subsystem ? "subsystem: " + std::string(subsystem_name(*carried.subsystem)) + "\n" : std::string();
+}
+
+std::string list_packages(const std::vector<NamedPackage>& packages, bool json, std::optional<Subsystem> subsystem) {
   std::string out = json ? "{\"packages\": [" : "";
+  if (subsystem) {
+    const std::string name(subsystem_name(*subsystem));
+    out = json ? "{\"subsystem\": \"" + name + "\", \"packages\": [" : "subsystem: " + name + "\n";
+  }
   for (std::size_t p = 0; p < packages.size(); ++p) {
     const NamedPackage& named = packages[p];
     if (json) {

@@ -11,6 +11,7 @@
 
 #include "package/package.h"
 #include "failure.h"
+#include "pe_image.h"
 
 namespace twpack {
 
@@ -23,6 +24,7 @@ struct CarriedPackages {
   bool is_launcher = false;
   std::span<const std::uint8_t> compiled;
   std::span<const std::uint8_t> resource;  // empty when there is none
+  std::optional<Subsystem> subsystem;      // a launcher's: how it runs
 };
 
 // Reads `path` whole. Fails with a one-line message when it cannot be read
@@ -44,7 +46,14 @@ struct NamedPackage {
 // The listing: per package its source and executable, then one line per
 // entry: name, raw size ("?" when the payload does not decode), compressed
 // size, digest, separated by tabs. With `json`, the same as one JSON object.
-[[nodiscard]] std::string list_packages(const std::vector<NamedPackage>& packages, bool json);
+// For a launcher (`subsystem` given) a first line "subsystem: console" or
+// "subsystem: windows" (in JSON the member "subsystem").
+[[nodiscard]] std::string list_packages(const std::vector<NamedPackage>& packages, bool json,
+                                        std::optional<Subsystem> subsystem = std::nullopt);
+
+// The line naming a launcher's subsystem ("subsystem: console\n"); empty
+// for a package file.
+[[nodiscard]] std::string subsystem_line(const CarriedPackages& carried);
 
 // One line per entry whose payload does not decode or whose content does not
 // match its digest; empty when all match.

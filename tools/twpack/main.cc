@@ -66,7 +66,8 @@ int run_embed(const ParsedCommand& command) {
   if (Status checked = twpack::check_output(command.output, inputs); !checked) return report_failure(checked.failure());
   std::string notes;
   const Status embedded =
-      twpack::embed_package(command.launcher, command.package, command.output, command.branding, notes);
+      twpack::embed_package(command.launcher, command.package, command.output, command.branding, notes,
+                            command.subsystem);
   return finish(notes, embedded);
 }
 
@@ -99,36 +100,48 @@ int run_build(const ParsedCommand& command) {
   options.output = *package;
   std::string notes;
   Status built = twpack::create_package(options);
-  if (built) built = twpack::embed_package(stub, options.output, launcher_output, branding, notes);
+  if (built) built = twpack::embed_package(stub, options.output, launcher_output, branding, notes, command.subsystem);
   std::error_code ignored;
   fs::remove(options.output, ignored);
   return finish(notes, built);
+}
+
+int run_subsystem(const ParsedCommand& command) {
+  const twpack::NamedInput inputs[] = {{"the launcher", command.launcher}};
+  if (Status checked = twpack::check_output(command.output, inputs); !checked) return report_failure(checked.failure());
+  std::string notes;
+  const auto subsystem =
+      command.subsystem == twpack::SubsystemChoice::kConsole ? twpack::Subsystem::kConsole : twpack::Subsystem::kWindows;
+  return finish(notes, twpack::set_launcher_subsystem(command.launcher, command.output, subsystem, notes));
 }
 
 // list and verify: reads the packages of the command's FILE and hands them
 // to `use`, which returns the exit status. A file that cannot be read fails
 // with its message.
 int with_file_packages(const ParsedCommand& command,
-                       const std::function<int(const std::vector<twpack::NamedPackage>&)>& use) {
+                       const std::function<int(const twpack::CarriedPackages&,
+                                               const std::vector<twpack::NamedPackage>&)>& use) {
   // `carried` holds the bytes the packages point into.
   const Result<twpack::CarriedPackages> carried = twpack::load_carried(command.file);
   if (!carried) return report_failure(carried.failure());
   const auto packages = twpack::read_carried(*carried);
   if (!packages) return report_failure(packages.failure());
-  return use(*packages);
+  return use(*carried, *packages);
 }
 
 int run_list(const ParsedCommand& command) {
-  return with_file_packages(command, [json = command.json](const std::vector<twpack::NamedPackage>& packages) {
-    std::fputs(twpack::list_packages(packages, json).c_str(), stdout);
+  return with_file_packages(command, [json = command.json](const twpack::CarriedPackages& carried,
+                                                            const std::vector<twpack::NamedPackage>& packages) {
+    std::fputs(twpack::list_packages(packages, json, carried.subsystem).c_str(), stdout);
     return 0;
   });
 }
 
 int run_verify(const ParsedCommand& command) {
-  return with_file_packages(command, [](const std::vector<twpack::NamedPackage>& packages) {
+  return with_file_packages(command, [](const twpack::CarriedPackages& carried,
+                                       const std::vector<twpack::NamedPackage>& packages) {
     const std::string problems = twpack::verify_packages(packages);
-    std::fputs(problems.c_str(), stdout);
+    std::fputs((twpack::subsystem_line(carried) + problems).c_str(), stdout);
     return problems.empty() ? 0 : kFailed;
   });
 }
@@ -174,6 +187,8 @@ int run(const std::vector<std::string>& args) {
       return run_verify(command);
     case twpack::CommandName::kExtract:
       return run_extract(command);
+    case twpack::CommandName::kSubsystem:
+      return run_subsystem(command);
   }
   std::fputs(twpack::help_text(twpack::CommandName::kOverview).c_str(), stderr);
   return kUsage;

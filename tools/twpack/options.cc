@@ -25,6 +25,7 @@ enum CommandBit : unsigned {
   kListBit = 1u << 3,
   kVerifyBit = 1u << 4,
   kExtractBit = 1u << 5,
+  kSubsystemBit = 1u << 6,
 };
 
 struct CommandInfo {
@@ -38,7 +39,7 @@ struct CommandInfo {
   void (*take_positional)(ParsedCommand& command, const std::vector<std::string>& values);
 };
 
-constexpr std::array<CommandInfo, 6> kCommands = {{
+constexpr std::array<CommandInfo, 7> kCommands = {{
     {CommandName::kBuild, "build", kBuildBit, "APP_DIR --exe RELATIVE_EXE -o OUT.exe [options]",
      "pack a folder into a launcher, with icon and version record",
      "Packs every file below APP_DIR and writes OUT.exe: a copy of the bare launcher (or of\n"
@@ -66,6 +67,13 @@ constexpr std::array<CommandInfo, 6> kCommands = {{
        command.launcher = text_path(values[0]);
        command.package = text_path(values[1]);
      }},
+    {CommandName::kSubsystem, "subsystem", kSubsystemBit, "LAUNCHER.exe --subsystem S -o OUT.exe",
+     "a launcher copy that runs as a console or a windowed launcher",
+     "Writes OUT.exe: a copy of LAUNCHER.exe whose image names the console or the windows\n"
+     "subsystem (build and embed choose it from the program they start). A console launcher\n"
+     "waits for its program and ends with its exit status. A signature is removed.\n",
+     {"LAUNCHER.exe", ""},
+     [](ParsedCommand& command, const std::vector<std::string>& values) { command.launcher = text_path(values[0]); }},
     {CommandName::kList, "list", kListBit, "FILE [--json]", "what a package or a launcher carries",
      "For a package file or a launcher (its compiled-in package and its TWPKG resource):\n"
      "the executable path, then per entry: name, raw size, compressed size, digest.\n",
@@ -123,7 +131,7 @@ struct Option {
 constexpr unsigned kPack = kCreateBit | kBuildBit;
 constexpr unsigned kBranded = kBuildBit | kEmbedBit;
 
-constexpr std::array<Option, 18> kOptions = {{
+constexpr std::array<Option, 19> kOptions = {{
     {"--exe", "", "RELATIVE_EXE", kPack, kPack, "the program to start, relative to APP_DIR",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.pack.executable = v;
@@ -139,7 +147,7 @@ constexpr std::array<Option, 18> kOptions = {{
        c.pack.output = text_path(v);
        return {};
      }},
-    {"-o", "--output", "OUT.exe", kEmbedBit, kEmbedBit, "the launcher to write (replaced only when all succeeds)",
+    {"-o", "--output", "OUT.exe", kEmbedBit | kSubsystemBit, kEmbedBit | kSubsystemBit, "the launcher to write (replaced only when all succeeds)",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.output = text_path(v);
        return {};
@@ -206,13 +214,20 @@ constexpr std::array<Option, 18> kOptions = {{
        c.branding.copyright = v;
        return {};
      }},
+    {"--subsystem", "", "console|windows", kBranded | kSubsystemBit, kSubsystemBit,
+     "a console or a windowed launcher (default: as the program to start is)",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       if (v != "console" && v != "windows") return Failure::message("--subsystem must be console or windows: " + std::string(v));
+       c.subsystem = v == "console" ? SubsystemChoice::kConsole : SubsystemChoice::kWindows;
+       return {};
+     }},
     {"--json", "", "", kListBit, 0, "the listing as one JSON object",
      [](ParsedCommand& c, std::string_view) -> Status {
        c.json = true;
        return {};
      }},
     // Taken before any other parsing (see wants_help); listed for the help.
-    {"--help", "-h", "", kPack | kEmbedBit | kListBit | kVerifyBit | kExtractBit, 0, "this help",
+    {"--help", "-h", "", kPack | kEmbedBit | kListBit | kVerifyBit | kExtractBit | kSubsystemBit, 0, "this help",
      [](ParsedCommand& c, std::string_view) -> Status {
        c.help = true;
        return {};

@@ -2,6 +2,7 @@
 // hardening to the start of the packaged application.
 #pragma once
 
+#include "launcher/launcher_kind_win.h"
 #include "platform/result.h"
 
 namespace portable::launcher {
@@ -22,7 +23,10 @@ struct RunResult {
   int exit_status = kExitSuccess;
 };
 
-[[nodiscard]] RunResult run();
+// A console launcher (`kind`) writes nothing on standard output, shows a
+// progress line instead of the splash, waits for the program and ends with
+// its exit status (see launch_application).
+[[nodiscard]] RunResult run(LauncherKind kind);
 
 // The process exit status for `result`; for a failure it first writes
 // `Error: "{failure text}"` (platform::failure_text) to standard error, or,
@@ -31,7 +35,7 @@ struct RunResult {
 // Writes out pending output lines, so that the caller may end the process
 // at once. For a failure that nobody sees on
 // standard error, then shows its line in a message box and waits until it
-// is closed.
-[[nodiscard]] int finish_run(const RunResult& result);
+// is closed; a console launcher shows no box.
+[[nodiscard]] int finish_run(const RunResult& result, LauncherKind kind);
 
 }  // namespace portable::launcher
