@@ -10,8 +10,8 @@
 //   events         on Ctrl+C or Ctrl+Break writes "event N" (N: the event's
 //                  number) to standard output and exits with 100 + N; first
 //                  writes "ready"
-//   break PID      sends Ctrl+Break to the process group PID on that
-//                  process's console (leaving its own)
+//   break          sends Ctrl+Break to every process on its console, as a
+//                  user's key press does
 //   crash          reads through a null pointer
 //   exit N         exits with N (decimal, or hexadecimal after 0x)
 // Without an "exit" step it exits with 0.
@@ -87,10 +87,7 @@ int wmain(int argc, wchar_t** argv) {
       ::SetConsoleCtrlHandler(on_event, TRUE);
       write(STD_OUTPUT_HANDLE, "ready\n");
     } else if (step == L"break") {
-      const DWORD group = static_cast<DWORD>(std::wcstoul(value, nullptr, 10));
-      ::FreeConsole();
-      if (!::AttachConsole(group) || !::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group)) return 2;
-      ++i;
+      if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) return 2;
     } else if (step == L"crash") {
       volatile int* nowhere = nullptr;
       return *nowhere;

@@ -67,11 +67,12 @@ constexpr std::array<CommandInfo, 7> kCommands = {{
        command.launcher = text_path(values[0]);
        command.package = text_path(values[1]);
      }},
-    {CommandName::kSubsystem, "subsystem", kSubsystemBit, "LAUNCHER.exe --subsystem S -o OUT.exe",
-     "a launcher copy that runs as a console or a windowed launcher",
-     "Writes OUT.exe: a copy of LAUNCHER.exe whose image names the console or the windows\n"
-     "subsystem (build and embed choose it from the program they start). A console launcher\n"
-     "waits for its program and ends with its exit status. A signature is removed.\n",
+    {CommandName::kSubsystem, "subsystem", kSubsystemBit, "LAUNCHER.exe -o OUT.exe [options]",
+     "a launcher copy as a console or a windowed launcher",
+     "Writes OUT.exe: a copy of LAUNCHER.exe whose image names the subsystem --subsystem gives\n"
+     "(required): console or windows. build and embed choose it from the program they start.\n"
+     "A console launcher waits for its program and ends with its exit status. A signature\n"
+     "LAUNCHER.exe carried is removed: sign OUT.exe afterwards.\n",
      {"LAUNCHER.exe", ""},
      [](ParsedCommand& command, const std::vector<std::string>& values) { command.launcher = text_path(values[0]); }},
     {CommandName::kList, "list", kListBit, "FILE [--json]", "what a package or a launcher carries",
@@ -214,8 +215,8 @@ constexpr std::array<Option, 19> kOptions = {{
        c.branding.copyright = v;
        return {};
      }},
-    {"--subsystem", "", "console|windows", kBranded | kSubsystemBit, kSubsystemBit,
-     "a console or a windowed launcher (default: as the program to start is)",
+    {"--subsystem", "", "KIND", kBranded | kSubsystemBit, kSubsystemBit,
+     "console or windows: a console or a windowed launcher (default: as the program to start is)",
      [](ParsedCommand& c, std::string_view v) -> Status {
        if (v != "console" && v != "windows") return Failure::message("--subsystem must be console or windows: " + std::string(v));
        c.subsystem = v == "console" ? SubsystemChoice::kConsole : SubsystemChoice::kWindows;

@@ -19,7 +19,9 @@ bool set_job_limits(HANDLE job, bool kill_on_close) noexcept {
   return ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) != FALSE;
 }
 
-BOOL WINAPI on_console_event(DWORD event) {
+}  // namespace
+
+BOOL WINAPI on_console_event(DWORD event) noexcept {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;  // the program decides
   // Close, logoff, shutdown: the program has its own event. Were the launcher
   // to end now, the job would end the program before it could answer; so
@@ -31,8 +33,6 @@ BOOL WINAPI on_console_event(DWORD event) {
   ::WaitForSingleObject(process, INFINITE);
   return TRUE;
 }
-
-}  // namespace
 
 ConsoleProgram ConsoleProgram::prepare() noexcept {
   ConsoleProgram program;

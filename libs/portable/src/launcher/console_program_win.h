@@ -51,4 +51,11 @@ class ConsoleProgram {
   platform::UniqueHandle job_, process_;
 };
 
+// The console-event handler prepare() registers (exposed for the tests):
+// TRUE at once for Ctrl+C and Ctrl+Break, so that the launcher stays; for a
+// close, logoff or shutdown event, lifts the job's kill-on-close and returns
+// TRUE once the program started last has ended (FALSE, the system's default
+// ending, when none has started).
+BOOL WINAPI on_console_event(DWORD event) noexcept;
+
 }  // namespace portable::launcher
