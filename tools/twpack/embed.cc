@@ -166,8 +166,10 @@ Status embed_package(const fs::path& launcher, const fs::path& package, const fs
   auto checked = check_inputs(launcher, package, branding);
   if (!checked) return checked.failure();
   Inputs& inputs = *checked;
+  // Said only of a launcher that was written: a failure is the one line.
+  std::string subsystem_note;
   if (subsystem != SubsystemChoice::kLauncher) {
-    set_subsystem(inputs.launcher, chosen_subsystem(subsystem, inputs.launcher, inputs.package, notes));
+    set_subsystem(inputs.launcher, chosen_subsystem(subsystem, inputs.launcher, inputs.package, subsystem_note));
   }
   if (inputs.launcher.was_signed) {
     notes += "twpack: " + path_text(launcher) + " was signed; the signature is removed (sign the output again)\n";
@@ -175,7 +177,9 @@ Status embed_package(const fs::path& launcher, const fs::path& package, const fs
   const auto written = embed_in_image(std::move(inputs.launcher), inputs.package, branding,
                                       path_text(output.filename()));
   if (!written) return Failure::message("cannot write " + path_text(output) + ": " + written.failure().text());
-  return write_file_atomically(output, *written);
+  Status saved = write_file_atomically(output, *written);
+  if (saved) notes += subsystem_note;
+  return saved;
 }
 
 Status set_launcher_subsystem(const fs::path& launcher, const fs::path& output, Subsystem subsystem,
