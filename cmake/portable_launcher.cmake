@@ -1,4 +1,5 @@
-# add_portable_launcher(<target> PACKAGE <file> [OUTPUT_NAME <name>] [SOURCES <file>...])
+# add_portable_launcher(<target> PACKAGE <file> [OUTPUT_NAME <name>] [SUBSYSTEM console|windows]
+#                       [SOURCES <file>...])
 #
 # A launcher executable carrying <file> (a package made by twpack) as its
 # compiled-in package, with a build stamp made when the package changes:
@@ -9,9 +10,15 @@
 # launcher's code comes from the targets PortableLauncher::entry (its entry
 # point and resources) and PortableLauncher::launcher. Needs the ASM
 # language (the compiled-in data is assembled). SOURCES are compiled into it
-# too (test launchers add their hooks so).
+# too (test launchers add their hooks so). SUBSYSTEM console makes a console
+# launcher (for a console program: it waits and passes on the exit status),
+# written by twpack's editor (PORTABLE_TWPACK) as twpack build writes one;
+# windows, the default, a windowed one.
 function(add_portable_launcher target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PACKAGE;OUTPUT_NAME" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PACKAGE;OUTPUT_NAME;SUBSYSTEM" "SOURCES")
+  if(arg_SUBSYSTEM AND NOT arg_SUBSYSTEM MATCHES "^(console|windows)$")
+    message(FATAL_ERROR "add_portable_launcher(${target}): SUBSYSTEM must be console or windows, not ${arg_SUBSYSTEM}")
+  endif()
   if(NOT arg_PACKAGE)
     message(FATAL_ERROR "add_portable_launcher(${target}) needs PACKAGE <file>")
   endif()
@@ -32,6 +39,13 @@ function(add_portable_launcher target)
 
   add_executable(${target} WIN32 ${dir}/compiled_data.S ${stamp} ${arg_SOURCES})
   target_link_libraries(${target} PRIVATE PortableLauncher::entry PortableLauncher::launcher)
+  if(arg_SUBSYSTEM STREQUAL "console")
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${PORTABLE_TWPACK} subsystem $<TARGET_FILE:${target}> --subsystem console
+        -o $<TARGET_FILE:${target}>.console
+      COMMAND ${CMAKE_COMMAND} -E rename $<TARGET_FILE:${target}>.console $<TARGET_FILE:${target}>
+      VERBATIM)
+  endif()
   if(arg_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${arg_OUTPUT_NAME})
   endif()

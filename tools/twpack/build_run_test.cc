@@ -133,6 +133,22 @@ class BuildRunTest : public LauncherTest {
   const fs::path output_ = folder_.path() / L"Vendor App.exe";
 };
 
+TEST_F(BuildRunTest, AConsoleProgramGetsALauncherThatAScriptSeesAsTheProgram) {
+  const fs::path probe = program_folder().parent_path() / L"apps" / L"console_probe" / L"app";
+  const fs::path tool = folder_.path() / L"Tool.exe";
+  const ProcessResult built = twpack(L"build " + quoted(probe) + L" --exe console_probe.exe -o " + quoted(tool) +
+                                     L" --quiet");
+  ASSERT_EQ(built.exit_code, 0u) << built.standard_error;
+  EXPECT_EQ(built.standard_output + built.standard_error, "");
+  const std::string launcher = "\"" + utf8(tool) + "\"";
+  const ProcessResult result = run_cmd_script(launcher + " sleep 300 out first exit 2\r\n"
+                                              "echo status %ERRORLEVEL%\r\n" +
+                                              launcher + " out later > later.txt\r\n"
+                                              "echo status %ERRORLEVEL%\r\n");
+  EXPECT_EQ(result.standard_output, "firststatus 2\r\nstatus 0\r\n");
+  EXPECT_EQ(read_text(folder_.path() / L"later.txt"), "later");
+}
+
 TEST_F(BuildRunTest, LauncherStartsTheVendorsProgramWithOnlyItsFiles) {
   const ProcessResult built = twpack(L"build " + quoted(vendor_) + L" --exe Vendor.exe -o " + quoted(output_) +
                                      L" --quiet");

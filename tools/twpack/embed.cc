@@ -7,6 +7,7 @@
 #include "package/load_package.h"
 #include "package/package.h"
 #include "package/package_check.h"
+#include "package/payload_decoder.h"
 #include "package_resource.h"
 #include "path_text.h"
 #include "pe_image.h"
@@ -77,6 +78,31 @@ Result<PeImage> read_launcher(const fs::path& launcher, bool needs_stamp_slot) {
   return image;
 }
 
+// The launcher's compiled-in package, read (check_compiled_package passed).
+portable::package::Package compiled_package(const PeImage& image) {
+  const auto section = section_bytes(image, ".twpkg");
+  std::uint64_t length = 0;
+  for (std::size_t i = 8; i-- > 0;) length = (length << 8) | (*section)[i];
+  return portable::package::read_package(section->data() + 8, static_cast<std::size_t>(length)).value_or(
+      portable::package::Package{});
+}
+
+// The subsystem the copy gets, as `choice` says; a note when the program
+// cannot tell.
+Subsystem chosen_subsystem(SubsystemChoice choice, const PeImage& launcher, std::span<const std::uint8_t> package,
+                           std::string& notes) {
+  if (choice == SubsystemChoice::kConsole) return Subsystem::kConsole;
+  if (choice == SubsystemChoice::kWindows) return Subsystem::kWindows;
+  const auto read = portable::package::read_package(package.data(), package.size());
+  const auto found = read ? program_subsystem(compiled_package(launcher), *read) : std::nullopt;
+  if (!found) {
+    notes += "twpack: " + std::string(read ? portable::text::trim_white_space(read->executable) : std::string_view()) +
+             " is not a Windows program (no PE image): the launcher is windowed (--subsystem console makes it a "
+             "console launcher)\n";
+  }
+  return found.value_or(Subsystem::kWindows);
+}
+
 Result<Inputs> check_inputs(const fs::path& launcher, const fs::path& package, const Branding& branding,
                             const StampChoice& stamp) {
   auto image = read_launcher(launcher, stamp.rewrites());
@@ -142,6 +168,21 @@ fs::path windows_build_file(std::string_view file_name) {
   return beside;
 }
 
+std::optional<Subsystem> program_subsystem(const portable::package::Package& compiled,
+                                           const portable::package::Package& package) {
+  const auto merged = portable::package::merge_packages(compiled, package);
+  const std::string key = portable::package::entry_key(portable::text::trim_white_space(merged.package.executable));
+  for (const auto& entry : merged.package.entries) {
+    if (portable::package::entry_key(entry.name) != key) continue;
+    const auto content = portable::package::decode_payload(entry.payload);
+    if (!content) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    for (const auto& piece : content->pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
+    return pe_subsystem(bytes);
+  }
+  return std::nullopt;
+}
+
 Status check_launcher(const fs::path& launcher, bool needs_stamp_slot) {
   const auto image = read_launcher(launcher, needs_stamp_slot);
   return image ? Status() : Status(image.failure());
@@ -170,15 +211,36 @@ Result<std::vector<std::uint8_t>> embed_in_image(PeImage launcher, std::span<con
 }
 
 Status embed_package(const fs::path& launcher, const fs::path& package, const fs::path& output,
-                     const Branding& branding, std::string& notes, const StampChoice& stamp) {
+                     const Branding& branding, std::string& notes, const StampChoice& stamp,
+                     SubsystemChoice subsystem) {
   auto checked = check_inputs(launcher, package, branding, stamp);
   if (!checked) return checked.failure();
   Inputs& inputs = *checked;
+  // Said only of a launcher that was written: a failure is the one line.
+  std::string subsystem_note;
+  if (subsystem != SubsystemChoice::kLauncher) {
+    set_subsystem(inputs.launcher, chosen_subsystem(subsystem, inputs.launcher, inputs.package, subsystem_note));
+  }
   if (inputs.launcher.was_signed) {
     notes += "twpack: " + path_text(launcher) + " was signed; the signature is removed (sign the output again)\n";
   }
   const auto written = embed_in_image(std::move(inputs.launcher), inputs.package, branding,
                                       path_text(output.filename()), stamp);
+  if (!written) return Failure::message("cannot write " + path_text(output) + ": " + written.failure().text());
+  Status saved = write_file_atomically(output, *written);
+  if (saved) notes += subsystem_note;
+  return saved;
+}
+
+Status set_launcher_subsystem(const fs::path& launcher, const fs::path& output, Subsystem subsystem,
+                              std::string& notes) {
+  auto image = read_launcher(launcher, false);
+  if (!image) return image.failure();
+  if (image->was_signed) {
+    notes += "twpack: " + path_text(launcher) + " was signed; the signature is removed (sign the output again)\n";
+  }
+  set_subsystem(*image, subsystem);
+  const auto written = write_pe_image(*image);
   if (!written) return Failure::message("cannot write " + path_text(output) + ": " + written.failure().text());
   return write_file_atomically(output, *written);
 }

@@ -12,6 +12,7 @@
 #include "branding.h"
 #include "build_stamp.h"
 #include "failure.h"
+#include "package/package.h"
 #include "pe_image.h"
 
 namespace twpack {
@@ -66,6 +67,18 @@ struct StampChoice {
                                                                const Branding& branding, std::string_view output_name,
                                                                const StampChoice& stamp = {});
 
+// Which subsystem a launcher copy gets (see pe_subsystem): the launcher's
+// own, that of the program the package starts (console for a console
+// program, else windowed), or the one given (--subsystem).
+enum class SubsystemChoice { kLauncher, kProgram, kWindows, kConsole };
+
+// The subsystem of the program `package` starts (its executable, looked up
+// among the entries of `package` merged over `compiled`, and decoded);
+// std::nullopt when the program is not there, does not decode, or is no PE
+// image.
+[[nodiscard]] std::optional<Subsystem> program_subsystem(const portable::package::Package& compiled,
+                                                         const portable::package::Package& package);
+
 // Writes `output` with embed_in_image. The launcher must be a PE32+ image
 // twpack can edit whose compiled-in package is valid; the package must be
 // valid and name an executable. A signature the launcher carried is removed
@@ -73,8 +86,18 @@ struct StampChoice {
 // is made beside `output` and renamed into place, so a failure never leaves
 // a half-written launcher there. Fails with a one-line message: a bad input
 // (checked before anything is written), or the write that failed.
+// `subsystem` sets the copy's subsystem; for kProgram a program that is no
+// PE image gives a windowed copy and `notes` one line saying so.
 [[nodiscard]] Status embed_package(const std::filesystem::path& launcher, const std::filesystem::path& package,
                                    const std::filesystem::path& output, const Branding& branding, std::string& notes,
-                                   const StampChoice& stamp = {});
+                                   const StampChoice& stamp = {},
+                                   SubsystemChoice subsystem = SubsystemChoice::kLauncher);
+
+// Writes `output`: a copy of `launcher` (a launcher embed_package can use)
+// whose image names `subsystem`, rewritten as embed_package rewrites it
+// (checksum recomputed; a signature removed, with a line in `notes`). Fails
+// as embed_package does.
+[[nodiscard]] Status set_launcher_subsystem(const std::filesystem::path& launcher, const std::filesystem::path& output,
+                                            Subsystem subsystem, std::string& notes);
 
 }  // namespace twpack

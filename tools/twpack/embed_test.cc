@@ -7,7 +7,11 @@
 #include <fstream>
 #include <iterator>
 
+#include <brotli/encode.h>
+
 #include "little_endian.h"
+#include "package/package_writer.h"
+#include "platform/md5.h"
 #include "pe_image.h"
 #include "test_image.h"
 
@@ -224,6 +228,59 @@ TEST_F(EmbedTest, SignedLauncherLosesItsSignatureWithANote) {
   const auto out = read_pe_image(read_bytes(root_ / "out.exe"));
   ASSERT_TRUE(out) << out.failure().text();
   EXPECT_FALSE(out->was_signed);
+}
+
+// A package whose one entry, the program App.exe, holds `program`.
+std::vector<std::uint8_t> package_with_program(const std::vector<std::uint8_t>& program) {
+  std::vector<std::uint8_t> payload(BrotliEncoderMaxCompressedSize(program.size()) + 16);
+  std::size_t size = payload.size();
+  EXPECT_TRUE(BrotliEncoderCompress(5, 20, BROTLI_MODE_GENERIC, program.size(), program.data(), &size, payload.data()));
+  payload.resize(size);
+  const auto digest = portable::platform::md5(program);
+  const std::string digest_text = digest ? portable::platform::to_lower_hex(*digest) : std::string();
+  const portable::package::EntryToWrite entry{".\\App.exe", payload, digest_text};
+  return portable::package::write_package(std::span(&entry, 1), ".\\App.exe");
+}
+
+TEST_F(EmbedTest, TheProgramPicksTheSubsystemAndTheOptionOverrides) {
+  write_bytes(root_ / "launcher.exe", launcher_image(bytes_of("tarnwicktarnwick")));
+  std::vector<std::uint8_t> console_program = build_test_image(TestImage{});
+  set_u16(console_program, 0x40 + 24 + 68, 3);
+  write_bytes(root_ / "console.twpkg", package_with_program(console_program));
+  write_bytes(root_ / "windowed.twpkg", package_with_program(build_test_image(TestImage{})));
+  const struct {
+    const char* label;
+    const char* package;
+    SubsystemChoice choice;
+    Subsystem expected;
+    bool note;
+  } cases[] = {
+      {"a console program", "console.twpkg", SubsystemChoice::kProgram, Subsystem::kConsole, false},
+      {"a windowed program", "windowed.twpkg", SubsystemChoice::kProgram, Subsystem::kWindows, false},
+      {"no PE image", "app.twpkg", SubsystemChoice::kProgram, Subsystem::kWindows, true},
+      {"console asked for", "windowed.twpkg", SubsystemChoice::kConsole, Subsystem::kConsole, false},
+      {"windows asked for", "console.twpkg", SubsystemChoice::kWindows, Subsystem::kWindows, false},
+  };
+  for (const auto& c : cases) {
+    std::string notes;
+    ASSERT_TRUE(embed_package(root_ / "launcher.exe", root_ / c.package, root_ / "out.exe", {}, notes, {}, c.choice))
+        << c.label;
+    const auto out = read_bytes(root_ / "out.exe");
+    EXPECT_EQ(pe_subsystem(out), c.expected) << c.label;
+    EXPECT_EQ(*u32_at(out, 0x40 + 24 + 64), pe_checksum(out, 0x40 + 24 + 64)) << c.label;
+    if (c.note) {
+      EXPECT_EQ(notes, "twpack: .\\App.exe is not a Windows program (no PE image): the launcher is windowed "
+                       "(--subsystem console makes it a console launcher)\n") << c.label;
+    } else {
+      EXPECT_EQ(notes, "") << c.label;
+    }
+  }
+
+  // The subsystem command: the launcher's copy, only that field changed.
+  std::string notes;
+  ASSERT_TRUE(set_launcher_subsystem(root_ / "launcher.exe", root_ / "console.exe", Subsystem::kConsole, notes));
+  EXPECT_EQ(pe_subsystem(read_bytes(root_ / "console.exe")), Subsystem::kConsole);
+  EXPECT_EQ(notes, "");
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ Result<CarriedPackages> load_carried(const fs::path& path) {
     return carried;
   }
   carried.is_launcher = true;
+  carried.subsystem = pe_subsystem(bytes);
   // The section holds the package's exact length, then the package.
   const auto section = find_section(bytes, ".twpkg");
   if (!section || section->size() < 8) {
@@ -121,16 +122,22 @@ std::string name_notes(const CarriedPackages& carried, const std::vector<NamedPa
   return notes;
 }
 
-std::string list_packages(const std::vector<NamedPackage>& packages, bool json,
+std::string subsystem_line(const CarriedPackages& carried) {
+  return carried.subsystem ? "subsystem: " + std::string(subsystem_name(*carried.subsystem)) + "\n" : std::string();
+}
+
+std::string list_packages(const std::vector<NamedPackage>& packages, bool json, std::optional<Subsystem> subsystem,
                           std::optional<std::uint64_t> build_stamp) {
-  std::string out;
+  std::string out = json ? "{" : "";
+  if (subsystem) {
+    const std::string name(subsystem_name(*subsystem));
+    out += json ? "\"subsystem\": \"" + name + "\", " : "subsystem: " + name + "\n";
+  }
   if (build_stamp) {
     char hex[17];
     std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(*build_stamp));
-    out = json ? "{\"build_stamp\": " + std::to_string(*build_stamp) + ", "
-               : "build stamp: " + std::to_string(*build_stamp) + " (" + hex + ")\n";
-  } else if (json) {
-    out = "{";
+    out += json ? "\"build_stamp\": " + std::to_string(*build_stamp) + ", "
+                : "build stamp: " + std::to_string(*build_stamp) + " (" + hex + ")\n";
   }
   if (json) out += "\"packages\": [";
   for (std::size_t p = 0; p < packages.size(); ++p) {

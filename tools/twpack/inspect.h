@@ -11,6 +11,7 @@
 
 #include "package/package.h"
 #include "failure.h"
+#include "pe_image.h"
 
 namespace twpack {
 
@@ -24,6 +25,7 @@ struct CarriedPackages {
   std::span<const std::uint8_t> compiled;
   std::span<const std::uint8_t> resource;  // empty when there is none
   std::optional<std::uint64_t> build_stamp;  // a launcher's, when it has a stamp slot
+  std::optional<Subsystem> subsystem;      // a launcher's: how it runs
 };
 
 // Reads `path` whole. Fails with a one-line message when it cannot be read
@@ -51,12 +53,19 @@ struct NamedPackage {
 // there is nothing to note.
 [[nodiscard]] std::string name_notes(const CarriedPackages& carried, const std::vector<NamedPackage>& packages);
 
-// The listing: a launcher's build stamp first ("build stamp: N (hex)"), when
-// `build_stamp` is given; then per package its source and executable, then
-// one line per entry: name, raw size ("?" when the payload does not decode),
-// compressed size, digest, separated by tabs. With `json`, the same as one
-// JSON object ("build_stamp": N, when given).
+// The line naming a launcher's subsystem ("subsystem: console\n"); empty
+// for a package file.
+[[nodiscard]] std::string subsystem_line(const CarriedPackages& carried);
+
+// The listing: for a launcher its subsystem ("subsystem: console" or
+// "subsystem: windows") when `subsystem` is given, and its build stamp
+// ("build stamp: N (hex)") when `build_stamp` is; then per package its
+// source and executable, then one line per entry: name, raw size ("?" when
+// the payload does not decode), compressed size, digest, separated by tabs.
+// With `json`, the same as one JSON object (members "subsystem" and
+// "build_stamp" when given).
 [[nodiscard]] std::string list_packages(const std::vector<NamedPackage>& packages, bool json,
+                                        std::optional<Subsystem> subsystem = std::nullopt,
                                         std::optional<std::uint64_t> build_stamp = std::nullopt);
 
 // One line per problem, each naming `carried`'s file (and, for a launcher,

@@ -129,5 +129,34 @@ TEST(InspectTest, VerifyNamesWhatTheLauncherWouldRefuse) {
   }
 }
 
+TEST(InspectTest, ListAndVerifyNameALaunchersSubsystem) {
+  const fs::path file = fs::temp_directory_path() / ("twpack-inspect-subsystem-" + std::to_string(::getpid()));
+  std::vector<std::uint8_t> console = image_with(section_of("tarnwicktarnwick.\\Tool.exe"), std::nullopt);
+  set_u16(console, 0x40 + 24 + 68, 3);
+  const struct {
+    const char* label;
+    std::vector<std::uint8_t> bytes;
+    const char* line;
+    const char* json;
+  } cases[] = {
+      {"a console launcher", console, "subsystem: console\n", "{\"subsystem\": \"console\", \"packages\": ["},
+      {"a windowed launcher", image_with(section_of("tarnwicktarnwick.\\App.exe"), std::nullopt),
+       "subsystem: windows\n", "{\"subsystem\": \"windows\", \"packages\": ["},
+      {"a package file", bytes_of("tarnwicktarnwick.\\App.exe"), "", "{\"packages\": ["},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()),
+                                               static_cast<std::streamsize>(c.bytes.size()));
+    const auto carried = load_carried(file);
+    ASSERT_TRUE(carried) << c.label;
+    const auto packages = read_carried(*carried);
+    ASSERT_TRUE(packages) << c.label;
+    EXPECT_EQ(subsystem_line(*carried), c.line) << c.label;
+    EXPECT_EQ(list_packages(*packages, false, carried->subsystem).rfind(c.line, 0), 0u) << c.label;
+    EXPECT_EQ(list_packages(*packages, true, carried->subsystem).rfind(c.json, 0), 0u) << c.label;
+  }
+  fs::remove(file);
+}
+
 }  // namespace
 }  // namespace twpack

@@ -66,7 +66,7 @@ int run_embed(const ParsedCommand& command) {
   std::string notes;
   const Status embedded =
       twpack::embed_package(command.launcher, command.package, command.output, command.branding, notes,
-                            {.from_content = false, .given = command.build_stamp});
+                            {.from_content = false, .given = command.build_stamp}, command.subsystem);
   return finish(notes, embedded);
 }
 
@@ -105,7 +105,7 @@ int run_build(const ParsedCommand& command) {
   {
     const twpack::TemporaryFile tracked(options.output);
     built = twpack::create_package(options);
-    if (built) built = twpack::embed_package(stub, options.output, launcher_output, branding, notes, stamp);
+    if (built) built = twpack::embed_package(stub, options.output, launcher_output, branding, notes, stamp, command.subsystem);
     std::error_code ignored;
     fs::remove(options.output, ignored);
   }
@@ -121,13 +121,22 @@ int run_build(const ParsedCommand& command) {
   return finish(notes, built);
 }
 
+int run_subsystem(const ParsedCommand& command) {
+  const twpack::NamedInput inputs[] = {{"the launcher", command.launcher}};
+  if (Status checked = twpack::check_output(command.output, inputs); !checked) return report_failure(checked.failure());
+  std::string notes;
+  const auto subsystem =
+      command.subsystem == twpack::SubsystemChoice::kConsole ? twpack::Subsystem::kConsole : twpack::Subsystem::kWindows;
+  return finish(notes, twpack::set_launcher_subsystem(command.launcher, command.output, subsystem, notes));
+}
+
 int run_list(const ParsedCommand& command) {
   const Result<twpack::CarriedPackages> carried = twpack::load_carried(command.file);
   if (!carried) return report_failure(carried.failure());
   const auto packages = twpack::read_carried(*carried);
   if (!packages) return report_failure(packages.failure());
   std::fputs(twpack::name_notes(*carried, *packages).c_str(), stderr);
-  std::fputs(twpack::list_packages(*packages, command.json, carried->build_stamp).c_str(), stdout);
+  std::fputs(twpack::list_packages(*packages, command.json, carried->subsystem, carried->build_stamp).c_str(), stdout);
   return 0;
 }
 
@@ -138,7 +147,7 @@ int run_verify(const ParsedCommand& command) {
   if (!packages) return report_failure(packages.failure());
   std::fputs(twpack::name_notes(*carried, *packages).c_str(), stderr);
   const std::string problems = twpack::verify_packages(*carried, *packages);
-  std::fputs(problems.c_str(), stdout);
+  std::fputs((twpack::subsystem_line(*carried) + problems).c_str(), stdout);
   return problems.empty() ? 0 : kFailed;
 }
 
@@ -183,6 +192,8 @@ int run(const std::vector<std::string>& args) {
       return run_verify(command);
     case twpack::CommandName::kExtract:
       return run_extract(command);
+    case twpack::CommandName::kSubsystem:
+      return run_subsystem(command);
   }
   std::fputs(twpack::help_text(twpack::CommandName::kOverview).c_str(), stderr);
   return kUsage;

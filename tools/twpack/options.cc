@@ -26,6 +26,7 @@ enum CommandBit : unsigned {
   kListBit = 1u << 3,
   kVerifyBit = 1u << 4,
   kExtractBit = 1u << 5,
+  kSubsystemBit = 1u << 6,
 };
 
 struct CommandInfo {
@@ -39,7 +40,7 @@ struct CommandInfo {
   void (*take_positional)(ParsedCommand& command, const std::vector<std::string>& values);
 };
 
-constexpr std::array<CommandInfo, 6> kCommands = {{
+constexpr std::array<CommandInfo, 7> kCommands = {{
     {CommandName::kBuild, "build", kBuildBit, "APP_DIR --exe RELATIVE_EXE -o OUT.exe [options]",
      "pack a folder into a launcher, with icon and version record",
      "Packs every file below APP_DIR and writes OUT.exe: a copy of the bare launcher (or of\n"
@@ -67,6 +68,14 @@ constexpr std::array<CommandInfo, 6> kCommands = {{
        command.launcher = text_path(values[0]);
        command.package = text_path(values[1]);
      }},
+    {CommandName::kSubsystem, "subsystem", kSubsystemBit, "LAUNCHER.exe -o OUT.exe [options]",
+     "a launcher copy as a console or a windowed launcher",
+     "Writes OUT.exe: a copy of LAUNCHER.exe whose image names the subsystem --subsystem gives\n"
+     "(required): console or windows. build and embed choose it from the program they start.\n"
+     "A console launcher waits for its program and ends with its exit status. A signature\n"
+     "LAUNCHER.exe carried is removed: sign OUT.exe afterwards.\n",
+     {"LAUNCHER.exe", ""},
+     [](ParsedCommand& command, const std::vector<std::string>& values) { command.launcher = text_path(values[0]); }},
     {CommandName::kList, "list", kListBit, "FILE [--json]", "what a package or a launcher carries",
      "For a package file or a launcher (its compiled-in package and its TWPKG resource):\n"
      "the executable path, then per entry: name, raw size, compressed size, digest.\n",
@@ -137,7 +146,7 @@ struct Option {
 constexpr unsigned kPack = kCreateBit | kBuildBit;
 constexpr unsigned kBranded = kBuildBit | kEmbedBit;
 
-constexpr std::array<Option, 21> kOptions = {{
+constexpr std::array<Option, 22> kOptions = {{
     {"--exe", "", "RELATIVE_EXE", kPack, kPack, "the program to start, relative to APP_DIR",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.pack.executable = v;
@@ -153,7 +162,7 @@ constexpr std::array<Option, 21> kOptions = {{
        c.pack.output = text_path(v);
        return {};
      }},
-    {"-o", "--output", "OUT.exe", kEmbedBit, kEmbedBit, "the launcher to write (replaced only when all succeeds)",
+    {"-o", "--output", "OUT.exe", kEmbedBit | kSubsystemBit, kEmbedBit | kSubsystemBit, "the launcher to write (replaced only when all succeeds)",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.output = text_path(v);
        return {};
@@ -234,6 +243,13 @@ constexpr std::array<Option, 21> kOptions = {{
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.build_stamp = parse_stamp_value(v);
        if (!c.build_stamp) return Failure::message("--build-stamp must be a whole number from 1 to 18446744073709551615: " + std::string(v));
+        return {};
+      }},
+    {"--subsystem", "", "KIND", kBranded | kSubsystemBit, kSubsystemBit,
+     "console or windows: a console or a windowed launcher (default: as the program to start is)",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       if (v != "console" && v != "windows") return Failure::message("--subsystem must be console or windows: " + std::string(v));
+       c.subsystem = v == "console" ? SubsystemChoice::kConsole : SubsystemChoice::kWindows;
        return {};
      }},
     {"--json", "", "", kListBit, 0, "the listing as one JSON object",
@@ -242,7 +258,7 @@ constexpr std::array<Option, 21> kOptions = {{
        return {};
      }},
     // Taken before any other parsing (see wants_help); listed for the help.
-    {"--help", "-h", "", kPack | kEmbedBit | kListBit | kVerifyBit | kExtractBit, 0, "this help",
+    {"--help", "-h", "", kPack | kEmbedBit | kListBit | kVerifyBit | kExtractBit | kSubsystemBit, 0, "this help",
      [](ParsedCommand& c, std::string_view) -> Status {
        c.help = true;
        return {};

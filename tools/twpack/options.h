@@ -14,11 +14,12 @@
 
 #include "branding.h"
 #include "create_package.h"
+#include "embed.h"
 #include "failure.h"
 
 namespace twpack {
 
-enum class CommandName { kOverview, kVersion, kCreate, kBuild, kEmbed, kList, kVerify, kExtract };
+enum class CommandName { kOverview, kVersion, kCreate, kBuild, kEmbed, kList, kVerify, kExtract, kSubsystem };
 
 // One command line, parsed. Only the fields of `name`'s command are set.
 struct ParsedCommand {
@@ -31,7 +32,8 @@ struct ParsedCommand {
   Branding branding;           // build and embed
   std::optional<std::uint64_t> build_stamp;  // build and embed: --build-stamp
 
-  std::filesystem::path launcher, package, output;  // embed
+  std::filesystem::path launcher, package, output;  // embed (subsystem: launcher, output)
+  SubsystemChoice subsystem = SubsystemChoice::kProgram;  // build, embed, subsystem
   std::filesystem::path file;                       // list, verify, extract
   std::filesystem::path directory;                  // extract
   bool json = false;                                // list

@@ -115,6 +115,46 @@ TEST(ParseCommandLineTest, FillsTheCommandsFields) {
   EXPECT_EQ(extract->directory, std::filesystem::path("out"));
 }
 
+TEST(ParseCommandLineTest, SubsystemIsTheProgramsUnlessGiven) {
+  const struct {
+    const char* label;
+    Args args;
+    SubsystemChoice expected;
+  } cases[] = {
+      {"build", {"build", "app", "--exe", "App.exe", "-o", "out.exe"}, SubsystemChoice::kProgram},
+      {"build console", {"build", "app", "--exe", "App.exe", "-o", "out.exe", "--subsystem", "console"},
+       SubsystemChoice::kConsole},
+      {"embed", {"embed", "l.exe", "p.twpkg", "-o", "out.exe"}, SubsystemChoice::kProgram},
+      {"embed windows", {"embed", "l.exe", "p.twpkg", "-o", "out.exe", "--subsystem", "windows"},
+       SubsystemChoice::kWindows},
+      {"subsystem", {"subsystem", "l.exe", "--subsystem", "console", "-o", "out.exe"}, SubsystemChoice::kConsole},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_command_line(c.args);
+    ASSERT_TRUE(parsed) << c.label << ": " << parsed.failure().text();
+    EXPECT_EQ(parsed->subsystem, c.expected) << c.label;
+  }
+  const auto command = parse_command_line({"subsystem", "l.exe", "--subsystem", "windows", "-o", "out.exe"});
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command->name, CommandName::kSubsystem);
+  EXPECT_EQ(command->launcher, std::filesystem::path("l.exe"));
+  EXPECT_EQ(command->output, std::filesystem::path("out.exe"));
+
+  const RefusedCase refused[] = {
+      {"another value", {"build", "app", "--exe", "a", "-o", "b", "--subsystem", "gui"},
+       "--subsystem must be console or windows: gui"},
+      {"on create", {"create", "app", "--exe", "a", "-o", "b", "--subsystem", "console"},
+       "unknown option --subsystem"},
+      {"subsystem without it", {"subsystem", "l.exe", "-o", "out.exe"}, "--subsystem is missing"},
+      {"subsystem without output", {"subsystem", "l.exe", "--subsystem", "console"}, "-o is missing"},
+  };
+  for (const RefusedCase& c : refused) {
+    const auto parsed = parse_command_line(c.args);
+    ASSERT_FALSE(parsed) << c.label;
+    EXPECT_EQ(parsed.failure().text(), c.error) << c.label;
+  }
+}
+
 TEST(ParseCommandLineTest, HelpAndVersion) {
   struct HelpCase {
     const char* label;

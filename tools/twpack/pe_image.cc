@@ -17,6 +17,8 @@ constexpr std::uint32_t kMemoryRead = 0x40000000;
 constexpr std::size_t kSizeOfInitializedData = 8, kSectionAlignment = 32, kFileAlignment = 36, kSizeOfImage = 56,
                       kSizeOfHeaders = 60, kCheckSum = 64, kDirectoryCount = 108, kDirectories = 112;
 constexpr std::size_t kEntryPoint = 16;
+constexpr std::size_t kSubsystem = 68;
+constexpr std::uint16_t kWindowsSubsystem = 2, kConsoleSubsystem = 3;
 
 // Data directory indices.
 constexpr std::size_t kResourceDirectory = 2, kSecurityDirectory = 4, kRelocationDirectory = 5;
@@ -397,6 +399,26 @@ std::optional<std::size_t> checksum_offset(std::span<const std::uint8_t> file) {
 }
 
 bool is_pe_image(std::span<const std::uint8_t> image) noexcept { return read_headers(image).has_value(); }
+
+std::optional<Subsystem> pe_subsystem(std::span<const std::uint8_t> image) noexcept {
+  if (image.size() < 2 || image[0] != 'M' || image[1] != 'Z') return std::nullopt;
+  const auto pe_offset = u32_at(image, 0x3C);
+  if (!pe_offset || u32_at(image, *pe_offset) != 0x00004550u) return std::nullopt;
+  const std::size_t optional = std::size_t{*pe_offset} + 24;
+  const auto optional_size = u16_at(image, optional - 4);
+  const auto subsystem = u16_at(image, optional + kSubsystem);
+  if (!optional_size || *optional_size < kSubsystem + 2 || !subsystem) return std::nullopt;
+  return *subsystem == kConsoleSubsystem ? Subsystem::kConsole : Subsystem::kWindows;
+}
+
+std::string_view subsystem_name(Subsystem subsystem) noexcept {
+  return subsystem == Subsystem::kConsole ? "console" : "windows";
+}
+
+void set_subsystem(PeImage& image, Subsystem subsystem) {
+  set_u16(image.file, image.optional_header + kSubsystem,
+          subsystem == Subsystem::kConsole ? kConsoleSubsystem : kWindowsSubsystem);
+}
 
 std::optional<std::span<const std::uint8_t>> find_section(std::span<const std::uint8_t> image, std::string_view name) {
   const auto headers = read_headers(image);

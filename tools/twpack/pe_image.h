@@ -87,6 +87,22 @@ struct PeImage {
 // Read-only looks at any PE image (32-bit too), for list, verify and
 // extract. Every offset is checked against the bytes.
 
+// The subsystem an image's optional header names (u16 at offset 68, in PE32
+// and PE32+ alike): how the system starts it, with a console or without.
+enum class Subsystem { kWindows, kConsole };
+
+// kConsole when `image` names the Windows console subsystem (3), kWindows
+// for any other; std::nullopt when it is no PE image or too short to hold
+// the field.
+[[nodiscard]] std::optional<Subsystem> pe_subsystem(std::span<const std::uint8_t> image) noexcept;
+
+// "console" or "windows", as --subsystem takes it and list names it.
+[[nodiscard]] std::string_view subsystem_name(Subsystem subsystem) noexcept;
+
+// Sets the subsystem field of `image` (GUI 2 or console 3); write_pe_image
+// recomputes the checksum.
+void set_subsystem(PeImage& image, Subsystem subsystem);
+
 // True when `image` starts like a PE image ("MZ" and a "PE\0\0" header).
 [[nodiscard]] bool is_pe_image(std::span<const std::uint8_t> image) noexcept;
 

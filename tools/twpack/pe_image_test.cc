@@ -228,5 +228,29 @@ TEST(PeImageTest, ReadOnlyLooksFindSectionsAndTheNamedResource) {
   EXPECT_FALSE(find_rcdata_resource(bytes, "OTHER"));
 }
 
+TEST(PeSubsystemTest, ReadsAndSetsTheHeadersField) {
+  const std::vector<std::uint8_t> windowed = build_test_image(TestImage{});
+  EXPECT_EQ(pe_subsystem(windowed), Subsystem::kWindows);
+  auto image = read_pe_image(windowed);
+  ASSERT_TRUE(image) << image.failure().text();
+  set_subsystem(*image, Subsystem::kConsole);
+  const auto console = write_pe_image(*image);
+  ASSERT_TRUE(console) << console.failure().text();
+  EXPECT_EQ(pe_subsystem(*console), Subsystem::kConsole);
+  EXPECT_EQ(*u16_at(*console, kOptional + 68), 3);
+  EXPECT_EQ(field(*console, kOptional + 64), pe_checksum(*console, kOptional + 64));
+  expect_sound(*console, "console");
+
+  // Any subsystem but the console's is windowed; no PE image, no answer.
+  std::vector<std::uint8_t> native = windowed;
+  set_u16(native, kOptional + 68, 1);
+  EXPECT_EQ(pe_subsystem(native), Subsystem::kWindows);
+  const std::vector<std::uint8_t> text = {'M', 'Z', ' ', 'p', 'r', 'o', 'g', 'r', 'a', 'm'};
+  EXPECT_EQ(pe_subsystem(text), std::nullopt);
+  EXPECT_EQ(pe_subsystem(std::span(windowed).first(kOptional + 60)), std::nullopt);
+  EXPECT_EQ(subsystem_name(Subsystem::kConsole), "console");
+  EXPECT_EQ(subsystem_name(Subsystem::kWindows), "windows");
+}
+
 }  // namespace
 }  // namespace twpack

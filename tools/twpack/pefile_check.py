@@ -247,6 +247,49 @@ def main():
         stub_pe.close()
         run(twpack, "verify", embedded)
 
+        # The subsystem: a console program's launcher is a console launcher,
+        # a windowed program's or a file that is no program a windowed one
+        # (with one line); --subsystem overrides; the checksum stays right.
+        tool = os.path.join(work, "Tool")
+        os.makedirs(tool)
+        console_program = pefile.PE(stub)
+        console_program.OPTIONAL_HEADER.Subsystem = 3
+        console_program.write(os.path.join(tool, "Tool.exe"))
+        console_program.close()
+        shutil.copy(stub, os.path.join(tool, "Windowed.exe"))
+        cases = (("console program", tool, "Tool.exe", [], 3, False),
+                 ("windowed program", tool, "Windowed.exe", [], 2, False),
+                 ("no program", app, "MyApp.exe", [], 2, True),
+                 ("console asked for", tool, "Windowed.exe", ["--subsystem", "console"], 3, False),
+                 ("windows asked for", tool, "Tool.exe", ["--subsystem", "windows"], 2, False))
+        for label, folder, program, extra, expected, note in cases:
+            output = os.path.join(work, "subsystem.exe")
+            done = run(twpack, "build", folder, "--exe", program, "-o", output, "--quiet", "--stub", stub, *extra)
+            check_image(output, stub, label)
+            pe = pefile.PE(output)
+            check(pe.OPTIONAL_HEADER.Subsystem == expected, f"{label}: subsystem {pe.OPTIONAL_HEADER.Subsystem}")
+            pe.close()
+            lines = done.stderr.decode().splitlines()
+            check(lines == ([f"twpack: .\\{program} is not a Windows program (no PE image): the launcher is windowed "
+                             "(--subsystem console makes it a console launcher)"] if note else []),
+                  f"{label}: {lines}")
+            listed = run(twpack, "list", output).stdout.decode()
+            name = "console" if expected == 3 else "windows"
+            check(listed.startswith(f"subsystem: {name}\n"), f"{label}: list says {listed.splitlines()[:1]}")
+            check(run(twpack, "verify", output).stdout.decode() == f"subsystem: {name}\n", f"{label}: verify")
+            import json
+            check(json.loads(run(twpack, "list", output, "--json").stdout)["subsystem"] == name, f"{label}: --json")
+        tool_package = os.path.join(work, "tool.twpkg")
+        run(twpack, "create", tool, "--exe", "Tool.exe", "-o", tool_package, "--quiet")
+        embedded_tool = os.path.join(work, "embedded_tool.exe")
+        run(twpack, "embed", stub, tool_package, "-o", embedded_tool)
+        check_image(embedded_tool, stub, "embedded console program")
+        check(pefile.PE(embedded_tool).OPTIONAL_HEADER.Subsystem == 3, "embed: not a console launcher")
+        switched = os.path.join(work, "switched.exe")
+        run(twpack, "subsystem", embedded_tool, "--subsystem", "windows", "-o", switched)
+        check_image(switched, stub, "subsystem command")
+        check(pefile.PE(switched).OPTIONAL_HEADER.Subsystem == 2, "subsystem command: not windowed")
+
         # A signed launcher: the signature goes with one note; the result
         # signs and verifies.
         if shutil.which("osslsigncode") and shutil.which("openssl"):

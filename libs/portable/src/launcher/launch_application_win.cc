@@ -76,9 +76,10 @@ StandardHandles standard_handles(bool null_device) {
 
 }  // namespace
 
-Status launch_application(const platform::SystemPath& executable, const std::vector<std::string>& child_args,
-                          const std::u16string& own_path, const std::u16string& own_file_name, LaunchMode mode,
-                          bool splash_shown) {
+Result<ConsoleProgram> launch_application(const platform::SystemPath& executable,
+                                          const std::vector<std::string>& child_args, const std::u16string& own_path,
+                                          const std::u16string& own_file_name, LaunchMode mode, bool splash_shown,
+                                          LauncherKind kind) {
   platform::write_output_line("executing " + executable.text());
 
   std::vector<std::u16string> arguments;
@@ -101,7 +102,10 @@ Status launch_application(const platform::SystemPath& executable, const std::vec
   const bool windows7 = version && version->major == 6 && version->minor == 1;
   platform::write_output_line(std::string("is windows7: ") + (windows7 ? "true" : "false"));
 
-  const StandardHandles handles = standard_handles(windows7);
+  // The null device keeps a windowed program on Windows 7 from the
+  // launcher's streams; a console program's streams are the console's.
+  const bool console = kind == LauncherKind::kConsole;
+  const StandardHandles handles = standard_handles(windows7 && !console);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -111,18 +115,24 @@ Status launch_application(const platform::SystemPath& executable, const std::vec
 
   // The application shares the streams: what the launcher said comes first.
   platform::flush_output();
+  ConsoleProgram console_program = console ? ConsoleProgram::prepare() : ConsoleProgram();
+  const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (console ? ConsoleProgram::creation_flags() : 0);
   PROCESS_INFORMATION process{};
   if (!::CreateProcessW(reinterpret_cast<const wchar_t*>(executable.shown().c_str()), reinterpret_cast<wchar_t*>(command_line.data()), nullptr,
-                        nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
+                        nullptr, TRUE, flags, environment.data(), nullptr, &startup,
                         &process)) {
     return Failure::os_error(::GetLastError(), "CreateProcessW " + executable.text());
+  }
+  if (console) {
+    console_program.start(process);
+    return console_program;
   }
   const UniqueHandle process_handle(process.hProcess);
   const UniqueHandle thread_handle(process.hThread);
   // Without the grant the application still runs, only behind other windows:
   // nothing to report.
   if (splash_shown) (void)::AllowSetForegroundWindow(::GetProcessId(process_handle.get()));
-  return {};
+  return ConsoleProgram();
 }
 
 }  // namespace portable::launcher

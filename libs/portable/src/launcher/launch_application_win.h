@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "launcher/console_program_win.h"
 #include "launcher/launch_options.h"
+#include "launcher/launcher_kind_win.h"
 #include "platform/result.h"
 #include "platform/system_path.h"
 
@@ -20,10 +22,15 @@ namespace portable::launcher {
 // foreground. Fails with CreateProcessW's error code (in the context
 // "CreateProcessW {path}") when the application cannot be started; writes
 // nothing about it (the run reports it). Holds no handle of the new process
-// when it returns. The program is named by its plain form
-// (executable.shown()), never by "\\?\".
-[[nodiscard]] Status launch_application(const platform::SystemPath& executable,
-                                        const std::vector<std::string>& child_args, const std::u16string& own_path,
-                                        const std::u16string& own_file_name, LaunchMode mode, bool splash_shown);
+// when it returns (the ConsoleProgram is empty). The program is named by its
+// plain form (executable.shown()), never by "\\?\".
+// A console launcher (`kind`) passes its standard handles on every version
+// and starts the program under a ConsoleProgram, which it returns for the
+// run to wait on.
+[[nodiscard]] Result<ConsoleProgram> launch_application(const platform::SystemPath& executable,
+                                                        const std::vector<std::string>& child_args,
+                                                        const std::u16string& own_path,
+                                                        const std::u16string& own_file_name, LaunchMode mode,
+                                                        bool splash_shown, LauncherKind kind);
 
 }  // namespace portable::launcher

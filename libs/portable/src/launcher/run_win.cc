@@ -21,8 +21,9 @@
 
 namespace portable::launcher {
 
-RunResult run() {
+RunResult run(LauncherKind kind) {
   harden_dll_search();
+  if (kind == LauncherKind::kConsole) platform::drop_output_lines();
 
   auto read_options = read_launch_options();
   // Stops before anything is scheduled or written.
@@ -60,12 +61,16 @@ RunResult run() {
   // Another start of this launcher may be filling the same directory, and a
   // start of another build deletes it unless a start holds this lock: held
   // until the application has been started from it.
-  const extraction::ExtractionLock lock = extraction::lock_extraction_dir(extraction_dir);
+  extraction::ExtractionLock lock = extraction::lock_extraction_dir(extraction_dir);
   const extraction::StampOutcome stamp = extraction::check_stamp(extraction_dir, build_stamp, options.silent);
   bool splash_shown = false;
   if (stamp.state == extraction::StampState::Stale) {
-    // The splash shows only for a start with nothing after the program name.
-    if (options.extra_args.empty()) {
+    // A console launcher has no splash: a line on the console says why the
+    // program does not answer yet. The splash shows only for a start with
+    // nothing after the program name.
+    if (kind == LauncherKind::kConsole) {
+      platform::show_progress_line(u"unpacking " + options.own_file_name + u" ...");
+    } else if (options.extra_args.empty()) {
       if (const Status started = ui::start_splash(); !started) return {started, kExitSplashThreadFailed};
       splash_shown = true;
     }
@@ -83,13 +88,15 @@ RunResult run() {
                                platform::failure_text(written.failure()));
   }
 
+  platform::clear_progress_line();
+
   const platform::SystemPath executable = platform::join(extraction_dir, merged.package.executable);
-  if (const Status launched = launch_application(executable, build_child_args(options), options.own_path,
-                                                 options.own_file_name, options.mode, splash_shown);
-      !launched) {
-    return {launched, kExitApplicationNotStarted};
-  }
-  return {};
+  auto launched = launch_application(executable, build_child_args(options), options.own_path,
+                                     options.own_file_name, options.mode, splash_shown, kind);
+  if (!launched) return {launched.failure(), kExitApplicationNotStarted};
+  // Started: another start need not wait while a console program runs.
+  lock.reset();
+  return {{}, launched->wait()};
 }
 
 namespace {
@@ -119,7 +126,7 @@ std::string message_box_text(const RunResult& result, const std::string& line) {
 
 }  // namespace
 
-int finish_run(const RunResult& result) {
+int finish_run(const RunResult& result, LauncherKind kind) {
   if (result.status) {
     platform::flush_output();
     return result.exit_status;
@@ -127,7 +134,8 @@ int finish_run(const RunResult& result) {
   const std::string line = failure_line(result);
   platform::write_error_line(line);
   platform::flush_output();
-  if (platform::error_dialog_wanted()) {
+  // A console launcher's failures stay on standard error.
+  if (kind == LauncherKind::kWindowed && platform::error_dialog_wanted()) {
     // The box takes the splash's place.
     ui::close_splash();
     platform::show_fatal_message(message_box_text(result, line));

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "launcher/launcher_kind_win.h"
 #include "platform/result.h"
 
 namespace portable::launcher {
@@ -30,7 +31,10 @@ struct RunResult {
   int exit_status = kExitSuccess;
 };
 
-[[nodiscard]] RunResult run();
+// A console launcher (`kind`) writes nothing on standard output, shows a
+// progress line instead of the splash, waits for the program and ends with
+// its exit status (see launch_application).
+[[nodiscard]] RunResult run(LauncherKind kind);
 
 // The process exit status for `result`; for a failure it first writes
 // `Error: "{failure text}"` (platform::failure_text) to standard error, or,
@@ -38,9 +42,10 @@ struct RunResult {
 // error alone ("{message} (os error {code})"), or, for a missing local
 // application-data folder, "not found data local dir: {reason}".
 // Writes out pending output lines, so that the caller may end the process
-// at once. When a message box is wanted (platform::error_dialog_wanted),
-// closes the splash, then shows the failure in the box (naming the program
-// that could not be started) and waits until it is closed.
-[[nodiscard]] int finish_run(const RunResult& result);
+// at once. For a windowed launcher, when a message box is wanted
+// (platform::error_dialog_wanted), closes the splash, then shows the failure
+// in the box (naming the program that could not be started) and waits until
+// it is closed; a console launcher shows no box.
+[[nodiscard]] int finish_run(const RunResult& result, LauncherKind kind);
 
 }  // namespace portable::launcher

@@ -45,6 +45,7 @@ class PendingLines {
  public:
   void add(std::string_view text) noexcept {
     const Lock lock(lock_);
+    if (dropped_) return;
     if (bytes_ == nullptr) bytes_ = static_cast<char*>(::HeapAlloc(::GetProcessHeap(), 0, kCapacity));
     if (bytes_ != nullptr && text.size() + 1 > kCapacity - size_) write_out();
     if (bytes_ == nullptr || text.size() + 1 > kCapacity) {
@@ -59,7 +60,28 @@ class PendingLines {
   void write_error(std::string_view text) noexcept {
     const Lock lock(lock_);  // held so that no output line slips in between
     write_out();
+    const std::size_t progress = progress_size_;
+    erase_progress();
     write_line_now(STD_ERROR_HANDLE, text);
+    if (progress > 0) draw_progress(progress);
+  }
+
+  void drop() noexcept {
+    const Lock lock(lock_);
+    dropped_ = true;
+  }
+
+  void show_progress(std::u16string_view text) noexcept {
+    const Lock lock(lock_);
+    erase_progress();
+    const std::size_t size = text.size() < kProgressCapacity ? text.size() : kProgressCapacity;
+    for (std::size_t i = 0; i < size; ++i) progress_[i] = static_cast<wchar_t>(text[i]);
+    draw_progress(size);
+  }
+
+  void clear_progress() noexcept {
+    const Lock lock(lock_);
+    erase_progress();
   }
 
   void flush() noexcept {
@@ -85,10 +107,45 @@ class PendingLines {
     size_ = 0;
   }
 
+  // The progress line goes to a console only; its handle is borrowed.
+  static HANDLE progress_console() noexcept {
+    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return error != nullptr && error != INVALID_HANDLE_VALUE && ::GetConsoleMode(error, &mode) ? error : nullptr;
+  }
+
+  // With the lock held: writes the first `size` units of progress_.
+  void draw_progress(std::size_t size) noexcept {
+    const HANDLE console = progress_console();
+    DWORD written = 0;
+    if (console == nullptr || size == 0 ||
+        !::WriteConsoleW(console, progress_, static_cast<DWORD>(size), &written, nullptr)) {
+      return;
+    }
+    progress_size_ = size;
+  }
+
+  // With the lock held: blanks the progress line and returns to its start.
+  void erase_progress() noexcept {
+    if (progress_size_ == 0) return;
+    const HANDLE console = progress_console();
+    wchar_t blank[kProgressCapacity + 2];
+    blank[0] = L'\r';
+    for (std::size_t i = 1; i <= progress_size_; ++i) blank[i] = L' ';
+    blank[progress_size_ + 1] = L'\r';
+    DWORD written = 0;
+    if (console != nullptr) (void)::WriteConsoleW(console, blank, static_cast<DWORD>(progress_size_ + 2), &written, nullptr);
+    progress_size_ = 0;
+  }
+
   static constexpr std::size_t kCapacity = 64 * 1024;
+  static constexpr std::size_t kProgressCapacity = 200;
   SRWLOCK lock_;
   std::size_t size_;
   char* bytes_;  // kCapacity bytes; null until the first line, or when the heap refused
+  bool dropped_;  // a console launcher: standard output is the program's
+  std::size_t progress_size_;  // units of the progress line on the console; 0 when none is shown
+  wchar_t progress_[kProgressCapacity];
 };
 
 PendingLines pending_lines;
@@ -98,5 +155,8 @@ PendingLines pending_lines;
 void write_output_line(std::string_view text) noexcept { pending_lines.add(text); }
 void write_error_line(std::string_view text) noexcept { pending_lines.write_error(text); }
 void flush_output() noexcept { pending_lines.flush(); }
+void drop_output_lines() noexcept { pending_lines.drop(); }
+void show_progress_line(std::u16string_view text) noexcept { pending_lines.show_progress(text); }
+void clear_progress_line() noexcept { pending_lines.clear_progress(); }
 
 }  // namespace portable::platform

@@ -27,4 +27,19 @@ void write_error_line(std::string_view text) noexcept;
 // Writes the pending standard-output lines.
 void flush_output() noexcept;
 
+// A console launcher's standard output belongs to the program it starts:
+// from this call on, standard-output lines are dropped. Call it before the
+// first line.
+void drop_output_lines() noexcept;
+
+// Shows `text` (at most 200 UTF-16 units are kept) as a progress line on
+// standard error when that is a console, with no line end; nothing when it
+// is redirected or absent. An error line written meanwhile takes its place,
+// and the progress line follows it again.
+void show_progress_line(std::u16string_view text) noexcept;
+
+// Erases the progress line, if one is shown, leaving the cursor where it
+// began.
+void clear_progress_line() noexcept;
+
 }  // namespace portable::platform

@@ -71,6 +71,19 @@ class LauncherTest : public ::testing::Test {
     return checked(run_command_line(program, command_line), program);
   }
 
+  // Runs `lines` as a cmd script (after "@echo off") from this test's
+  // folder; what cmd and its programs wrote on standard output and error,
+  // through one pipe.
+  ProcessResult run_cmd_script(const std::string& lines) {
+    const std::filesystem::path file = folder_.path() / L"script.cmd";
+    write_text(file, "@echo off\r\ncd /d \"" + utf8(folder_.path()) + "\"\r\n" + lines);
+    wchar_t system[MAX_PATH];
+    ::GetSystemDirectoryW(system, MAX_PATH);
+    return checked(run_command_line(std::filesystem::path(system) / L"cmd.exe", L"cmd.exe /c \"" + file.wstring() + L"\"",
+                                    {}, 60000, Streams::Shared),
+                   file);
+  }
+
   // The extraction directory whose name begins with `prefix`
   // ("meadowlarkbridge_{launcher name}_"); fails the test when there is none.
   std::filesystem::path extraction_dir(const std::wstring& prefix) {
