@@ -10,6 +10,14 @@
 # point and resources) and PortableLauncher::launcher. Needs the ASM
 # language (the compiled-in data is assembled). SOURCES are compiled into it
 # too (test launchers add their hooks so).
+#
+# PORTABLE_TWPACK_CACHE is a compression cache in the build tree for the
+# packages a build makes ("twpack create ... --cache ${PORTABLE_TWPACK_CACHE}"):
+# a rebuild compresses only the files that changed, with the same bytes as
+# without it. "twpack cache prune" keeps it in bounds.
+set(PORTABLE_TWPACK_CACHE "${CMAKE_BINARY_DIR}/twpack-cache" CACHE PATH
+  "twpack's compression cache for the packages this build makes")
+
 function(add_portable_launcher target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "PACKAGE;OUTPUT_NAME" "SOURCES")
   if(NOT arg_PACKAGE)

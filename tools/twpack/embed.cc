@@ -1,8 +1,11 @@
 #include "embed.h"
 
+#include <cstdio>
+#include <memory>
 #include <system_error>
 #include <vector>
 
+#include "create_package.h"
 #include "file_io.h"
 #include "package/package.h"
 #include "package_resource.h"
@@ -74,6 +77,14 @@ Result<PeImage> read_launcher(const fs::path& launcher) {
 Result<Inputs> check_inputs(const fs::path& launcher, const fs::path& package, const Branding& branding) {
   auto image = read_launcher(launcher);
   if (!image) return image.failure();
+  // Refused before it is read: no launcher can carry it.
+  std::error_code size_error;
+  const std::uintmax_t package_size = fs::file_size(package, size_error);
+  if (!size_error && package_size >= kLargestLoadableImage) {
+    return Failure::message(path_text(package) + " takes " + std::to_string(package_size) +
+                            " bytes; a launcher carrying it would pass the 2147483648 bytes (2 GiB) Windows loads as a " +
+                            "program");
+  }
   auto package_bytes = read_file(package);
   if (!package_bytes) return package_bytes.failure();
   const auto read = portable::package::read_package(package_bytes->data(), package_bytes->size());
@@ -132,6 +143,72 @@ Status embed_package(const fs::path& launcher, const fs::path& package, const fs
                                       path_text(output.filename()));
   if (!written) return Failure::message("cannot write " + path_text(output) + ": " + written.failure().text());
   return write_file_atomically(output, *written);
+}
+
+Status embed_new_package(const fs::path& launcher, const fs::path& package, const fs::path& output,
+                         const Branding& branding, std::string& notes) {
+  auto image = read_launcher(launcher);
+  if (!image) return image.failure();
+  if (Status checked = check_branding(branding); !checked) return checked.failure();
+  std::error_code error;
+  const std::uintmax_t package_size = fs::file_size(package, error);
+  if (error) return Failure::message("cannot read " + path_text(package));
+  if (image->was_signed) {
+    notes += "twpack: " + path_text(launcher) + " was signed; the signature is removed (sign the output again)\n";
+  }
+  if (Status branded = apply_branding(branding, path_text(output.filename()), image->resources); !branded) {
+    return Failure::message("cannot write " + path_text(output) + ": " + branded.failure().text());
+  }
+  set_outside_package_resource(image->resources, package_size);
+  const auto layout = lay_out_pe_image(*image);
+  if (!layout) return Failure::message("cannot write " + path_text(output) + ": " + layout.failure().text());
+  const std::span<const std::uint8_t> bytes = layout->bytes;
+  const std::span<const std::uint8_t> head = bytes.first(layout->outside_at), tail = bytes.subspan(layout->outside_at);
+
+  // The package's bytes, a piece at a time, to `use`; fails when the file
+  // cannot be read or is no longer the size it was.
+  std::vector<std::uint8_t> buffer(1 << 20);
+  const auto each_piece = [&](const OutputSink& use) -> Status {
+    const auto cannot_read = [&] { return Failure::message("cannot read " + path_text(package)); };
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+#ifdef _WIN32
+        ::_wfopen(package.c_str(), L"rb"),
+#else
+        std::fopen(package.c_str(), "rb"),
+#endif
+        std::fclose);
+    if (!file) return cannot_read();
+    std::uint64_t total = 0;
+    std::size_t read = 0;
+    while ((read = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0) {
+      total += read;
+      if (Status used = use(std::span<const std::uint8_t>(buffer.data(), read)); !used) return used;
+    }
+    if (std::ferror(file.get()) || total != layout->outside_size) return cannot_read();
+    return {};
+  };
+  // The checksum covers the whole file: one pass over the package for it,
+  // one to write.
+  PeChecksum checksum;
+  checksum.add(head);
+  if (Status summed = each_piece([&](std::span<const std::uint8_t> piece) -> Status {
+        checksum.add(piece);
+        return {};
+      });
+      !summed) {
+    return summed;
+  }
+  checksum.add(tail);
+  const std::uint32_t sum = checksum.finish();
+  std::vector<std::uint8_t> head_bytes(head.begin(), head.end());
+  for (int i = 0; i < 4; ++i) head_bytes[layout->checksum_at + i] = static_cast<std::uint8_t>(sum >> (8 * i));
+  return replace_file(output, [&](const fs::path& partial) {
+    return write_file_streamed(partial, [&](const OutputSink& out) -> Status {
+      if (Status put = out(head_bytes); !put) return put;
+      if (Status put = each_piece(out); !put) return put;
+      return out(tail);
+    });
+  });
 }
 
 }  // namespace twpack

@@ -47,4 +47,13 @@ namespace twpack {
 [[nodiscard]] Status embed_package(const std::filesystem::path& launcher, const std::filesystem::path& package,
                                    const std::filesystem::path& output, const Branding& branding, std::string& notes);
 
+// embed_package for a package twpack has just made (create_package): it is
+// not checked again, and its bytes go from `package` into the output a
+// piece at a time, so that a package of any size costs no more memory than
+// a small one. Fails as embed_package does, and with "{output}: ..." for an
+// image past what Windows loads.
+[[nodiscard]] Status embed_new_package(const std::filesystem::path& launcher, const std::filesystem::path& package,
+                                       const std::filesystem::path& output, const Branding& branding,
+                                       std::string& notes);
+
 }  // namespace twpack

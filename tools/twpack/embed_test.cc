@@ -169,6 +169,26 @@ TEST_F(EmbedTest, SameInputsGiveTheSameBytes) {
   EXPECT_EQ(notes, "");
 }
 
+// A package build has just made goes into the file a piece at a time, with
+// the bytes embed writes when it holds the package whole, whatever the
+// package's length (padding after it, offsets of what follows, checksum).
+TEST_F(EmbedTest, ANewPackageStreamedGivesTheBytesOfOneHeldWhole) {
+  write_bytes(root_ / "launcher.exe", launcher_image(package_naming(".\\Demo.exe")));
+  Branding branding;
+  branding.icon = root_ / "app.ico";
+  branding.own_version_record = true;
+  for (const std::size_t extra : {0, 1, 2, 3, 5000, 70001}) {
+    std::vector<std::uint8_t> package = package_naming(".\\App.exe" + std::string(extra, 'x'));
+    write_bytes(root_ / "app.twpkg", package);
+    std::string held_notes, streamed_notes;
+    ASSERT_TRUE(embed_package(root_ / "launcher.exe", root_ / "app.twpkg", root_ / "held.exe", branding, held_notes));
+    ASSERT_TRUE(
+        embed_new_package(root_ / "launcher.exe", root_ / "app.twpkg", root_ / "streamed.exe", branding, streamed_notes));
+    EXPECT_EQ(read_bytes(root_ / "streamed.exe"), read_bytes(root_ / "held.exe")) << extra << " bytes more";
+    EXPECT_EQ(streamed_notes, held_notes);
+  }
+}
+
 TEST_F(EmbedTest, RefusesLaunchersItCannotUseInOneLineAndWritesNothing) {
   std::vector<std::uint8_t> damaged_section = launcher_image(bytes_of("tarnwicktarnwick"));
   {

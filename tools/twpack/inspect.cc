@@ -37,22 +37,26 @@ std::string json_string(std::string_view text) {
   return out + "\"";
 }
 
-// The entry's content, or std::nullopt when its payload does not decode.
-std::optional<portable::package::DecodedContent> decode(const PackageEntry& entry) {
-  return portable::package::decode_payload(entry.payload);
-}
-
-// The decoded content in one piece.
-std::vector<std::uint8_t> joined(const portable::package::DecodedContent& content) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(content.size()));
-  for (const auto& piece : content.pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
-  return bytes;
-}
-
-std::string digest_of(const portable::package::DecodedContent& content) {
-  const auto digest = portable::platform::md5(joined(content));
-  return digest ? portable::platform::to_lower_hex(*digest) : std::string();
+// The entry's raw size and content digest, decoded a piece at a time (a
+// file of several GiB costs no more memory than a small one); std::nullopt
+// when its payload does not decode.
+struct DecodedEntry {
+  std::uint64_t size = 0;
+  std::string digest;  // empty when the provider failed
+};
+std::optional<DecodedEntry> decode(const PackageEntry& entry, bool with_digest) {
+  portable::package::PayloadDecoder decoder;
+  portable::platform::Md5Hasher hasher;
+  const auto size = decoder.decode(entry.payload, [&](std::span<const std::uint8_t> bytes) {
+    if (with_digest) hasher.update(bytes);
+  });
+  if (!size) return std::nullopt;
+  DecodedEntry decoded{*size, {}};
+  if (with_digest) {
+    const auto digest = hasher.finish();
+    if (digest) decoded.digest = portable::platform::to_lower_hex(*digest);
+  }
+  return decoded;
 }
 
 }  // namespace
@@ -116,8 +120,8 @@ std::string list_packages(const std::vector<NamedPackage>& packages, bool json) 
     }
     for (std::size_t e = 0; e < named.package.entries.size(); ++e) {
       const PackageEntry& entry = named.package.entries[e];
-      const auto content = decode(entry);
-      const std::string raw = content ? std::to_string(content->size()) : (json ? "null" : "?");
+      const auto content = decode(entry, false);
+      const std::string raw = content ? std::to_string(content->size) : (json ? "null" : "?");
       const std::string digest = portable::text::to_valid_utf8(entry.digest);
       if (json) {
         out += std::string(e ? ", " : "") + "{\"name\": " + json_string(entry.name) + ", \"raw_size\": " + raw +
@@ -137,12 +141,12 @@ std::string verify_packages(const std::vector<NamedPackage>& packages) {
   std::string problems;
   for (const NamedPackage& named : packages) {
     for (const PackageEntry& entry : named.package.entries) {
-      const auto content = decode(entry);
+      const auto content = decode(entry, true);
       if (!content) {
         problems += named.source + ": " + entry.name + ": payload does not decode\n";
         continue;
       }
-      const std::string digest = digest_of(*content);
+      const std::string& digest = content->digest;
       if (digest != entry.digest) {
         problems += named.source + ": " + entry.name + ": content digest " + digest + " differs from " +
                     portable::text::to_valid_utf8(entry.digest) + "\n";
@@ -170,16 +174,23 @@ Status extract_packages(const CarriedPackages& carried, const fs::path& director
     for (const std::string& component : *components) {
       target /= text_path(component);
     }
-    const auto content = decode(entry);
-    if (!content) {
+    // Decoded once to know it is sound, so that a broken payload leaves
+    // whatever stands at the target as it was, then again into the file.
+    if (!decode(entry, false)) {
       problems += entry.name + ": payload does not decode\n";
       continue;
     }
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
-    if (Status written = write_file(target, joined(*content)); !written) {
-      problems += entry.name + ": " + written.failure().text() + "\n";
-    }
+    Status written = write_file_streamed(target, [&](const OutputSink& out) -> Status {
+      Status put;
+      portable::package::PayloadDecoder decoder;
+      (void)decoder.decode(entry.payload, [&](std::span<const std::uint8_t> bytes) {
+        if (put) put = out(bytes);
+      });
+      return put;
+    });
+    if (!written) problems += entry.name + ": " + written.failure().text() + "\n";
   }
   if (problems.empty()) return {};
   return Failure::message(std::move(problems));

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "compression_cache.h"
 #include "create_package.h"
 #include "embed.h"
 #include "failure.h"
@@ -97,9 +98,11 @@ int run_build(const ParsedCommand& command) {
   const auto package = twpack::temporary_path_beside(launcher_output);
   if (!package) return report_failure(package.failure());
   options.output = *package;
+  options.launcher_output = launcher_output;
+  options.stub_size = fs::file_size(stub, exists_error);
   std::string notes;
   Status built = twpack::create_package(options);
-  if (built) built = twpack::embed_package(stub, options.output, launcher_output, branding, notes);
+  if (built) built = twpack::embed_new_package(stub, options.output, launcher_output, branding, notes);
   std::error_code ignored;
   fs::remove(options.output, ignored);
   return finish(notes, built);
@@ -143,6 +146,13 @@ int run_extract(const ParsedCommand& command) {
   return kFailed;
 }
 
+int run_cache(const ParsedCommand& command) {
+  const Result<std::string> pruned = twpack::prune_cache(command.directory, command.max_size);
+  if (!pruned) return report_failure(pruned.failure());
+  std::fputs(pruned->c_str(), stdout);
+  return 0;
+}
+
 int run(const std::vector<std::string>& args) {
   const Result<ParsedCommand> parsed = twpack::parse_command_line(args);
   if (!parsed) {
@@ -174,6 +184,8 @@ int run(const std::vector<std::string>& args) {
       return run_verify(command);
     case twpack::CommandName::kExtract:
       return run_extract(command);
+    case twpack::CommandName::kCache:
+      return run_cache(command);
   }
   std::fputs(twpack::help_text(twpack::CommandName::kOverview).c_str(), stderr);
   return kUsage;

@@ -5,6 +5,7 @@
 // command line was wrong (every Failure parse_command_line returns).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,7 +17,7 @@
 
 namespace twpack {
 
-enum class CommandName { kOverview, kVersion, kCreate, kBuild, kEmbed, kList, kVerify, kExtract };
+enum class CommandName { kOverview, kVersion, kCreate, kBuild, kEmbed, kList, kVerify, kExtract, kCache };
 
 // One command line, parsed. Only the fields of `name`'s command are set.
 struct ParsedCommand {
@@ -32,6 +33,8 @@ struct ParsedCommand {
   std::filesystem::path file;                       // list, verify, extract
   std::filesystem::path directory;                  // extract
   bool json = false;                                // list
+  std::string cache_action;                         // cache: "prune"; DIR is `directory`
+  std::uint64_t max_size = std::uint64_t{2} << 30;  // cache prune
 };
 
 // The project's version, "major.minor.patch".
