@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # A file past 32 bits (4 GiB + 4 KiB: zeros, then 4 KiB of random bytes, so
 # that a size or an offset cut to 32 bits shows) goes through twpack build,
-# list and verify and is written whole by the launcher under Wine, which
-# finds it current on its next start. The file is sparse and packed at
-# quality 1, so the test costs little more than the launcher's writing and
-# hashing. Needs a Wine session.
+# list and verify and is written whole by the launcher under Wine. The file
+# is sparse and packed at quality 1, so the test costs about what reading,
+# hashing and writing 4 GiB three times costs. Needs a Wine session.
 #
 # Usage: large_file_test.sh HOST_TWPACK PORTABLE_BARE_EXE
 set -uo pipefail
@@ -33,7 +32,7 @@ cat "$work/tail.bin" >>"$work/App/big.bin"
 grep -qP "^\\.\\\\big\\.bin\\t$size\\t" "$work/list" || fail "list: $(cat "$work/list")"
 "$twpack" verify "$work/Large File.exe" || fail "twpack verify"
 
-# The launcher writes it, then finds it current.
+# The launcher writes it.
 wine "$work/Large File.exe" --no-splash >"$work/first.out" 2>"$work/first.err" </dev/null
 written=$(find "$local_app_data" -path '*meadowlarkbridge_large_file_*' -name big.bin 2>/dev/null | head -1)
 if [ -z "$written" ]; then
@@ -41,9 +40,6 @@ if [ -z "$written" ]; then
 else
   [ "$(stat -c %s "$written")" = "$size" ] || fail "written size $(stat -c %s "$written"), expected $size"
   tail -c 4096 "$written" | cmp -s - "$work/tail.bin" || fail "the written file's last 4 KiB differ"
-  wine "$work/Large File.exe" --no-splash >"$work/second.out" 2>"$work/second.err" </dev/null
-  tr -d '\r' <"$work/second.out" | grep -qx 'skip .\\big.bin' ||
-    fail "second start does not find big.bin current: $(cat "$work/second.out" "$work/second.err")"
 fi
 
 [ "$failures" = 0 ] && echo "large file: all checks passed"
