@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "little_endian.h"
+#include "package/package_writer.h"
 #include "pe_image.h"
 #include "test_image.h"
 
@@ -178,13 +179,25 @@ TEST_F(EmbedTest, ANewPackageStreamedGivesTheBytesOfOneHeldWhole) {
   branding.icon = root_ / "app.ico";
   branding.own_version_record = true;
   for (const std::size_t extra : {0, 1, 2, 3, 5000, 70001}) {
-    std::vector<std::uint8_t> package = package_naming(".\\App.exe" + std::string(extra, 'x'));
-    write_bytes(root_ / "app.twpkg", package);
+    // A package `extra` bytes longer than one with an empty payload.
+    const std::vector<std::uint8_t> payload(extra, 0x5A);
+    const std::string digest(32, 'a');
+    const portable::package::EntryToWrite entry{".\\data.bin", payload, digest};
+    write_bytes(root_ / "app.twpkg", portable::package::write_package({&entry, 1}, ".\\App.exe"));
+    // One output name: the version record carries it.
+    fs::create_directories(root_ / "held");
+    fs::create_directories(root_ / "streamed");
     std::string held_notes, streamed_notes;
-    ASSERT_TRUE(embed_package(root_ / "launcher.exe", root_ / "app.twpkg", root_ / "held.exe", branding, held_notes));
-    ASSERT_TRUE(
-        embed_new_package(root_ / "launcher.exe", root_ / "app.twpkg", root_ / "streamed.exe", branding, streamed_notes));
-    EXPECT_EQ(read_bytes(root_ / "streamed.exe"), read_bytes(root_ / "held.exe")) << extra << " bytes more";
+    const Status held_written =
+        embed_package(root_ / "launcher.exe", root_ / "app.twpkg", root_ / "held" / "App.exe", branding, held_notes);
+    ASSERT_TRUE(held_written) << held_written.failure().text();
+    const Status streamed_written = embed_new_package(root_ / "launcher.exe", root_ / "app.twpkg",
+                                                      root_ / "streamed" / "App.exe", branding, streamed_notes);
+    ASSERT_TRUE(streamed_written) << streamed_written.failure().text();
+    const auto streamed = read_bytes(root_ / "streamed" / "App.exe"), held = read_bytes(root_ / "held" / "App.exe");
+    EXPECT_EQ(streamed.size(), held.size());
+    const auto differ = std::mismatch(streamed.begin(), streamed.end(), held.begin(), held.end());
+    EXPECT_EQ(differ.first - streamed.begin(), static_cast<std::ptrdiff_t>(streamed.size())) << extra << " bytes more";
     EXPECT_EQ(streamed_notes, held_notes);
   }
 }
