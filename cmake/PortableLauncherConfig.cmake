@@ -4,7 +4,8 @@
 #   add_portable_launcher(myapp PACKAGE app.twpkg)   # myapp.exe carries app.twpkg
 #
 # PORTABLE_TWPACK names the installed twpack (make packages with
-# "twpack create"); PORTABLE_BARE_LAUNCHER the bare launcher.
+# "twpack create", with --cache ${PORTABLE_TWPACK_CACHE} for a compression
+# cache in the build tree); PORTABLE_BARE_LAUNCHER the bare launcher.
 get_filename_component(_portable_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
 set(PORTABLE_TWPACK "${_portable_prefix}/bin/twpack")
 set(PORTABLE_BARE_LAUNCHER "${_portable_prefix}/bin/portable_bare.exe")

@@ -14,6 +14,14 @@
 # launcher (for a console program: it waits and passes on the exit status),
 # written by twpack's editor (PORTABLE_TWPACK) as twpack build writes one;
 # windows, the default, a windowed one.
+#
+# PORTABLE_TWPACK_CACHE is a compression cache in the build tree for the
+# packages a build makes ("twpack create ... --cache ${PORTABLE_TWPACK_CACHE}"):
+# a rebuild compresses only the files that changed, with the same bytes as
+# without it. "twpack cache prune" keeps it in bounds.
+set(PORTABLE_TWPACK_CACHE "${CMAKE_BINARY_DIR}/twpack-cache" CACHE PATH
+  "twpack's compression cache for the packages this build makes")
+
 function(add_portable_launcher target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "PACKAGE;OUTPUT_NAME;SUBSYSTEM" "SOURCES")
   if(arg_SUBSYSTEM AND NOT arg_SUBSYSTEM MATCHES "^(console|windows)$")

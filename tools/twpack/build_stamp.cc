@@ -17,11 +17,10 @@ std::uint64_t u64_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
   return value;
 }
 
-void add_sized(portable::platform::Md5Hasher& hasher, std::span<const std::uint8_t> bytes) {
+void add_size(portable::platform::Md5Hasher& hasher, std::uint64_t size) {
   std::uint8_t length[8];
-  for (std::size_t i = 0; i < 8; ++i) length[i] = static_cast<std::uint8_t>(std::uint64_t{bytes.size()} >> (8 * i));
+  for (std::size_t i = 0; i < 8; ++i) length[i] = static_cast<std::uint8_t>(size >> (8 * i));
   hasher.update(length);
-  hasher.update(bytes);
 }
 
 }  // namespace
@@ -65,9 +64,23 @@ std::string stamp_line(std::uint64_t stamp) {
 
 Result<std::uint64_t> content_build_stamp(std::span<const std::uint8_t> compiled,
                                           std::span<const std::uint8_t> package) {
+  return content_build_stamp(compiled, package.size(), [&](const auto& use) { return use(package); });
+}
+
+Result<std::uint64_t> content_build_stamp(
+    std::span<const std::uint8_t> compiled, std::uint64_t package_size,
+    const std::function<Status(const std::function<Status(std::span<const std::uint8_t>)>&)>& each_piece) {
   portable::platform::Md5Hasher hasher;
-  add_sized(hasher, compiled);
-  add_sized(hasher, package);
+  add_size(hasher, compiled.size());
+  hasher.update(compiled);
+  add_size(hasher, package_size);
+  if (Status hashed = each_piece([&](std::span<const std::uint8_t> piece) -> Status {
+        hasher.update(piece);
+        return {};
+      });
+      !hashed) {
+    return hashed.failure();
+  }
   const auto digest = hasher.finish();
   if (!digest) return Failure::message("cannot compute the build stamp: MD5 failed");
   std::uint64_t stamp = 0;

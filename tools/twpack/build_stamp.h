@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +47,14 @@ inline constexpr std::size_t kStampLineLength = 34;
 // MD5 failed" when the digest provider fails.
 [[nodiscard]] Result<std::uint64_t> content_build_stamp(std::span<const std::uint8_t> compiled,
                                                 std::span<const std::uint8_t> package);
+
+// content_build_stamp for a package of `package_size` bytes that
+// `each_piece` hands to its sink in order (read from a file, say), so that
+// it need not be held whole. Fails as content_build_stamp does, or with
+// `each_piece`'s failure.
+[[nodiscard]] Result<std::uint64_t> content_build_stamp(
+    std::span<const std::uint8_t> compiled, std::uint64_t package_size,
+    const std::function<Status(const std::function<Status(std::span<const std::uint8_t>)>&)>& each_piece);
 
 // Writes `stamp` into the slot of `image`'s section ".twpkg" (write_pe_image
 // recomputes the checksum). Fails with the reason stamp_line_offset gives.

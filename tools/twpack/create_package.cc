@@ -15,12 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "compression_cache.h"
 #include "file_io.h"
 #include "folder_walk.h"
 #include "output_checks.h"
 #include "package/package.h"
 #include "path_text.h"
 #include "package/package_writer.h"
+#include "payload_spool.h"
+#include "stream_compressor.h"
 #include "platform/md5.h"
 #include "text/utf.h"
 #include "windows_names.h"
@@ -34,9 +37,25 @@ struct PackedFile {
   fs::path source;
   std::uintmax_t size = 0;
   std::string name;  // ".\dir\file"
-  std::vector<std::uint8_t> payload;
+  SpooledPayload payload;
   std::string digest;
 };
+
+// What every file's packing shares: the spool its payload goes to, and the
+// cache (null without one).
+struct Packing {
+  const CreateOptions& options;
+  PayloadSpool& spool;
+  CompressionCache* cache;
+};
+
+// The most a payload may take: its length field has 32 bits.
+constexpr std::uint64_t kLargestPayload = 0xFFFFFFFFu;
+
+Failure payload_too_large(const fs::path& source) {
+  return Failure::message(path_text(source) + " compresses to more than " + std::to_string(kLargestPayload) +
+                          " bytes, the most a package entry holds");
+}
 
 // ".\" followed by the relative path with '\' between components; empty when
 // the path is not valid Unicode text.
@@ -55,27 +74,60 @@ std::string executable_name(std::string executable) {
   return ".\\" + std::string(rest);
 }
 
-// Compresses and hashes one file.
-Status pack_file(PackedFile& file, const CreateOptions& options) {
-  const auto read = read_file(file.source);
-  if (!read) return read.failure();
-  const std::vector<std::uint8_t>& content = *read;
-  const auto digest = portable::platform::md5(content);
-  if (!digest) return Failure::message("cannot hash " + path_text(file.source));
-  file.digest = portable::platform::to_lower_hex(*digest);
+// The payload stored under `key`, into the spool; false for a miss.
+Result<bool> take_from_cache(PackedFile& file, const CompressionCache::Key& key, Packing& packing) {
+  SpoolWriter writer(packing.spool);
+  const auto hit = packing.cache->fetch(key, [&](std::span<const std::uint8_t> bytes) -> Status {
+    if (writer.payload().size + bytes.size() > kLargestPayload) return payload_too_large(file.source);
+    return writer.write(bytes);
+  });
+  if (!hit || !*hit) return hit;
+  if (Status sent = writer.finish(); !sent) return sent.failure();
+  if (writer.payload().size > kLargestPayload) return payload_too_large(file.source);
+  file.payload = writer.payload();
+  return true;
+}
 
-  std::size_t size = BrotliEncoderMaxCompressedSize(content.size());
-  if (size == 0) return Failure::message("file too large to compress: " + path_text(file.source));
-  file.payload.resize(size);
-  if (!BrotliEncoderCompress(options.quality, options.window, BROTLI_MODE_GENERIC, content.size(), content.data(),
-                             &size, file.payload.data())) {
-    return Failure::message("cannot compress " + path_text(file.source));
+// Compresses and hashes one file into the spool, or takes its payload from
+// the cache; a payload compressed anew goes into the cache too.
+Status pack_file(PackedFile& file, Packing& packing) {
+  const CreateOptions& options = packing.options;
+  std::optional<CompressionCache::Key> key;
+  Sha256Digest keyed_content{};
+  if (packing.cache) {
+    // The content is read once for its key; on a hit that is all.
+    const auto digests = digest_file(file.source);
+    if (!digests) return digests.failure();
+    keyed_content = digests->sha256;
+    key = CompressionCache::key(keyed_content, options.quality, options.window);
+    const auto hit = take_from_cache(file, *key, packing);
+    if (!hit) return hit.failure();
+    if (*hit) {
+      file.digest = portable::platform::to_lower_hex(digests->md5);
+      return {};
+    }
+    // A miss: what the spool got of a bad entry is never used.
   }
-  file.payload.resize(size);
-  file.payload.shrink_to_fit();
-  if (file.payload.size() > UINT32_MAX) {
-    return Failure::message("file too large for a package: " + path_text(file.source));
-  }
+  std::unique_ptr<CompressionCache::Entry> entry = key ? packing.cache->store(*key) : nullptr;
+  SpoolWriter writer(packing.spool);
+  bool size_was_hint = false;
+  const auto digests = compress_file(
+      file.source, options.quality, options.window, file.size, key.has_value(),
+      [&](std::span<const std::uint8_t> bytes) -> Status {
+        if (writer.payload().size + bytes.size() > kLargestPayload) return payload_too_large(file.source);
+        if (Status sent = writer.write(bytes); !sent) return sent;
+        if (entry) entry->write(bytes);
+        return {};
+      },
+      &size_was_hint);
+  if (!digests) return digests.failure();
+  if (Status sent = writer.finish(); !sent) return sent;
+  if (writer.payload().size > kLargestPayload) return payload_too_large(file.source);
+  file.payload = writer.payload();
+  file.digest = portable::platform::to_lower_hex(digests->md5);
+  // Stored only when the content compressed is the one the key was made
+  // from, at the size the encoder was told (a file changed meanwhile is not).
+  if (entry && size_was_hint && digests->sha256 == keyed_content) entry->commit();
   return {};
 }
 
@@ -126,8 +178,20 @@ class ProgressLine {
   std::thread thread_;
 };
 
+// Each line of `lines` with `prefix` before it.
+std::string prefixed_lines(std::string_view prefix, std::string_view lines) {
+  std::string out;
+  while (!lines.empty()) {
+    const std::size_t end = lines.find('\n');
+    out.append(prefix).append(lines.substr(0, end)).append("\n");
+    lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+  }
+  return out;
+}
+
 // Runs pack_file over all files on `jobs` threads; the first failure wins.
-Status pack_all(std::vector<PackedFile>& files, const CreateOptions& options) {
+Status pack_all(std::vector<PackedFile>& files, Packing& packing) {
+  const CreateOptions& options = packing.options;
   std::optional<ProgressLine> progress;
   if (options.progress) {
     std::uintmax_t total = 0;
@@ -148,7 +212,7 @@ Status pack_all(std::vector<PackedFile>& files, const CreateOptions& options) {
   auto worker = [&] {
     for (std::size_t n = next++; n < files.size(); n = next++) {
       const std::size_t i = order[n];
-      Status packed = pack_file(files[i], options);
+      Status packed = pack_file(files[i], packing);
       if (progress) progress->add(files[i].size);
       if (!packed) {
         std::lock_guard lock(failure_mutex);
@@ -210,16 +274,48 @@ Status create_package(const CreateOptions& options) {
   for (const PackedFile& file : files) relative_files.push_back(file.source.lexically_relative(options.app_dir));
   if (Status names = check_windows_names(relative_files); !names) return names;
 
-  if (Status packed = pack_all(files, options); !packed) return packed;
-
-  std::vector<portable::package::EntryToWrite> entries;
-  entries.reserve(files.size());
-  for (const PackedFile& file : files) {
-    entries.push_back({file.name, file.payload, file.digest});
+  const auto spool_path = temporary_path_beside(options.output);
+  if (!spool_path) return spool_path.failure();
+  const auto spool = PayloadSpool::create(*spool_path);
+  if (!spool) return spool.failure();
+  std::unique_ptr<CompressionCache> cache;
+  if (!options.cache.empty()) {
+    std::string warning;
+    cache = CompressionCache::open(options.cache, warning);
+    if (!warning.empty()) std::fprintf(stderr, "twpack: warning: %s\n", warning.c_str());
   }
-  const std::vector<std::uint8_t> bytes = portable::package::write_package(entries, executable);
-  if (bytes.empty()) return Failure::message("package too large");
-  return write_file_atomically(options.output, bytes);
+  Packing packing{options, **spool, cache.get()};
+  Status packed = pack_all(files, packing);
+  if (cache) std::fputs(prefixed_lines("twpack: warning: ", cache->take_warnings()).c_str(), stderr);
+  if (!packed) return packed;
+
+  std::uint64_t package_size = 2 * portable::package::kMarker.size() + executable.size();
+  for (const PackedFile& file : files) {
+    package_size += 8 + file.name.size() + file.payload.size + portable::package::kDigestLength;
+  }
+  if (!options.launcher_output.empty() && options.stub_size + package_size >= kLargestLoadableImage) {
+    return Failure::message(path_text(options.launcher_output) + " would take more than " +
+                            std::to_string(kLargestLoadableImage) + " bytes (2 GiB), the most Windows loads as a " +
+                            "program: the package alone is " + std::to_string(package_size) + " bytes");
+  }
+  std::vector<std::uint8_t> buffer(1 << 20);
+  return replace_file(options.output, [&](const fs::path& partial) {
+    return write_file_streamed(partial, [&](const OutputSink& out) -> Status {
+      const std::span<const std::uint8_t> marker(reinterpret_cast<const std::uint8_t*>(portable::package::kMarker.data()),
+                                                 portable::package::kMarker.size());
+      if (Status put = out(marker); !put) return put;
+      for (const PackedFile& file : files) {
+        const std::vector<std::uint8_t> head = portable::package::entry_head(file.name, file.payload.size);
+        if (head.empty()) return Failure::message("file name cannot be carried: " + path_text(file.source));
+        if (Status put = out(head); !put) return put;
+        if (Status put = (*spool)->read(file.payload, buffer, out); !put) return put;
+        const std::span<const std::uint8_t> digest(reinterpret_cast<const std::uint8_t*>(file.digest.data()),
+                                                   file.digest.size());
+        if (Status put = out(digest); !put) return put;
+      }
+      return out(portable::package::package_tail(executable));
+    });
+  });
 }
 
 }  // namespace twpack

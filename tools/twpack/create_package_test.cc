@@ -150,5 +150,77 @@ TEST_F(CreatePackageTest, CarriesEmptyFiles) {
   EXPECT_EQ(empty->digest, "d41d8cd98f00b204e9800998ecf8427e");
 }
 
+// A rebuild takes unchanged files from the cache and gives the bytes of a
+// build without it; entries damaged in any way change nothing.
+TEST_F(CreatePackageTest, TheCacheChangesNoByte) {
+  write_text(app_ / "big.bin", std::string(300000, 'b') + "end");
+  const fs::path cache = root_ / "cache";
+  CreateOptions plain{app_, "App.exe", root_ / "plain.twpkg", 9, 22};
+  ASSERT_EQ(create(plain), "");
+  CreateOptions cached = plain;
+  cached.cache = cache;
+  cached.output = root_ / "first.twpkg";
+  ASSERT_EQ(create(cached), "");
+  EXPECT_EQ(read_bytes(cached.output), read_bytes(plain.output));
+  std::vector<fs::path> entries;
+  for (const auto& file : fs::recursive_directory_iterator(cache)) {
+    if (file.is_regular_file()) entries.push_back(file.path());
+  }
+  ASSERT_EQ(entries.size(), 5u);  // one per file
+
+  cached.output = root_ / "hits.twpkg";
+  ASSERT_EQ(create(cached), "");
+  EXPECT_EQ(read_bytes(cached.output), read_bytes(plain.output));
+
+  // Every entry damaged: one truncated, the others with a byte changed.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i == 0) {
+      fs::resize_file(entries[i], fs::file_size(entries[i]) - 1);
+      continue;
+    }
+    std::fstream file(entries[i], std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(-1, std::ios::end);
+    const char last = static_cast<char>(file.get());
+    file.seekp(-1, std::ios::end);
+    file.put(static_cast<char>(last ^ 0x40));
+  }
+  cached.output = root_ / "damaged.twpkg";
+  ASSERT_EQ(create(cached), "");
+  EXPECT_EQ(read_bytes(cached.output), read_bytes(plain.output));
+  // ... and replaced by sound ones.
+  cached.output = root_ / "repaired.twpkg";
+  ASSERT_EQ(create(cached), "");
+  EXPECT_EQ(read_bytes(cached.output), read_bytes(plain.output));
+
+  // A changed file is compressed again; the others come from the cache.
+  write_text(app_ / "data" / "sub" / "asset.txt", "asset, changed");
+  cached.output = root_ / "changed.twpkg";
+  plain.output = root_ / "plain-changed.twpkg";
+  ASSERT_EQ(create(cached), "");
+  ASSERT_EQ(create(plain), "");
+  EXPECT_EQ(read_bytes(cached.output), read_bytes(plain.output));
+}
+
+TEST_F(CreatePackageTest, ACacheThatCannotBeUsedIsNoFailure) {
+  write_text(root_ / "cache-file", "in the cache folder's way");
+  CreateOptions options{app_, "App.exe", root_ / "out.twpkg"};
+  options.cache = root_ / "cache-file";
+  ASSERT_EQ(create(options), "");
+  CreateOptions plain{app_, "App.exe", root_ / "plain.twpkg"};
+  ASSERT_EQ(create(plain), "");
+  EXPECT_EQ(read_bytes(options.output), read_bytes(plain.output));
+}
+
+// A package too large for the launcher it goes into is refused before it
+// is written.
+TEST_F(CreatePackageTest, RefusesAPackageTheLauncherCannotCarry) {
+  CreateOptions options{app_, "App.exe", root_ / "out.twpkg"};
+  options.launcher_output = root_ / "MyApp.exe";
+  options.stub_size = kLargestLoadableImage - 100;
+  EXPECT_EQ(create(options).rfind((root_ / "MyApp.exe").string() + " would take more than 2147483648 bytes (2 GiB)", 0),
+            0u);
+  EXPECT_FALSE(fs::exists(options.output));
+}
+
 }  // namespace
 }  // namespace twpack

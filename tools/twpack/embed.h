@@ -100,4 +100,19 @@ enum class SubsystemChoice { kLauncher, kProgram, kWindows, kConsole };
 [[nodiscard]] Status set_launcher_subsystem(const std::filesystem::path& launcher, const std::filesystem::path& output,
                                             Subsystem subsystem, std::string& notes);
 
+// embed_package for a package twpack has just made (create_package): its
+// payloads are not checked again, only its names over the launcher's
+// built-in ones (they must stand together in one folder) and its program
+// path; its bytes go from `package` into the output a piece at a time (for
+// the build stamp, the checksum and the copy), so that a package of any size
+// costs no more memory than a small one. With SubsystemChoice::kProgram the
+// subsystem is that of the file `program` (its headers). Fails as
+// embed_package does, and with "{output}: ..." for an image past what
+// Windows loads.
+[[nodiscard]] Status embed_new_package(const std::filesystem::path& launcher, const std::filesystem::path& package,
+                                       const std::filesystem::path& output, const Branding& branding,
+                                       std::string& notes, const StampChoice& stamp = {},
+                                       SubsystemChoice subsystem = SubsystemChoice::kLauncher,
+                                       const std::filesystem::path& program = {});
+
 }  // namespace twpack

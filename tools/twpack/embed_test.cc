@@ -174,6 +174,38 @@ TEST_F(EmbedTest, SameInputsGiveTheSameBytes) {
   EXPECT_EQ(notes, "");
 }
 
+// A package build has just made goes into the file a piece at a time, with
+// the bytes embed writes when it holds the package whole, whatever the
+// package's length (padding after it, offsets of what follows, checksum).
+TEST_F(EmbedTest, ANewPackageStreamedGivesTheBytesOfOneHeldWhole) {
+  write_bytes(root_ / "launcher.exe", launcher_image(package_naming(".\\Demo.exe")));
+  Branding branding;
+  branding.icon = root_ / "app.ico";
+  branding.own_version_record = true;
+  for (const std::size_t extra : {0, 1, 2, 3, 5000, 70001}) {
+    // A package `extra` bytes longer than one with an empty payload.
+    const std::vector<std::uint8_t> payload(extra, 0x5A);
+    const std::string digest(32, 'a');
+    const portable::package::EntryToWrite entry{".\\data.bin", payload, digest};
+    write_bytes(root_ / "app.twpkg", portable::package::write_package({&entry, 1}, ".\\App.exe"));
+    // One output name: the version record carries it.
+    fs::create_directories(root_ / "held");
+    fs::create_directories(root_ / "streamed");
+    std::string held_notes, streamed_notes;
+    const Status held_written =
+        embed_package(root_ / "launcher.exe", root_ / "app.twpkg", root_ / "held" / "App.exe", branding, held_notes);
+    ASSERT_TRUE(held_written) << held_written.failure().text();
+    const Status streamed_written = embed_new_package(root_ / "launcher.exe", root_ / "app.twpkg",
+                                                      root_ / "streamed" / "App.exe", branding, streamed_notes);
+    ASSERT_TRUE(streamed_written) << streamed_written.failure().text();
+    const auto streamed = read_bytes(root_ / "streamed" / "App.exe"), held = read_bytes(root_ / "held" / "App.exe");
+    EXPECT_EQ(streamed.size(), held.size());
+    const auto differ = std::mismatch(streamed.begin(), streamed.end(), held.begin(), held.end());
+    EXPECT_EQ(differ.first - streamed.begin(), static_cast<std::ptrdiff_t>(streamed.size())) << extra << " bytes more";
+    EXPECT_EQ(streamed_notes, held_notes);
+  }
+}
+
 TEST_F(EmbedTest, RefusesLaunchersItCannotUseInOneLineAndWritesNothing) {
   std::vector<std::uint8_t> damaged_section = launcher_image(bytes_of("tarnwicktarnwick"));
   {

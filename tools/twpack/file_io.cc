@@ -224,6 +224,29 @@ Status write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
   return {};
 }
 
+Status write_file_streamed(const fs::path& path, const std::function<Status(const OutputSink&)>& produce) {
+  errno = 0;
+  UniqueFile file = open_file(path, true);
+  if (!file) {
+    if (name_was_too_long()) return Failure::message("name too long: " + path_text(path));
+    return Failure::message("cannot create " + path_text(path) + ": " + system_reason());
+  }
+  int write_error = 0;
+  const auto cannot_write = [&path] { return Failure::message("cannot write " + path_text(path) + ": " + system_reason()); };
+  std::FILE* const out = file.get();
+  Status produced = produce([&](std::span<const std::uint8_t> bytes) -> Status {
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+      write_error = errno;
+      return cannot_write();
+    }
+    return {};
+  });
+  // fclose flushes: its result counts as much as fwrite's.
+  if (std::fclose(file.release()) != 0 && produced) return cannot_write();
+  if (!produced && write_error != 0) errno = write_error;
+  return produced;
+}
+
 Status replace_file(const fs::path& output, const std::function<Status(const fs::path&)>& write, bool executable) {
   const auto temporary = temporary_path_beside(output);
   if (!temporary) return temporary.failure();

@@ -68,6 +68,15 @@ void remove_stale_temporaries(const std::filesystem::path& folder);
 // {reason}"; a failed write may leave a partial file.
 [[nodiscard]] Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
+// Receives an output's bytes in order; fails with the write's message.
+using OutputSink = std::function<Status(std::span<const std::uint8_t>)>;
+
+// Writes to `path` (created or truncated) what `produce` hands its sink, in
+// order, without holding it whole. Fails as write_file does, or with
+// `produce`'s own failure; either may leave a partial file.
+[[nodiscard]] Status write_file_streamed(const std::filesystem::path& path,
+                                         const std::function<Status(const OutputSink&)>& produce);
+
 // replace_file with `bytes` as the content.
 [[nodiscard]] Status write_file_atomically(const std::filesystem::path& output, std::span<const std::uint8_t> bytes,
                                            bool executable = true);

@@ -43,17 +43,26 @@ std::string json_string(std::string_view text) {
   return out + "\"";
 }
 
-// The entry's content, or std::nullopt when its payload does not decode.
-std::optional<portable::package::DecodedContent> decode(const PackageEntry& entry) {
-  return portable::package::decode_payload(entry.payload);
-}
-
-// The decoded content in one piece.
-std::vector<std::uint8_t> joined(const portable::package::DecodedContent& content) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(content.size()));
-  for (const auto& piece : content.pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
-  return bytes;
+// The entry's raw size and content digest, decoded a piece at a time (a
+// file of several GiB costs no more memory than a small one); std::nullopt
+// when its payload does not decode.
+struct DecodedEntry {
+  std::uint64_t size = 0;
+  std::string digest;  // empty when the provider failed
+};
+std::optional<DecodedEntry> decode(const PackageEntry& entry, bool with_digest) {
+  portable::package::PayloadDecoder decoder;
+  portable::platform::Md5Hasher hasher;
+  const auto size = decoder.decode(entry.payload, [&](std::span<const std::uint8_t> bytes) {
+    if (with_digest) hasher.update(bytes);
+  });
+  if (!size) return std::nullopt;
+  DecodedEntry decoded{*size, {}};
+  if (with_digest) {
+    const auto digest = hasher.finish();
+    if (digest) decoded.digest = portable::platform::to_lower_hex(*digest);
+  }
+  return decoded;
 }
 
 }  // namespace
@@ -150,8 +159,8 @@ std::string list_packages(const std::vector<NamedPackage>& packages, bool json, 
     }
     for (std::size_t e = 0; e < named.package.entries.size(); ++e) {
       const PackageEntry& entry = named.package.entries[e];
-      const auto content = decode(entry);
-      const std::string raw = content ? std::to_string(content->size()) : (json ? "null" : "?");
+      const auto content = decode(entry, false);
+      const std::string raw = content ? std::to_string(content->size) : (json ? "null" : "?");
       const std::string digest = portable::text::to_valid_utf8(entry.digest);
       if (json) {
         out += std::string(e ? ", " : "") + "{\"name\": " + json_string(entry.name) + ", \"raw_size\": " + raw +
@@ -246,7 +255,8 @@ Status extract_packages(const CarriedPackages& carried, const fs::path& director
       problems += entry.name + ": name cannot be written below " + path_text(directory) + "\n";
       continue;
     }
-    // Nothing is kept of an entry that does not decode to its digest.
+    // Nothing is kept of an entry that does not decode to its digest: it is
+    // decoded once to know, then again into the file.
     if (const std::string problem = portable::package::entry_problem(entry); !problem.empty()) {
       problems += entry.name + ": " + problem + "; not written\n";
       continue;
@@ -256,14 +266,20 @@ Status extract_packages(const CarriedPackages& carried, const fs::path& director
       problems += entry.name + ": " + target.failure().text() + "\n";
       continue;
     }
-    const auto content = decode(entry);
-    if (!content) {
-      problems += entry.name + ": payload does not decode\n";
-      continue;
-    }
-    if (Status written = write_file_atomically(*target, joined(*content), false); !written) {
-      problems += entry.name + ": " + written.failure().text() + "\n";
-    }
+    Status written = replace_file(
+        *target,
+        [&](const fs::path& partial) {
+          return write_file_streamed(partial, [&](const OutputSink& out) -> Status {
+            Status put;
+            portable::package::PayloadDecoder decoder;
+            (void)decoder.decode(entry.payload, [&](std::span<const std::uint8_t> bytes) {
+              if (put) put = out(bytes);
+            });
+            return put;
+          });
+        },
+        false);
+    if (!written) problems += entry.name + ": " + written.failure().text() + "\n";
   }
   if (problems.empty()) return {};
   return Failure::message(std::move(problems));

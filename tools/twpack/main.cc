@@ -3,6 +3,7 @@
 // Exit status: 0 success, 1 the command failed (for verify: an entry does
 // not match; for build, embed and create also an output that is one of the
 // inputs), 2 the command line was wrong.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "compression_cache.h"
 #include "create_package.h"
 #include "embed.h"
 #include "failure.h"
@@ -100,12 +102,18 @@ int run_build(const ParsedCommand& command) {
   const auto package = twpack::temporary_path_beside(launcher_output);
   if (!package) return report_failure(package.failure());
   options.output = *package;
+  options.launcher_output = launcher_output;
+  options.stub_size = fs::file_size(stub, exists_error);
+  // The program the package starts, whose subsystem the launcher takes.
+  std::string program = options.executable;
+  std::replace(program.begin(), program.end(), '\\', '/');
   std::string notes;
   Status built;
   {
     const twpack::TemporaryFile tracked(options.output);
     built = twpack::create_package(options);
-    if (built) built = twpack::embed_package(stub, options.output, launcher_output, branding, notes, stamp, command.subsystem);
+    if (built) built = twpack::embed_new_package(stub, options.output, launcher_output, branding, notes, stamp, command.subsystem,
+                                              options.app_dir / twpack::text_path(program));
     std::error_code ignored;
     fs::remove(options.output, ignored);
   }
@@ -161,6 +169,13 @@ int run_extract(const ParsedCommand& command) {
   return kFailed;
 }
 
+int run_cache(const ParsedCommand& command) {
+  const Result<std::string> pruned = twpack::prune_cache(command.directory, command.max_size);
+  if (!pruned) return report_failure(pruned.failure());
+  std::fputs(pruned->c_str(), stdout);
+  return 0;
+}
+
 int run(const std::vector<std::string>& args) {
   const Result<ParsedCommand> parsed = twpack::parse_command_line(args);
   if (!parsed) {
@@ -194,6 +209,8 @@ int run(const std::vector<std::string>& args) {
       return run_extract(command);
     case twpack::CommandName::kSubsystem:
       return run_subsystem(command);
+    case twpack::CommandName::kCache:
+      return run_cache(command);
   }
   std::fputs(twpack::help_text(twpack::CommandName::kOverview).c_str(), stderr);
   return kUsage;

@@ -27,6 +27,7 @@ enum CommandBit : unsigned {
   kVerifyBit = 1u << 4,
   kExtractBit = 1u << 5,
   kSubsystemBit = 1u << 6,
+  kCacheBit = 1u << 7,
 };
 
 struct CommandInfo {
@@ -40,7 +41,7 @@ struct CommandInfo {
   void (*take_positional)(ParsedCommand& command, const std::vector<std::string>& values);
 };
 
-constexpr std::array<CommandInfo, 7> kCommands = {{
+constexpr std::array<CommandInfo, 8> kCommands = {{
     {CommandName::kBuild, "build", kBuildBit, "APP_DIR --exe RELATIVE_EXE -o OUT.exe [options]",
      "pack a folder into a launcher, with icon and version record",
      "Packs every file below APP_DIR and writes OUT.exe: a copy of the bare launcher (or of\n"
@@ -94,6 +95,14 @@ constexpr std::array<CommandInfo, 7> kCommands = {{
        command.file = text_path(values[0]);
        command.directory = text_path(values[1]);
      }},
+    {CommandName::kCache, "cache", kCacheBit, "prune DIR [--max-size N]", "keep a compression cache in bounds",
+     "Removes the least recently used entries of the compression cache in DIR (made by\n"
+     "create and build with --cache DIR) until the rest take at most N bytes.\n",
+     {"prune", "DIR"},
+     [](ParsedCommand& command, const std::vector<std::string>& values) {
+       command.cache_action = values[0];
+       command.directory = text_path(values[1]);
+     }},
 }};
 
 // A whole number from `low` to `high`; std::nullopt for anything else.
@@ -121,6 +130,24 @@ std::optional<std::uint64_t> parse_stamp_value(std::string_view text) {
   return parsed;
 }
 
+// A size in bytes: digits, perhaps followed by K, M or G (binary
+// multiples); std::nullopt for anything else or past 2^62.
+std::optional<std::uint64_t> parse_size(std::string_view text) {
+  unsigned shift = 0;
+  if (!text.empty() && (text.back() == 'K' || text.back() == 'M' || text.back() == 'G')) {
+    shift = text.back() == 'K' ? 10 : text.back() == 'M' ? 20 : 30;
+    text.remove_suffix(1);
+  }
+  if (text.empty() || text.size() > 15) return std::nullopt;
+  std::uint64_t parsed = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    parsed = parsed * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (parsed > (std::uint64_t{1} << (62 - shift))) return std::nullopt;
+  return parsed << shift;
+}
+
 Status set_version(std::string& field, std::string_view flag, std::string_view value) {
   if (!parse_version(value)) {
     return Failure::message(std::string(flag) + " must be four numbers a.b.c.d, each up to 65535: " +
@@ -146,7 +173,7 @@ struct Option {
 constexpr unsigned kPack = kCreateBit | kBuildBit;
 constexpr unsigned kBranded = kBuildBit | kEmbedBit;
 
-constexpr std::array<Option, 22> kOptions = {{
+constexpr std::array<Option, 24> kOptions = {{
     {"--exe", "", "RELATIVE_EXE", kPack, kPack, "the program to start, relative to APP_DIR",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.pack.executable = v;
@@ -191,6 +218,18 @@ constexpr std::array<Option, 22> kOptions = {{
        const auto number = parse_int(v, 1, 256);
        if (!number) return Failure::message("--jobs must be between 1 and 256: " + std::string(v));
        c.pack.jobs = static_cast<unsigned>(*number);
+       return {};
+     }},
+    {"--cache", "", "DIR", kPack, 0, "keep compressed files in DIR and take them from there when unchanged",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       c.pack.cache = text_path(v);
+       return {};
+     }},
+    {"--max-size", "", "N", kCacheBit, 0, "the most the entries left may take: bytes, or with K, M or G (default 2G)",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       const auto size = parse_size(v);
+       if (!size) return Failure::message("--max-size must be a number of bytes, perhaps with K, M or G: " + std::string(v));
+       c.max_size = *size;
        return {};
      }},
     {"--quiet", "-q", "", kPack, 0, "no progress line (there is none when standard error is not a terminal)",
@@ -258,7 +297,7 @@ constexpr std::array<Option, 22> kOptions = {{
        return {};
      }},
     // Taken before any other parsing (see wants_help); listed for the help.
-    {"--help", "-h", "", kPack | kEmbedBit | kListBit | kVerifyBit | kExtractBit | kSubsystemBit, 0, "this help",
+    {"--help", "-h", "", kPack | kEmbedBit | kListBit | kVerifyBit | kExtractBit | kSubsystemBit | kCacheBit, 0, "this help",
      [](ParsedCommand& c, std::string_view) -> Status {
        c.help = true;
        return {};
@@ -375,6 +414,9 @@ Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args) {
     }
   }
   command->take_positional(parsed, positional);
+  if (parsed.name == CommandName::kCache && parsed.cache_action != "prune") {
+    return Failure::message("unknown cache action " + parsed.cache_action + " (there is prune)");
+  }
   return parsed;
 }
 

@@ -19,7 +19,7 @@
 
 namespace twpack {
 
-enum class CommandName { kOverview, kVersion, kCreate, kBuild, kEmbed, kList, kVerify, kExtract, kSubsystem };
+enum class CommandName { kOverview, kVersion, kCreate, kBuild, kEmbed, kList, kVerify, kExtract, kSubsystem, kCache };
 
 // One command line, parsed. Only the fields of `name`'s command are set.
 struct ParsedCommand {
@@ -37,6 +37,8 @@ struct ParsedCommand {
   std::filesystem::path file;                       // list, verify, extract
   std::filesystem::path directory;                  // extract
   bool json = false;                                // list
+  std::string cache_action;                         // cache: "prune"; DIR is `directory`
+  std::uint64_t max_size = std::uint64_t{2} << 30;  // cache prune
 };
 
 // The project's version, "major.minor.patch".

@@ -5,15 +5,30 @@
 
 namespace twpack {
 
-void set_package_resource(std::vector<Resource>& resources, std::span<const std::uint8_t> package) {
+namespace {
+
+// Removes every TWPKG resource and adds `resource` under its name.
+void replace_package_resource(std::vector<Resource>& resources, Resource resource) {
   remove_resources(resources, [](const ResourceKey& key) {
     return key.type == ResourceName{portable::package::kResourceType, {}} &&
            is_named(key.name, portable::package::kResourceName);
   });
-  Resource resource;
   resource.key = {{portable::package::kResourceType, {}}, {0, portable::package::kResourceNameUtf16}, kNeutralLanguage};
-  resource.bytes.assign(package.begin(), package.end());
   resources.push_back(std::move(resource));
+}
+
+}  // namespace
+
+void set_package_resource(std::vector<Resource>& resources, std::span<const std::uint8_t> package) {
+  Resource resource;
+  resource.bytes.assign(package.begin(), package.end());
+  replace_package_resource(resources, std::move(resource));
+}
+
+void set_outside_package_resource(std::vector<Resource>& resources, std::uint64_t size) {
+  Resource resource;
+  resource.outside_size = size;
+  replace_package_resource(resources, std::move(resource));
 }
 
 Result<std::vector<std::uint8_t>> with_package_resource(std::span<const std::uint8_t> image,

@@ -15,6 +15,10 @@ namespace twpack {
 // `resources`: every resource of that name, in any language, is replaced.
 void set_package_resource(std::vector<Resource>& resources, std::span<const std::uint8_t> package);
 
+// The same for a package of `size` bytes that the writer of the file puts
+// in place itself (Resource::outside_size).
+void set_outside_package_resource(std::vector<Resource>& resources, std::uint64_t size);
+
 // The bytes of a copy of the image `image` whose TWPKG resource is
 // `package` (not checked: tests write broken ones on purpose); everything
 // else as read_pe_image and write_pe_image leave it. Fails with their

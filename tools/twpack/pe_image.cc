@@ -1,6 +1,7 @@
 #include "pe_image.h"
 
 #include <algorithm>
+#include <string>
 
 #include "little_endian.h"
 
@@ -274,7 +275,7 @@ Result<PeImage> read_pe_image(std::span<const std::uint8_t> file) {
   return image;
 }
 
-Result<std::vector<std::uint8_t>> write_pe_image(const PeImage& image) {
+Result<PeImageLayout> lay_out_pe_image(const PeImage& image) {
   std::vector<PeSection> sections = image.sections;
   const std::size_t optional = image.optional_header;
   const auto section_table = read_headers(image.file);
@@ -297,7 +298,16 @@ Result<std::vector<std::uint8_t>> write_pe_image(const PeImage& image) {
     sections.push_back(added);
   }
   PeSection& resource_section = sections[resources_at];
-  const std::vector<std::uint8_t> tree = write_resource_section(image.resources, resource_section.virtual_address);
+  std::size_t outside_at = 0;
+  const std::vector<std::uint8_t> tree_bytes =
+      write_resource_section(image.resources, resource_section.virtual_address, &outside_at);
+  std::uint64_t outside_size = 0;
+  for (const Resource& resource : image.resources) outside_size += resource.outside_size;
+  // The section's size, with the bytes that are not held.
+  const struct {
+    std::uint64_t size() const { return held + outside; }
+    std::uint64_t held, outside;
+  } tree{tree_bytes.size(), outside_size};
 
   // The resource section and those after it get new places: in memory right
   // after one another, in the file each on the file alignment.
@@ -331,16 +341,25 @@ Result<std::vector<std::uint8_t>> write_pe_image(const PeImage& image) {
     }
   }
 
+  // Windows loads no program image of 2 GiB or more.
+  if (next_address >= (std::uint64_t{1} << 31) || data_end >= (std::uint64_t{1} << 31)) {
+    return Failure::message("the image would take " + std::to_string(std::max<std::uint64_t>(next_address, data_end)) +
+                            " bytes, more than the 2147483648 bytes (2 GiB) Windows loads as a program");
+  }
+
   // The bytes: the headers as they were, each section's data at its place,
   // zeros between (nothing outside the headers and sections is kept).
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(data_end), 0);
+  // The outside bytes are not in `out`: what follows them is that much
+  // nearer its start.
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(data_end - outside_size), 0);
   std::copy_n(image.file.begin(), header_size, out.begin());
   for (std::size_t i = 0; i < sections.size(); ++i) {
     if (i == resources_at) {
-      std::copy(tree.begin(), tree.end(), out.begin() + sections[i].raw_offset);
+      std::copy(tree_bytes.begin(), tree_bytes.end(), out.begin() + sections[i].raw_offset);
     } else if (sections[i].raw_size != 0) {
       const PeSection& old = image.sections[i];
-      std::copy_n(image.file.begin() + old.raw_offset, old.raw_size, out.begin() + sections[i].raw_offset);
+      const std::size_t at = sections[i].raw_offset - (i > resources_at ? outside_size : 0);
+      std::copy_n(image.file.begin() + old.raw_offset, old.raw_size, out.begin() + static_cast<std::ptrdiff_t>(at));
     }
   }
 
@@ -370,8 +389,37 @@ Result<std::vector<std::uint8_t>> write_pe_image(const PeImage& image) {
   if (relocations != 0 && old_moved_address != 0 && relocations >= old_moved_address) {
     set_u32(out, directories + 8 * kRelocationDirectory, static_cast<std::uint32_t>(relocations + address_shift));
   }
-  set_u32(out, optional + kCheckSum, pe_checksum(out, optional + kCheckSum));
-  return out;
+  set_u32(out, optional + kCheckSum, 0);
+  return PeImageLayout{std::move(out), resource_section.raw_offset + outside_at, outside_size, optional + kCheckSum};
+}
+
+Result<std::vector<std::uint8_t>> write_pe_image(const PeImage& image) {
+  auto layout = lay_out_pe_image(image);
+  if (!layout) return layout.failure();
+  if (layout->outside_size != 0) return Failure::message("a resource's bytes are not held");
+  set_u32(layout->bytes, layout->checksum_at, pe_checksum(layout->bytes, layout->checksum_at));
+  return std::move(layout->bytes);
+}
+
+void PeChecksum::add(std::span<const std::uint8_t> bytes) {
+  for (const std::uint8_t byte : bytes) {
+    if (length_++ % 2 == 0) {
+      low_ = byte;
+      continue;
+    }
+    sum_ += low_ | (std::uint32_t{byte} << 8);
+    sum_ = (sum_ & 0xFFFF) + (sum_ >> 16);
+  }
+}
+
+std::uint32_t PeChecksum::finish() const {
+  std::uint64_t sum = sum_;
+  if (length_ % 2 != 0) {
+    sum += low_;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint32_t>(sum + length_);
 }
 
 std::optional<std::span<const std::uint8_t>> section_bytes(const PeImage& image, std::string_view name) {

@@ -70,6 +70,31 @@ struct PeImage {
 // in the headers.
 [[nodiscard]] Result<std::vector<std::uint8_t>> write_pe_image(const PeImage& image);
 
+// write_pe_image's file for an image one of whose resources has its bytes
+// outside (Resource::outside_size): `bytes` holds the file but those, which
+// belong at `outside_at`; the CheckSum field, at `checksum_at`, is left 0
+// (PeChecksum gives it once the whole file went through it).
+struct PeImageLayout {
+  std::vector<std::uint8_t> bytes;
+  std::size_t outside_at = 0;
+  std::uint64_t outside_size = 0;
+  std::size_t checksum_at = 0;
+};
+[[nodiscard]] Result<PeImageLayout> lay_out_pe_image(const PeImage& image);
+
+// The system's image checksum (see pe_checksum) over a file handed over in
+// order, a piece at a time.
+class PeChecksum {
+ public:
+  void add(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] std::uint32_t finish() const;
+
+ private:
+  std::uint64_t sum_ = 0;     // folded to 16 bits after every word
+  std::uint64_t length_ = 0;  // bytes added
+  std::uint32_t low_ = 0;     // the first byte of a word not yet whole
+};
+
 // The bytes of the section named `name`, its virtual size long (the exact
 // length of what was put there) but no longer than its raw data; std::nullopt
 // when there is none.

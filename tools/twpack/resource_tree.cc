@@ -155,7 +155,8 @@ void put_table_header(std::vector<std::uint8_t>& out, const std::vector<Resource
 
 }  // namespace
 
-std::vector<std::uint8_t> write_resource_section(std::span<const Resource> resources, std::uint32_t section_rva) {
+std::vector<std::uint8_t> write_resource_section(std::span<const Resource> resources, std::uint32_t section_rva,
+                                                std::size_t* outside_at) {
   std::vector<const Resource*> sorted;
   for (const Resource& resource : resources) sorted.push_back(&resource);
   std::sort(sorted.begin(), sorted.end(), [](const Resource* a, const Resource* b) { return a->key < b->key; });
@@ -200,11 +201,13 @@ std::vector<std::uint8_t> write_resource_section(std::span<const Resource> resou
   std::vector<std::size_t> data_offsets;
   for (const Resource* resource : sorted) {
     data_offsets.push_back(at);
-    at += (resource->bytes.size() + 3) / 4 * 4;
+    at += (resource->bytes.size() + resource->outside_size + 3) / 4 * 4;
   }
 
   std::vector<std::uint8_t> out;
-  out.reserve(at);
+  std::uint64_t outside = 0;
+  for (const Resource* resource : sorted) outside += resource->outside_size;
+  out.reserve(at - outside);
   std::vector<ResourceName> names;
   for (const TypeGroup& type : types) names.push_back(sorted[type.names.front().first]->key.type);
   put_table_header(out, names);
@@ -234,7 +237,7 @@ std::vector<std::uint8_t> write_resource_section(std::span<const Resource> resou
   }
   for (std::size_t r = 0; r < sorted.size(); ++r) {
     put_u32(out, section_rva + static_cast<std::uint32_t>(data_offsets[r]));
-    put_u32(out, static_cast<std::uint32_t>(sorted[r]->bytes.size()));
+    put_u32(out, static_cast<std::uint32_t>(sorted[r]->bytes.size() + sorted[r]->outside_size));
     put_u32(out, sorted[r]->code_page);
     put_u32(out, 0);
   }
@@ -243,9 +246,15 @@ std::vector<std::uint8_t> write_resource_section(std::span<const Resource> resou
     for (const char16_t unit : *text) put_u16(out, static_cast<std::uint16_t>(unit));
     pad_to_4(out);
   }
+  // Past the outside bytes, `out` is that many bytes short of the section.
+  std::uint64_t left_out = 0;
   for (const Resource* resource : sorted) {
+    if (resource->outside_size != 0) {
+      if (outside_at) *outside_at = out.size();
+      left_out = resource->outside_size;
+    }
     out.insert(out.end(), resource->bytes.begin(), resource->bytes.end());
-    pad_to_4(out);
+    while ((out.size() + left_out) % 4 != 0) out.push_back(0);
   }
   return out;
 }

@@ -59,6 +59,10 @@ struct Resource {
   ResourceKey key;
   std::vector<std::uint8_t> bytes;
   std::uint32_t code_page = 0;
+  // A resource too large to hold, whose bytes the writer of the file puts
+  // in their place (see write_resource_section): their length; `bytes`
+  // stays empty. At most one resource of a tree has one.
+  std::uint64_t outside_size = 0;
 };
 
 // Where the reader found a resource's bytes: an RVA and a length.
@@ -77,9 +81,13 @@ struct ResourceLocation {
 // The bytes of a whole resource section at `section_rva`: the directory at
 // its start, then the data entries, the name texts and the resources' bytes,
 // each starting on 4 bytes. `resources` must hold each key once; they are
-// written in key order, so the same set gives the same bytes.
+// written in key order, so the same set gives the same bytes. The bytes of
+// a resource with an `outside_size` are left out: the section is the
+// result's first `*outside_at` bytes, then those bytes, then the rest
+// (`outside_at` may be null when no resource has one).
 [[nodiscard]] std::vector<std::uint8_t> write_resource_section(std::span<const Resource> resources,
-                                                               std::uint32_t section_rva);
+                                                               std::uint32_t section_rva,
+                                                               std::size_t* outside_at = nullptr);
 
 // Every resource of `resources` for which `matches` holds is removed.
 void remove_resources(std::vector<Resource>& resources, const std::function<bool(const ResourceKey&)>& matches);

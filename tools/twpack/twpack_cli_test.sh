@@ -79,7 +79,7 @@ check "not a package" 1 "$twpack" list "$app/App.exe"
 check "missing file" 1 "$twpack" verify "$work/nothing"
 check "unknown command" 2 "$twpack" frobnicate
 check "unknown option" 2 "$twpack" list "$work/app.twpkg" --frob
-for command in build create embed list verify extract; do
+for command in build create embed list verify extract cache; do
   check "$command --help" 0 "$twpack" "$command" --help
 done
 check "embed without output" 2 "$twpack" embed a b
@@ -101,6 +101,27 @@ check "--version" 0 "$twpack" --version
 grep -Eq '^twpack [0-9]+\.[0-9]+\.[0-9]+$' "$work/out" || { echo "FAIL --version: $(cat "$work/out")"; failures=$((failures + 1)); }
 check "an option twice" 2 "$twpack" create "$app" --exe App.exe -o "$work/x.twpkg" --jobs 1 --jobs 2
 check "quality out of range" 2 "$twpack" create "$app" --exe App.exe -o "$work/x.twpkg" --quality 12
+
+# The compression cache: the same bytes with it, empty or full; a folder that
+# cannot be used is one warning line; prune empties it.
+check "create, empty cache" 0 "$twpack" create "$app" --exe App.exe -o "$work/cached.twpkg" --cache "$work/cache" --quiet
+cmp -s "$work/app.twpkg" "$work/cached.twpkg" || { echo "FAIL create with an empty cache differs"; failures=$((failures + 1)); }
+[ "$(find "$work/cache" -name '*.twc' | wc -l)" = 4 ] || { echo "FAIL the cache holds no entry per file"; failures=$((failures + 1)); }
+check "create, full cache" 0 "$twpack" create "$app" --exe App.exe -o "$work/cached.twpkg" --cache "$work/cache" --quiet
+cmp -s "$work/app.twpkg" "$work/cached.twpkg" || { echo "FAIL create from the cache differs"; failures=$((failures + 1)); }
+check "create, cache folder unusable" 0 "$twpack" create "$app" --exe App.exe -o "$work/cached.twpkg" \
+  --cache "$app/App.exe/cache" --quiet
+[ "$(wc -l <"$work/err")" = 1 ] && grep -q "^twpack: warning: cache folder $app/App.exe/cache cannot be used: " "$work/err" ||
+  { echo "FAIL unusable cache folder: $(cat "$work/err")"; failures=$((failures + 1)); }
+cmp -s "$work/app.twpkg" "$work/cached.twpkg" || { echo "FAIL create without a usable cache differs"; failures=$((failures + 1)); }
+check "cache prune" 0 "$twpack" cache prune "$work/cache" --max-size 0
+grep -q '^removed 4 files ' "$work/out" && [ "$(find "$work/cache" -name '*.twc' | wc -l)" = 0 ] ||
+  { echo "FAIL cache prune: $(cat "$work/out")"; failures=$((failures + 1)); }
+check "cache prune, sizes" 0 "$twpack" cache prune "$work/cache" --max-size 10M
+check "cache prune, missing folder" 1 "$twpack" cache prune "$work/no cache"
+check "cache: unknown action" 2 "$twpack" cache frob "$work/cache"
+check "cache prune: no folder" 2 "$twpack" cache prune
+check "cache prune: bad size" 2 "$twpack" cache prune "$work/cache" --max-size 10X
 
 # A broken package: the file and the reason, on one line.
 head -c 40 "$work/app.twpkg" >"$work/cut.twpkg"

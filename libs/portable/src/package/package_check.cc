@@ -13,10 +13,13 @@ std::string entry_problem(const PackageEntry& entry) {
       entry.digest.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
     return "digest is not 32 lower-case hexadecimal digits";
   }
-  const auto content = decode_payload(entry.payload);
-  if (!content) return "payload does not decode";
+  // A piece at a time: a file of several GiB costs no more memory than a
+  // small one.
   platform::Md5Hasher hasher;
-  for (const auto& piece : content->pieces) hasher.update(piece);
+  PayloadDecoder decoder;
+  if (!decoder.decode(entry.payload, [&](std::span<const std::uint8_t> bytes) { hasher.update(bytes); })) {
+    return "payload does not decode";
+  }
   const auto digest = hasher.finish();
   const std::string actual = digest ? platform::to_lower_hex(*digest) : std::string("(MD5 failed)");
   if (actual != entry.digest) {

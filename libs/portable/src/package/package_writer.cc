@@ -39,4 +39,22 @@ std::vector<std::uint8_t> write_package(std::span<const EntryToWrite> entries, s
   return out;
 }
 
+std::vector<std::uint8_t> entry_head(std::string_view name, std::uint64_t payload_size) {
+  constexpr std::size_t kMaxLength = std::numeric_limits<std::uint32_t>::max();
+  if (name.size() > kMaxLength || payload_size > kMaxLength) return {};
+  std::vector<std::uint8_t> out;
+  out.reserve(8 + name.size());
+  append_u32_big_endian(out, static_cast<std::uint32_t>(name.size()));
+  append(out, name);
+  append_u32_big_endian(out, static_cast<std::uint32_t>(payload_size));
+  return out;
+}
+
+std::vector<std::uint8_t> package_tail(std::string_view executable) {
+  std::vector<std::uint8_t> out;
+  append(out, kMarker);
+  append(out, executable);
+  return out;
+}
+
 }  // namespace portable::package

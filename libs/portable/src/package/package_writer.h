@@ -22,4 +22,15 @@ struct EntryToWrite {
 [[nodiscard]] std::vector<std::uint8_t> write_package(std::span<const EntryToWrite> entries,
                                                       std::string_view executable);
 
+// For a package written piece by piece: the start marker; then per entry
+// entry_head(), the payload's bytes and the digest; then package_tail().
+
+// The bytes of a record before its payload: the name's length, the name,
+// the payload's length. Empty when the name or `payload_size` is too long
+// for its 32-bit length field.
+[[nodiscard]] std::vector<std::uint8_t> entry_head(std::string_view name, std::uint64_t payload_size);
+
+// The end marker and the executable path.
+[[nodiscard]] std::vector<std::uint8_t> package_tail(std::string_view executable);
+
 }  // namespace portable::package
