@@ -36,7 +36,7 @@ function(add_portable_launcher target)
   add_custom_command(
     OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -DOUTPUT=${stamp} -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/write_build_stamp.cmake
-    DEPENDS ${package}
+    DEPENDS ${package} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/write_build_stamp.cmake
     COMMENT "Stamping ${target}"
     VERBATIM)
 

@@ -276,8 +276,17 @@ Status create_package(const CreateOptions& options) {
 
   const auto spool_path = temporary_path_beside(options.output);
   if (!spool_path) return spool_path.failure();
+  // The spool is twpack's own file: its messages name the output.
+  const auto named_as_output = [&](const Failure& failure) {
+    std::string text = failure.text();
+    const std::string temporary = path_text(*spool_path), shown = path_text(options.output);
+    for (std::size_t at = text.find(temporary); at != std::string::npos; at = text.find(temporary, at + shown.size())) {
+      text.replace(at, temporary.size(), shown);
+    }
+    return Failure::message(std::move(text));
+  };
   const auto spool = PayloadSpool::create(*spool_path);
-  if (!spool) return spool.failure();
+  if (!spool) return named_as_output(spool.failure());
   std::unique_ptr<CompressionCache> cache;
   if (!options.cache.empty()) {
     std::string warning;
@@ -287,7 +296,7 @@ Status create_package(const CreateOptions& options) {
   Packing packing{options, **spool, cache.get()};
   Status packed = pack_all(files, packing);
   if (cache) std::fputs(prefixed_lines("twpack: warning: ", cache->take_warnings()).c_str(), stderr);
-  if (!packed) return packed;
+  if (!packed) return named_as_output(packed.failure());
 
   std::uint64_t package_size = 2 * portable::package::kMarker.size() + executable.size();
   for (const PackedFile& file : files) {

@@ -14,6 +14,7 @@
 #include "platform/md5.h"
 #include "pe_image.h"
 #include "test_image.h"
+#include "testing/package_fixture.h"
 
 namespace twpack {
 namespace {
@@ -183,11 +184,21 @@ TEST_F(EmbedTest, ANewPackageStreamedGivesTheBytesOfOneHeldWhole) {
   branding.icon = root_ / "app.ico";
   branding.own_version_record = true;
   for (const std::size_t extra : {0, 1, 2, 3, 5000, 70001}) {
-    // A package `extra` bytes longer than one with an empty payload.
-    const std::vector<std::uint8_t> payload(extra, 0x5A);
-    const std::string digest(32, 'a');
-    const portable::package::EntryToWrite entry{".\\data.bin", payload, digest};
-    write_bytes(root_ / "app.twpkg", portable::package::write_package({&entry, 1}, ".\\App.exe"));
+    // Packages of many lengths: `extra` bytes that do not compress, so
+    // the stream holds about as many, twice (the program and a data file).
+    std::vector<std::uint8_t> content(extra);
+    for (std::size_t i = 0; i < extra; ++i) content[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    std::vector<std::uint8_t> stream(BrotliEncoderMaxCompressedSize(content.size()) + 16);
+    std::size_t stream_size = stream.size();
+    ASSERT_TRUE(BrotliEncoderCompress(0, 10, BROTLI_MODE_GENERIC, content.size(), content.data(), &stream_size,
+                                      stream.data()));
+    portable::platform::Md5Hasher hasher;
+    hasher.update(content);
+    const std::string digest = portable::platform::to_lower_hex(*hasher.finish());
+    const portable::package::EntryToWrite entries[] = {
+        {".\\App.exe", std::span<const std::uint8_t>(stream.data(), stream_size), digest},
+        {".\\data.bin", std::span<const std::uint8_t>(stream.data(), stream_size), digest}};
+    write_bytes(root_ / "app.twpkg", portable::package::write_package(entries, ".\\App.exe"));
     // One output name: the version record carries it.
     fs::create_directories(root_ / "held");
     fs::create_directories(root_ / "streamed");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "file_io.h"
 #include "path_text.h"
 
 #ifndef _WIN32
@@ -32,7 +33,7 @@ Result<std::unique_ptr<PayloadSpool>> PayloadSpool::create(const fs::path& path)
   // Gone from the folder at once; the space is freed when it is closed.
   if (file != nullptr) ::unlink(path.c_str());
 #endif
-  if (file == nullptr) return Failure::message("cannot create " + path_text(path));
+  if (file == nullptr) return Failure::message("cannot create " + path_text(path) + ": " + system_reason());
   return std::unique_ptr<PayloadSpool>(new PayloadSpool(file, path));
 }
 
@@ -44,7 +45,7 @@ Status PayloadSpool::append(std::span<const std::uint8_t> bytes, SpooledPayload&
   if (bytes.empty()) return {};
   std::lock_guard lock(mutex_);
   if (!seek(file_, end_) || std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-    return Failure::message("cannot write " + path_text(path_));
+    return Failure::message("cannot write " + path_text(path_) + ": " + system_reason());
   }
   payload.extents.push_back({end_, bytes.size()});
   payload.size += bytes.size();
