@@ -13,14 +13,10 @@
 #include <vector>
 
 #include "file_io.h"
+#include "file_system.h"
 #include "path_text.h"
+#include "process_ids.h"
 #include "text/hex.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace twpack {
 namespace {
@@ -38,29 +34,12 @@ std::string hex(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-std::FILE* open_file(const fs::path& path, const char* mode) {
-#ifdef _WIN32
-  const std::string narrow(mode);
-  return ::_wfopen(path.c_str(), std::wstring(narrow.begin(), narrow.end()).c_str());
-#else
-  return std::fopen(path.c_str(), mode);
-#endif
-}
-
-unsigned long process_id() {
-#ifdef _WIN32
-  return ::GetCurrentProcessId();
-#else
-  return static_cast<unsigned long>(::getpid());
-#endif
-}
-
 // A name for a partial entry no other build or thread uses at the same
 // time.
 std::string partial_name() {
   static std::atomic<unsigned> count{0};
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  return std::string(kPartialPrefix) + std::to_string(process_id()) + "-" + std::to_string(++count) + "-" +
+  return std::string(kPartialPrefix) + std::to_string(current_process_id()) + "-" + std::to_string(++count) + "-" +
          std::to_string(now);
 }
 
@@ -74,17 +53,6 @@ std::uint64_t get_u64(const std::uint8_t* in) {
   return value;
 }
 
-// Renames `from` over `to` in one step.
-bool rename_over(const fs::path& from, const fs::path& to) {
-#ifdef _WIN32
-  return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-  std::error_code error;
-  fs::rename(from, to, error);
-  return !error;
-#endif
-}
-
 }  // namespace
 
 std::unique_ptr<CompressionCache> CompressionCache::open(const fs::path& folder, std::string& warning) {
@@ -92,16 +60,12 @@ std::unique_ptr<CompressionCache> CompressionCache::open(const fs::path& folder,
     warning = "cache folder " + path_text(folder) + " cannot be used: " + reason + "; packing without it";
     return nullptr;
   };
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return unusable(error.message());
-  if (!fs::is_directory(folder, error)) return unusable("it is not a folder");
+  if (const std::error_code error = create_folders(folder)) return unusable(error.message());
+  if (file_kind(folder) != FileKind::kFolder) return unusable("it is not a folder");
   // Writable: a file can be made in it.
   const fs::path probe = folder / partial_name();
-  std::FILE* file = open_file(probe, "wb");
-  if (file == nullptr) return unusable("cannot create a file in it");
-  std::fclose(file);
-  fs::remove(probe, error);
+  if (!open_file(probe, "wb")) return unusable("cannot create a file in it");
+  (void)remove_file(probe);
   return std::unique_ptr<CompressionCache>(new CompressionCache(folder));
 }
 
@@ -126,18 +90,17 @@ fs::path CompressionCache::entry_path(const Key& key) const {
 
 Result<bool> CompressionCache::fetch(const Key& key, const CompressedSink& sink) {
   const fs::path path = entry_path(key);
-  std::FILE* file = open_file(path, "rb");
+  const UniqueStdioFile owner = open_file(path, "rb");
+  std::FILE* const file = owner.get();
   if (file == nullptr) return false;
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> owner(file, std::fclose);
   std::uint8_t header[kHeaderSize];
   if (std::fread(header, 1, kHeaderSize, file) != kHeaderSize) return false;
   if (std::memcmp(header, kMagic.data(), kMagic.size()) != 0 || std::memcmp(header + 8, key.data(), key.size()) != 0) {
     return false;
   }
   const std::uint64_t length = get_u64(header + 40);
-  std::error_code error;
-  const std::uintmax_t file_size = fs::file_size(path, error);
-  if (error || file_size < kHeaderSize || file_size - kHeaderSize != length) return false;
+  const auto file_size = size_of_file(path);
+  if (!file_size || *file_size < kHeaderSize || *file_size - kHeaderSize != length) return false;
   Sha256Hasher digest;
   std::vector<std::uint8_t> buffer(1 << 20);
   for (std::uint64_t left = length; left > 0;) {
@@ -153,6 +116,7 @@ Result<bool> CompressionCache::fetch(const Key& key, const CompressedSink& sink)
   const auto found = digest.finish();
   if (!found || std::memcmp(found->data(), header + 48, found->size()) != 0) return false;
   // Used now: prune_cache keeps recently used entries.
+  std::error_code error;
   fs::last_write_time(path, fs::file_time_type::clock::now(), error);
   return true;
 }
@@ -175,10 +139,9 @@ std::string CompressionCache::take_warnings() {
 
 CompressionCache::Entry::Entry(CompressionCache& cache, const Key& key) : cache_(cache), key_(key) {
   const fs::path target = cache_.entry_path(key);
-  std::error_code error;
-  fs::create_directories(target.parent_path(), error);
+  (void)create_folders(target.parent_path());  // opening the file says whether it stands
   partial_ = target.parent_path() / partial_name();
-  file_ = open_file(partial_, "wb");
+  file_ = open_file(partial_, "wb").release();
   if (file_ == nullptr) {
     fail("cannot create " + path_text(partial_));
     return;
@@ -192,8 +155,7 @@ CompressionCache::Entry::Entry(CompressionCache& cache, const Key& key) : cache_
 CompressionCache::Entry::~Entry() {
   if (file_ != nullptr) {
     std::fclose(file_);
-    std::error_code error;
-    fs::remove(partial_, error);
+    (void)remove_file(partial_);
   }
 }
 
@@ -201,8 +163,7 @@ void CompressionCache::Entry::fail(const std::string& reason) {
   if (file_ != nullptr) {
     std::fclose(file_);
     file_ = nullptr;
-    std::error_code error;
-    fs::remove(partial_, error);
+    (void)remove_file(partial_);
   }
   cache_.warn_store_failed(reason);
 }
@@ -228,15 +189,14 @@ void CompressionCache::Entry::commit() {
   const bool written = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(header, 1, kHeaderSize, file_) == kHeaderSize;
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
-  std::error_code error;
   if (!written || !closed) {
-    fs::remove(partial_, error);
+    (void)remove_file(partial_);
     return cache_.warn_store_failed("cannot write " + path_text(partial_));
   }
   // Another build may have stored the same entry meanwhile: either one is
   // whole, so losing the race (on Windows, to an entry open for reading)
   // costs nothing but this copy.
-  if (!rename_over(partial_, cache_.entry_path(key_))) fs::remove(partial_, error);
+  if (rename_replacing(partial_, cache_.entry_path(key_))) (void)remove_file(partial_);
 }
 
 Result<std::string> prune_cache(const fs::path& folder, std::uint64_t max_size) {

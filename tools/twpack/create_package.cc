@@ -17,6 +17,7 @@
 
 #include "compression_cache.h"
 #include "file_io.h"
+#include "file_system.h"
 #include "folder_walk.h"
 #include "output_checks.h"
 #include "package/package.h"
@@ -231,8 +232,9 @@ Status pack_all(std::vector<PackedFile>& files, Packing& packing) {
 }  // namespace
 
 Status create_package(const CreateOptions& options) {
-  std::error_code error;
-  if (!fs::is_directory(options.app_dir, error)) return Failure::message("not a folder: " + path_text(options.app_dir));
+  if (file_kind(options.app_dir) != FileKind::kFolder) {
+    return Failure::message("not a folder: " + path_text(options.app_dir));
+  }
   // The next run would pack this one's output.
   if (Status outside = check_output(options.output, {}, options.app_dir); !outside) return outside;
   // A name too long for any file system fails now, not after packing.
@@ -250,7 +252,7 @@ Status create_package(const CreateOptions& options) {
   std::string relative_executable = executable.substr(2);
   std::replace(relative_executable.begin(), relative_executable.end(), '\\', '/');
   const fs::path executable_path = options.app_dir / text_path(relative_executable);
-  if (!fs::is_regular_file(executable_path, error)) {
+  if (file_kind(executable_path) != FileKind::kRegular) {
     return Failure::message("executable not found in the folder: " + path_text(executable_path));
   }
 

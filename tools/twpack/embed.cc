@@ -11,6 +11,7 @@
 
 #include "create_package.h"
 #include "file_io.h"
+#include "file_system.h"
 #include "package/load_package.h"
 #include "package/package.h"
 #include "package/package_check.h"
@@ -20,30 +21,10 @@
 #include "pe_image.h"
 #include "text/unicode.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace twpack {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The running program's own path; empty when it cannot be found.
-fs::path own_path() {
-#ifdef _WIN32
-  std::wstring path(MAX_PATH, L'\0');
-  while (true) {
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) return fs::path(path.substr(0, length));
-    path.resize(path.size() * 2);
-  }
-#else
-  std::error_code error;
-  return fs::read_symlink("/proc/self/exe", error);
-#endif
-}
 
 // The launcher's compiled-in package is sound: its section holds the
 // package's exact length (8 bytes, little-endian), then a valid package (the
@@ -167,9 +148,8 @@ Result<Inputs> check_inputs(const fs::path& launcher, const fs::path& package, c
   auto image = read_launcher(launcher, stamp.rewrites());
   if (!image) return image.failure();
   // Refused before it is read: no launcher can carry it.
-  std::error_code size_error;
-  const std::uintmax_t package_size = fs::file_size(package, size_error);
-  if (!size_error && package_size >= kLargestLoadableImage) {
+  const std::uintmax_t package_size = size_of_file(package).value_or(0);
+  if (package_size >= kLargestLoadableImage) {
     return Failure::message(path_text(package) + " takes " + std::to_string(package_size) +
                             " bytes; a launcher carrying it would pass the 2147483648 bytes (2 GiB) Windows loads as a " +
                             "program");
@@ -217,7 +197,7 @@ Status check_program_with_resources(const PeImage& image) {
 }
 
 fs::path windows_build_file(std::string_view file_name) {
-  const fs::path self = own_path();
+  const fs::path self = own_program_path();
   const fs::path name = text_path(file_name);
   const fs::path beside = self.parent_path() / name;
 #ifdef TWPACK_WINDOWS_BIN
@@ -315,22 +295,15 @@ Status embed_new_package(const fs::path& launcher, const fs::path& package, cons
   auto image = read_launcher(launcher, stamp.rewrites());
   if (!image) return image.failure();
   if (Status checked = check_branding(branding); !checked) return checked.failure();
-  std::error_code error;
-  const std::uintmax_t package_size = fs::file_size(package, error);
-  if (error) return Failure::message("cannot read " + path_text(package));
+  const auto package_size = size_of_file(package);
+  if (!package_size) return Failure::message("cannot read " + path_text(package));
 
   // The package's bytes, a piece at a time, to `use`; fails when the file
   // cannot be read or is no longer the size it was.
   std::vector<std::uint8_t> buffer(1 << 20);
   const auto each_piece = [&](const OutputSink& use) -> Status {
     const auto cannot_read = [&] { return Failure::message("cannot read " + path_text(package)); };
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-#ifdef _WIN32
-        ::_wfopen(package.c_str(), L"rb"),
-#else
-        std::fopen(package.c_str(), "rb"),
-#endif
-        std::fclose);
+    const UniqueStdioFile file = open_file(package, "rb");
     if (!file) return cannot_read();
     std::uint64_t total = 0;
     std::size_t read = 0;
@@ -338,7 +311,7 @@ Status embed_new_package(const fs::path& launcher, const fs::path& package, cons
       total += read;
       if (Status used = use(std::span<const std::uint8_t>(buffer.data(), read)); !used) return used;
     }
-    if (std::ferror(file.get()) || total != package_size) return cannot_read();
+    if (std::ferror(file.get()) || total != *package_size) return cannot_read();
     return {};
   };
 
@@ -369,7 +342,7 @@ Status embed_new_package(const fs::path& launcher, const fs::path& package, cons
     std::uint64_t value = stamp.given.value_or(0);
     if (!stamp.given) {
       const auto compiled = compiled_package_bytes(*section_bytes(*image, ".twpkg"));
-      const auto derived = content_build_stamp(*compiled, package_size, each_piece);
+      const auto derived = content_build_stamp(*compiled, *package_size, each_piece);
       if (!derived) return derived.failure();
       value = *derived;
     }
@@ -382,7 +355,7 @@ Status embed_new_package(const fs::path& launcher, const fs::path& package, cons
   if (Status branded = apply_branding(branding, path_text(output.filename()), image->resources); !branded) {
     return Failure::message("cannot write " + path_text(output) + ": " + branded.failure().text());
   }
-  set_outside_package_resource(image->resources, package_size);
+  set_outside_package_resource(image->resources, *package_size);
   const auto layout = lay_out_pe_image(*image);
   if (!layout) return Failure::message("cannot write " + path_text(output) + ": " + layout.failure().text());
   const std::span<const std::uint8_t> bytes = layout->bytes;

@@ -10,59 +10,17 @@
 #include <string>
 #include <system_error>
 
+#include "file_system.h"
 #include "path_text.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "process_ids.h"
 
 namespace twpack {
 namespace {
 
 namespace fs = std::filesystem;
 
-using UniqueFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-UniqueFile open_file(const fs::path& path, bool write) {
-#ifdef _WIN32
-  return UniqueFile(::_wfopen(path.c_str(), write ? L"wb" : L"rb"), std::fclose);
-#else
-  return UniqueFile(std::fopen(path.c_str(), write ? "wb" : "rb"), std::fclose);
-#endif
-}
-
 // True when the last failure of the system was a name too long for it.
-bool name_was_too_long() {
-#ifdef _WIN32
-  const DWORD error = ::GetLastError();
-  if (error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_INVALID_NAME) return true;
-#endif
-  return errno == ENAMETOOLONG;
-}
-
-unsigned long process_id() {
-#ifdef _WIN32
-  return ::GetCurrentProcessId();
-#else
-  return static_cast<unsigned long>(::getpid());
-#endif
-}
-
-// True unless the process `id` is known to have ended.
-bool process_runs(unsigned long id) {
-#ifdef _WIN32
-  const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
-  if (process == nullptr) return ::GetLastError() != ERROR_INVALID_PARAMETER;
-  const bool runs = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-  ::CloseHandle(process);
-  return runs;
-#else
-  return ::kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
-#endif
-}
+bool name_was_too_long() { return errno == ENAMETOOLONG; }
 
 // The longest file name any of the file systems twpack writes to keeps:
 // 255 bytes (Linux) or UTF-16 units (NTFS); a UTF-8 name within 255 bytes
@@ -100,12 +58,7 @@ TrackedPath tracked[8];
 
 extern "C" void remove_tracked_and_end(int signal) {
   for (TrackedPath& slot : tracked) {
-    if (!slot.in_use.load()) continue;
-#ifdef _WIN32
-    ::DeleteFileW(slot.path);
-#else
-    ::unlink(slot.path);
-#endif
+    if (slot.in_use.load()) remove_file_now(slot.path);
   }
   std::signal(signal, SIG_DFL);
   std::raise(signal);
@@ -127,34 +80,13 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
   }
 }
 
-#ifndef _WIN32
-// Gives the partial file the permissions the output should have: those of
-// the existing output, or 0755 (0644 unless `executable`) less the umask
-// for a new one.
-Status set_output_mode(const fs::path& partial, const fs::path& output, bool executable) {
-  struct stat existing {};
-  mode_t mode = 0;
-  if (::stat(output.c_str(), &existing) == 0) {
-    mode = existing.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = (executable ? 0755 : 0644) & ~mask;
-  }
-  if (::chmod(partial.c_str(), mode) != 0) {
-    return Failure::message("cannot set the permissions of " + path_text(output) + ": " + system_reason());
-  }
-  return {};
-}
-#endif
-
 }  // namespace
 
 std::string system_reason() { return std::generic_category().message(errno); }
 
 TemporaryFile::TemporaryFile(const fs::path& path) : slot_(-1) {
   install_handlers();
-  const auto& native = path.native();
+  const fs::path::string_type native = call_path(path);
   if (native.size() >= std::size(tracked[0].path)) return;
   for (int i = 0; i < static_cast<int>(std::size(tracked)); ++i) {
     TrackedPath& slot = tracked[i];
@@ -172,33 +104,30 @@ TemporaryFile::~TemporaryFile() {
 }
 
 void remove_stale_temporaries(const fs::path& folder) {
-  std::error_code error;
-  fs::directory_iterator entries(folder.empty() ? fs::path(".") : folder, error);
-  for (const fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
-    const auto owner = temporary_owner(path_text(entries->path().filename()));
-    if (!owner || *owner == process_id() || process_runs(*owner)) continue;
-    std::error_code ignored;
-    if (entries->is_regular_file(ignored)) fs::remove(entries->path(), ignored);
+  for (const fs::path& file : regular_files_in(folder)) {
+    const auto owner = temporary_owner(path_text(file.filename()));
+    if (!owner || *owner == current_process_id() || process_runs(*owner)) continue;
+    (void)remove_file(file);  // another run may have removed it first
   }
 }
 
 Result<fs::path> temporary_path_beside(const fs::path& output) {
   if (output.filename().native().size() > kLongestName) return Failure::message("name too long: " + path_text(output));
   static std::atomic<unsigned> count{0};
-  const std::string name = std::string(kTemporaryPrefix) + std::to_string(process_id()) + "-" + std::to_string(++count);
+  const std::string name =
+      std::string(kTemporaryPrefix) + std::to_string(current_process_id()) + "-" + std::to_string(++count);
   return output.parent_path() / name;
 }
 
 Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
   const auto cannot_read = [&path] { return Failure::message("cannot read " + path_text(path) + ": " + system_reason()); };
   errno = 0;
-  UniqueFile file = open_file(path, false);
+  UniqueStdioFile file = open_file(path, "rb");
   if (!file) return cannot_read();
   std::vector<std::uint8_t> bytes;
   // Sized once for the usual case; a file that grows meanwhile still reads whole.
-  std::error_code size_error;
-  const std::uintmax_t size = fs::file_size(path, size_error);
-  if (!size_error && size < (std::uintmax_t{1} << 32)) bytes.reserve(static_cast<std::size_t>(size));
+  const auto size = size_of_file(path);
+  if (size && *size < (std::uintmax_t{1} << 32)) bytes.reserve(static_cast<std::size_t>(*size));
   std::uint8_t buffer[1 << 16];
   std::size_t read = 0;
   errno = 0;
@@ -209,7 +138,7 @@ Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
 
 Status write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
   errno = 0;
-  UniqueFile file = open_file(path, true);
+  UniqueStdioFile file = open_file(path, "wb");
   if (!file) {
     if (name_was_too_long()) return Failure::message("name too long: " + path_text(path));
     return Failure::message("cannot create " + path_text(path) + ": " + system_reason());
@@ -226,7 +155,7 @@ Status write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
 
 Status write_file_streamed(const fs::path& path, const std::function<Status(const OutputSink&)>& produce) {
   errno = 0;
-  UniqueFile file = open_file(path, true);
+  UniqueStdioFile file = open_file(path, "wb");
   if (!file) {
     if (name_was_too_long()) return Failure::message("name too long: " + path_text(path));
     return Failure::message("cannot create " + path_text(path) + ": " + system_reason());
@@ -254,28 +183,17 @@ Status replace_file(const fs::path& output, const std::function<Status(const fs:
   remove_stale_temporaries(output.parent_path());
   const TemporaryFile tracked_partial(partial);
   const auto discard = [&](const Failure& failure) -> Status {
-    std::error_code ignored;
-    fs::remove(partial, ignored);
+    (void)remove_file(partial);  // what could not be removed is left, as by an interrupted run
     std::string text = failure.text();
     replace_all(text, path_text(partial), path_text(output));
     return Failure::message(std::move(text));
   };
   if (Status written = write(partial); !written) return discard(written.failure());
-#ifdef _WIN32
-  (void)executable;  // Windows knows no executable bit
-  // Replaces an existing output in one step, as rename does elsewhere.
-  if (!::MoveFileExW(partial.c_str(), output.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    if (name_was_too_long()) return discard(Failure::message("name too long: " + path_text(output)));
-    const std::string reason = std::system_category().message(static_cast<int>(::GetLastError()));
-    return discard(Failure::message("cannot replace " + path_text(output) + ": " + reason));
-  }
-#else
   if (Status mode = set_output_mode(partial, output, executable); !mode) return discard(mode.failure());
-  std::error_code error;
-  fs::rename(partial, output, error);
+  // Replaces an existing output in one step.
+  const std::error_code error = rename_replacing(partial, output);
   if (error == std::errc::filename_too_long) return discard(Failure::message("name too long: " + path_text(output)));
   if (error) return discard(Failure::message("cannot replace " + path_text(output) + ": " + error.message()));
-#endif
   return {};
 }
 

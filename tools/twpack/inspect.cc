@@ -2,13 +2,10 @@
 
 #include <cstdio>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "build_stamp.h"
 #include "extraction/extraction_dir.h"
 #include "file_io.h"
+#include "file_system.h"
 #include "package/package_check.h"
 #include "package/payload_decoder.h"
 #include "package/resource_name.h"
@@ -195,18 +192,6 @@ std::string verify_packages(const CarriedPackages& carried, const std::vector<Na
 
 namespace {
 
-// True when `path` (whose own status is `status`) is a symbolic link, or on
-// Windows any reparse point (a junction too), which extract never follows.
-bool is_link(const fs::path& path, const fs::file_status& status) {
-#ifdef _WIN32
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
-#else
-  (void)path;
-#endif
-  return fs::is_symlink(status);
-}
-
 // Makes the folders of `components` (all but the last) below `directory`
 // and returns the path of the file, following no link: a link or junction
 // met there, or a non-folder where a folder is needed, fails with one line
@@ -215,22 +200,22 @@ Result<fs::path> file_below(const fs::path& directory, const std::vector<std::st
   fs::path target = directory;
   for (std::size_t i = 0; i < components.size(); ++i) {
     target /= text_path(components[i]);
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(target, error);
-    if (is_link(target, status)) {
+    // A symbolic link, or on Windows any reparse point (a junction too).
+    const FileKind kind = own_file_kind(target);
+    if (kind == FileKind::kLink) {
       return Failure::message(path_text(target) + " is a link: extract follows no link inside " +
                               path_text(directory));
     }
     const bool last = i + 1 == components.size();
     if (last) {
-      if (fs::is_directory(status)) return Failure::message(path_text(target) + " is a folder");
+      if (kind == FileKind::kFolder) return Failure::message(path_text(target) + " is a folder");
       break;
     }
-    if (status.type() == fs::file_type::not_found) {
-      if (!fs::create_directory(target, error) && error) {
+    if (kind == FileKind::kMissing) {
+      if (const std::error_code error = create_folder(target)) {
         return Failure::message("cannot create " + path_text(target) + ": " + error.message());
       }
-    } else if (!fs::is_directory(status)) {
+    } else if (kind != FileKind::kFolder) {
       return Failure::message(path_text(target) + " is not a folder");
     }
   }
@@ -247,8 +232,8 @@ Status extract_packages(const CarriedPackages& carried, const fs::path& director
   const auto merged = portable::package::merge_packages(std::move(packages[0].package), std::move(resource));
 
   std::string problems;
-  std::error_code error;
-  fs::create_directories(directory, error);
+  // A folder that cannot be made fails each entry, which says why.
+  (void)create_folders(directory);
   for (const PackageEntry& entry : merged.package.entries) {
     const auto components = portable::extraction::dropped_file_components(entry.name);
     if (!components) {

@@ -3,29 +3,24 @@
 // Exit status: 0 success, 1 the command failed (for verify: an entry does
 // not match; for build, embed and create also an output that is one of the
 // inputs), 2 the command line was wrong.
+#include "main.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#else
-#include <unistd.h>
-#endif
-
 #include "compression_cache.h"
 #include "create_package.h"
 #include "embed.h"
 #include "failure.h"
 #include "file_io.h"
+#include "file_system.h"
 #include "inspect.h"
 #include "options.h"
 #include "output_checks.h"
 #include "path_text.h"
-#include "text/utf.h"
 
 namespace {
 
@@ -38,6 +33,8 @@ using twpack::Failure;
 using twpack::ParsedCommand;
 using twpack::Result;
 using twpack::Status;
+
+bool progress_allowed = false;  // standard error is a terminal
 
 int report_failure(const Failure& failure) {
   std::fprintf(stderr, "twpack: error: %s\n", failure.text().c_str());
@@ -52,7 +49,7 @@ int finish(const std::string& notes, const Status& done) {
 
 twpack::CreateOptions pack_options(const ParsedCommand& command) {
   twpack::CreateOptions options = command.pack;
-  options.progress = !command.quiet && isatty(2);
+  options.progress = !command.quiet && progress_allowed;
   return options;
 }
 
@@ -87,8 +84,7 @@ int run_build(const ParsedCommand& command) {
   if (const Status checked_branding = twpack::check_branding(branding); !checked_branding) {
     return report_failure(checked_branding.failure());
   }
-  std::error_code exists_error;
-  if (!fs::is_regular_file(stub, exists_error)) {
+  if (twpack::file_kind(stub) != twpack::FileKind::kRegular) {
     return report_failure(Failure::message("launcher not found: " + twpack::path_text(stub)));
   }
   const twpack::StampChoice stamp{.from_content = true, .given = command.build_stamp};
@@ -103,7 +99,7 @@ int run_build(const ParsedCommand& command) {
   if (!package) return report_failure(package.failure());
   options.output = *package;
   options.launcher_output = launcher_output;
-  options.stub_size = fs::file_size(stub, exists_error);
+  options.stub_size = twpack::size_of_file(stub).value_or(static_cast<std::uintmax_t>(-1));
   // The program the package starts, whose subsystem the launcher takes.
   std::string program = options.executable;
   std::replace(program.begin(), program.end(), '\\', '/');
@@ -114,8 +110,7 @@ int run_build(const ParsedCommand& command) {
     built = twpack::create_package(options);
     if (built) built = twpack::embed_new_package(stub, options.output, launcher_output, branding, notes, stamp, command.subsystem,
                                               options.app_dir / twpack::text_path(program));
-    std::error_code ignored;
-    fs::remove(options.output, ignored);
+    (void)twpack::remove_file(options.output);  // a leftover is removed by the next run
   }
   if (!built) {
     // The package file is twpack's own: messages name the output the user gave.
@@ -176,7 +171,10 @@ int run_cache(const ParsedCommand& command) {
   return 0;
 }
 
-int run(const std::vector<std::string>& args) {
+}  // namespace
+
+int twpack::run(const std::vector<std::string>& args, bool error_is_terminal) {
+  progress_allowed = error_is_terminal;
   const Result<ParsedCommand> parsed = twpack::parse_command_line(args);
   if (!parsed) {
     std::fprintf(stderr, "twpack: %s\n%s", parsed.failure().text().c_str(), twpack::usage_help(args).c_str());
@@ -216,21 +214,3 @@ int run(const std::vector<std::string>& args) {
   return kUsage;
 }
 
-}  // namespace
-
-#ifdef _WIN32
-// Windows hands arguments over as UTF-16; everything inside is UTF-8.
-int wmain(int argc, wchar_t** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    const std::u16string_view arg = reinterpret_cast<const char16_t*>(argv[i]);
-    // An argument that is not valid UTF-16 keeps a byte that is not valid
-    // UTF-8 either, so that a text option refuses it as it would on Linux.
-    const auto strict = portable::text::utf16_to_utf8(arg);
-    args.push_back(strict ? *strict : portable::text::utf16_to_utf8_lossy(arg) + "\xFF");
-  }
-  return run(std::move(args));
-}
-#else
-int main(int argc, char** argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }
-#endif

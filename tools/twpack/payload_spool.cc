@@ -3,36 +3,15 @@
 #include <algorithm>
 
 #include "file_io.h"
+#include "file_system.h"
 #include "path_text.h"
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 namespace twpack {
-namespace {
 
 namespace fs = std::filesystem;
 
-bool seek(std::FILE* file, std::uint64_t offset) {
-#ifdef _WIN32
-  return ::_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
-#else
-  return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
-
-}  // namespace
-
 Result<std::unique_ptr<PayloadSpool>> PayloadSpool::create(const fs::path& path) {
-#ifdef _WIN32
-  // "D": deleted when closed, also when the process ends otherwise.
-  std::FILE* file = ::_wfopen(path.c_str(), L"w+bD");
-#else
-  std::FILE* file = std::fopen(path.c_str(), "w+b");
-  // Gone from the folder at once; the space is freed when it is closed.
-  if (file != nullptr) ::unlink(path.c_str());
-#endif
+  std::FILE* file = open_scratch_file(path).release();  // the spool owns it
   if (file == nullptr) return Failure::message("cannot create " + path_text(path) + ": " + system_reason());
   return std::unique_ptr<PayloadSpool>(new PayloadSpool(file, path));
 }
@@ -44,7 +23,7 @@ PayloadSpool::~PayloadSpool() { std::fclose(file_); }
 Status PayloadSpool::append(std::span<const std::uint8_t> bytes, SpooledPayload& payload) {
   if (bytes.empty()) return {};
   std::lock_guard lock(mutex_);
-  if (!seek(file_, end_) || std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+  if (!seek_file(file_, end_) || std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
     return Failure::message("cannot write " + path_text(path_) + ": " + system_reason());
   }
   payload.extents.push_back({end_, bytes.size()});
@@ -59,7 +38,7 @@ Status PayloadSpool::read(const SpooledPayload& payload, std::span<std::uint8_t>
   // Written data must reach the file before it is read back.
   if (std::fflush(file_) != 0) return Failure::message("cannot write " + path_text(path_));
   for (const SpooledPayload::Extent& extent : payload.extents) {
-    if (!seek(file_, extent.offset)) return Failure::message("cannot read " + path_text(path_));
+    if (!seek_file(file_, extent.offset)) return Failure::message("cannot read " + path_text(path_));
     for (std::uint64_t left = extent.size; left > 0;) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
       if (std::fread(buffer.data(), 1, want, file_) != want) return Failure::message("cannot read " + path_text(path_));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "file_system.h"
 #include "path_text.h"
 
 namespace twpack {
@@ -13,22 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
-
 struct EncoderDeleter {
   void operator()(BrotliEncoderState* state) const noexcept { BrotliEncoderDestroyInstance(state); }
 };
-
-UniqueFile open_for_reading(const fs::path& path) {
-#ifdef _WIN32
-  return UniqueFile(::_wfopen(path.c_str(), L"rb"));
-#else
-  return UniqueFile(std::fopen(path.c_str(), "rb"));
-#endif
-}
 
 // Reads `path` in pieces of kCompressorInputPiece, handing each to `use`
 // with whether it is the last (the one the end of the file follows: known
@@ -37,7 +25,7 @@ UniqueFile open_for_reading(const fs::path& path) {
 Status read_pieces(const fs::path& path,
                    const std::function<Status(std::span<const std::uint8_t>, bool last)>& use) {
   const auto cannot_read = [&path] { return Failure::message("cannot read " + path_text(path)); };
-  UniqueFile file = open_for_reading(path);
+  UniqueStdioFile file = open_file(path, "rb");
   if (!file) return cannot_read();
   std::vector<std::uint8_t> buffer(kCompressorInputPiece);
   while (true) {

@@ -1,0 +1,121 @@
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "extended_path_win.h"
+#include "file_system.h"
+#include "platform/file_system_win.h"
+#include "platform/module_path_win.h"
+
+namespace twpack {
+namespace {
+
+namespace fs = std::filesystem;
+namespace platform = portable::platform;
+
+// The error code of a failed platform call.
+std::error_code error_of(const Status& status) {
+  if (status) return {};
+  return error_from_win32(status.failure().os_code().value_or(ERROR_GEN_FAILURE));
+}
+
+// _wfopen of `path`'s extended form; a name too long for the system leaves
+// ENAMETOOLONG in errno (the C runtime would say ENOENT or EINVAL).
+UniqueStdioFile open_extended(const fs::path& path, const wchar_t* mode) {
+  const platform::SystemPath system = extended_path(path);
+  ::SetLastError(ERROR_SUCCESS);
+  UniqueStdioFile file(::_wfopen(wide(system), mode));
+  if (!file && error_from_win32(::GetLastError()) == std::errc::filename_too_long) errno = ENAMETOOLONG;
+  return file;
+}
+
+bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+}  // namespace
+
+UniqueStdioFile open_file(const fs::path& path, const char* mode) {
+  const std::wstring wide_mode(mode, mode + std::strlen(mode));
+  return open_extended(path, wide_mode.c_str());
+}
+
+UniqueStdioFile open_scratch_file(const fs::path& path) {
+  // "D": deleted when closed, also when the process ends otherwise.
+  return open_extended(path, L"w+bD");
+}
+
+bool seek_file(std::FILE* file, std::uint64_t offset) {
+  return ::_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
+FileKind own_file_kind(const fs::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(wide(extended_path(path)));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return is_missing(::GetLastError()) ? FileKind::kMissing : FileKind::kUnknown;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return FileKind::kLink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::kFolder;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return FileKind::kOther;
+  return FileKind::kRegular;
+}
+
+FileKind file_kind(const fs::path& path) {
+  const auto metadata = platform::file_metadata(extended_path(path));
+  if (!metadata) {
+    const DWORD error = metadata.failure().os_code().value_or(ERROR_GEN_FAILURE);
+    return is_missing(error) ? FileKind::kMissing : FileKind::kUnknown;
+  }
+  return metadata->is_directory ? FileKind::kFolder : FileKind::kRegular;
+}
+
+std::optional<std::uintmax_t> size_of_file(const fs::path& path) {
+  const auto metadata = platform::file_metadata(extended_path(path));
+  if (!metadata || metadata->is_directory) return std::nullopt;
+  return metadata->size;
+}
+
+std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
+  return error_of(platform::move_file_replacing(extended_path(from), extended_path(to)));
+}
+
+std::error_code remove_file(const fs::path& path) { return error_of(platform::delete_file(extended_path(path))); }
+
+std::error_code create_folder(const fs::path& path) {
+  const platform::SystemPath system = extended_path(path);
+  if (::CreateDirectoryW(wide(system), nullptr)) return {};
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_ALREADY_EXISTS && file_kind(path) == FileKind::kFolder) return {};
+  return error_from_win32(error);
+}
+
+std::error_code create_folders(const fs::path& path) {
+  return error_of(platform::create_directories(extended_path(path)));
+}
+
+std::vector<fs::path> regular_files_in(const fs::path& folder) {
+  const fs::path listed = folder.empty() ? fs::path(".") : folder;
+  std::vector<fs::path> files;
+  const auto entries = platform::list_directory(extended_path(listed));
+  if (!entries) return files;
+  for (const platform::DirectoryEntry& entry : *entries) {
+    if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    const std::u16string_view name = platform::last_component(entry.path.shown());
+    files.push_back(listed / std::wstring(name.begin(), name.end()));
+  }
+  return files;
+}
+
+Status set_output_mode(const fs::path&, const fs::path&, bool) { return {}; }
+
+fs::path own_program_path() {
+  const auto own = platform::own_module_path();
+  if (!own) return {};
+  return fs::path(std::wstring(own->begin(), own->end()));
+}
+
+fs::path::string_type call_path(const fs::path& path) {
+  const std::u16string& system = extended_path(path).system();
+  return {system.begin(), system.end()};
+}
+
+void remove_file_now(const fs::path::value_type* call_path) noexcept { ::DeleteFileW(call_path); }
+
+}  // namespace twpack
