@@ -61,7 +61,7 @@ std::unique_ptr<CompressionCache> CompressionCache::open(const fs::path& folder,
     return nullptr;
   };
   if (const std::error_code error = create_folders(folder)) return unusable(error.message());
-  if (file_kind(folder) != FileKind::kFolder) return unusable("it is not a folder");
+  if (followed_file_type(folder) != fs::file_type::directory) return unusable("it is not a folder");
   // Writable: a file can be made in it.
   const fs::path probe = folder / partial_name();
   if (!open_file(probe, "wb")) return unusable("cannot create a file in it");

@@ -232,7 +232,7 @@ Status pack_all(std::vector<PackedFile>& files, Packing& packing) {
 }  // namespace
 
 Status create_package(const CreateOptions& options) {
-  if (file_kind(options.app_dir) != FileKind::kFolder) {
+  if (followed_file_type(options.app_dir) != fs::file_type::directory) {
     return Failure::message("not a folder: " + path_text(options.app_dir));
   }
   // The next run would pack this one's output.
@@ -252,7 +252,7 @@ Status create_package(const CreateOptions& options) {
   std::string relative_executable = executable.substr(2);
   std::replace(relative_executable.begin(), relative_executable.end(), '\\', '/');
   const fs::path executable_path = options.app_dir / text_path(relative_executable);
-  if (file_kind(executable_path) != FileKind::kRegular) {
+  if (followed_file_type(executable_path) != fs::file_type::regular) {
     return Failure::message("executable not found in the folder: " + path_text(executable_path));
   }
 

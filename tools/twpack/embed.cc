@@ -4,7 +4,6 @@
 #include <memory>
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 #include <vector>
@@ -107,9 +106,20 @@ Subsystem chosen_subsystem(SubsystemChoice choice, const PeImage& launcher, std:
 // it is not one.
 Result<portable::package::Package> package_names(const fs::path& package) {
   const auto cannot_read = [&] { return Failure::message("cannot read " + path_text(package)); };
-  std::ifstream in(package, std::ios::binary);
+  const UniqueStdioFile file = open_file(package, "rb");
+  if (!file) return cannot_read();
+  std::uint64_t offset = 0;  // where the next read starts
+  const auto read = [&](char* into, std::size_t size) {
+    if (std::fread(into, 1, size, file.get()) != size) return false;
+    offset += size;
+    return true;
+  };
+  const auto skip = [&](std::int64_t distance) {
+    offset += static_cast<std::uint64_t>(distance);
+    return seek_file(file.get(), offset);
+  };
   char marker[8];
-  if (!in.read(marker, 8) || std::string_view(marker, 8) != "tarnwick") return cannot_read();
+  if (!read(marker, 8) || std::string_view(marker, 8) != "tarnwick") return cannot_read();
   portable::package::Package names;
   const auto u32_at = [](const char* bytes) {
     std::uint32_t value = 0;
@@ -118,17 +128,18 @@ Result<portable::package::Package> package_names(const fs::path& package) {
   };
   while (true) {
     char head[8];
-    if (!in.read(head, 8)) return cannot_read();
+    if (!read(head, 8)) return cannot_read();
     if (std::string_view(head, 8) == "tarnwick") break;
     // Not the end marker: the record's name length, then its name.
-    if (!in.seekg(-4, std::ios::cur)) return cannot_read();
+    if (!skip(-4)) return cannot_read();
     std::string name(u32_at(head), '\0');
     char length[4];
-    if (!in.read(name.data(), static_cast<std::streamsize>(name.size())) || !in.read(length, 4)) return cannot_read();
-    if (!in.seekg(static_cast<std::streamoff>(u32_at(length)) + 32, std::ios::cur)) return cannot_read();
+    if (!read(name.data(), name.size()) || !read(length, 4)) return cannot_read();
+    if (!skip(std::int64_t{u32_at(length)} + 32)) return cannot_read();
     names.entries.push_back({std::move(name), {}, {}});
   }
-  names.executable.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  char rest[4096];
+  for (std::size_t got; (got = std::fread(rest, 1, sizeof rest, file.get())) > 0;) names.executable.append(rest, got);
   return names;
 }
 
@@ -329,11 +340,10 @@ Status embed_new_package(const fs::path& launcher, const fs::path& package, cons
     std::optional<Subsystem> found;
     if (subsystem == SubsystemChoice::kProgram) {
       // The headers are within the file's first pages.
-      std::vector<char> head(1 << 16);
-      std::ifstream in(program, std::ios::binary);
-      in.read(head.data(), static_cast<std::streamsize>(head.size()));
-      found = pe_subsystem(std::span(reinterpret_cast<const std::uint8_t*>(head.data()),
-                                     static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0))));
+      std::vector<std::uint8_t> head(1 << 16);
+      const UniqueStdioFile in = open_file(program, "rb");
+      const std::size_t got = in ? std::fread(head.data(), 1, head.size(), in.get()) : 0;
+      found = pe_subsystem(std::span<const std::uint8_t>(head.data(), got));
     }
     set_subsystem(*image, chosen_subsystem(subsystem, found, portable::text::trim_white_space(names->executable),
                                            subsystem_note));

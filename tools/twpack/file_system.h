@@ -43,22 +43,23 @@ using UniqueStdioFile = std::unique_ptr<std::FILE, StdioFileCloser>;
 // False on failure.
 [[nodiscard]] bool seek_file(std::FILE* file, std::uint64_t offset);
 
-// What stands at a path.
-enum class FileKind {
-  kMissing,  // nothing (or a path whose folder is missing)
-  kRegular,
-  kFolder,
-  kLink,     // a symbolic link; on Windows any reparse point, a junction too
-  kOther,    // a FIFO, socket or device
-  kUnknown,  // the system cannot tell (no access, say)
-};
+// What stands at `path`, a link not followed: symlink for a symbolic link
+// (on Windows any reparse point, a junction too), not_found when nothing
+// does (or its folder is missing), none when the system cannot tell (no
+// access, say).
+[[nodiscard]] std::filesystem::file_type own_file_type(const std::filesystem::path& path);
 
-// What stands at `path`, a link not followed (a link is kLink).
-[[nodiscard]] FileKind own_file_kind(const std::filesystem::path& path);
+// What `path` names, links followed: as own_file_type, but never symlink;
+// not_found also for a dangling link.
+[[nodiscard]] std::filesystem::file_type followed_file_type(const std::filesystem::path& path);
 
-// What `path` names, links followed: kRegular, kFolder, kOther, kMissing
-// (also for a dangling link) or kUnknown; never kLink.
-[[nodiscard]] FileKind file_kind(const std::filesystem::path& path);
+// `path` absolute, with ".." resolved and, on Linux, links as far as the
+// path exists. On Windows GetFullPathNameW alone makes it: no file call.
+[[nodiscard]] std::filesystem::path resolved_path(const std::filesystem::path& path);
+
+// Whether `a` and `b` name the same file (links followed), when both exist
+// and the system can tell; std::nullopt otherwise.
+[[nodiscard]] std::optional<bool> same_existing_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The size of the file `path` names (links followed); std::nullopt when it
 // cannot be read.

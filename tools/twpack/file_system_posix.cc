@@ -9,18 +9,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-FileKind kind_of(const fs::file_status& status) {
-  switch (status.type()) {
-    case fs::file_type::not_found: return FileKind::kMissing;
-    case fs::file_type::regular: return FileKind::kRegular;
-    case fs::file_type::directory: return FileKind::kFolder;
-    case fs::file_type::symlink: return FileKind::kLink;
-    case fs::file_type::none:
-    case fs::file_type::unknown: return FileKind::kUnknown;
-    default: return FileKind::kOther;
-  }
-}
-
 }  // namespace
 
 UniqueStdioFile open_file(const fs::path& path, const char* mode) {
@@ -38,14 +26,31 @@ bool seek_file(std::FILE* file, std::uint64_t offset) {
   return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
-FileKind own_file_kind(const fs::path& path) {
+fs::file_type own_file_type(const fs::path& path) {
   std::error_code error;
-  return kind_of(fs::symlink_status(path, error));
+  return fs::symlink_status(path, error).type();
 }
 
-FileKind file_kind(const fs::path& path) {
+fs::file_type followed_file_type(const fs::path& path) {
   std::error_code error;
-  return kind_of(fs::status(path, error));
+  return fs::status(path, error).type();
+}
+
+fs::path resolved_path(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  if (error) absolute = path;
+  fs::path canonical = fs::weakly_canonical(absolute, error);
+  if (error) return absolute.lexically_normal();
+  return canonical;
+}
+
+std::optional<bool> same_existing_file(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  if (!fs::exists(a, error) || !fs::exists(b, error)) return std::nullopt;
+  const bool equivalent = fs::equivalent(a, b, error);
+  if (error) return std::nullopt;
+  return equivalent;
 }
 
 std::optional<std::uintmax_t> size_of_file(const fs::path& path) {

@@ -6,6 +6,7 @@
 #include "extended_path_win.h"
 #include "file_system.h"
 #include "platform/file_system_win.h"
+#include "platform/handles_win.h"
 #include "platform/module_path_win.h"
 
 namespace twpack {
@@ -48,22 +49,46 @@ bool seek_file(std::FILE* file, std::uint64_t offset) {
   return ::_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
 }
 
-FileKind own_file_kind(const fs::path& path) {
+fs::file_type own_file_type(const fs::path& path) {
   const DWORD attributes = ::GetFileAttributesW(wide(extended_path(path)));
-  if (attributes == INVALID_FILE_ATTRIBUTES) return is_missing(::GetLastError()) ? FileKind::kMissing : FileKind::kUnknown;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return FileKind::kLink;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::kFolder;
-  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return FileKind::kOther;
-  return FileKind::kRegular;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return is_missing(::GetLastError()) ? fs::file_type::not_found : fs::file_type::none;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fs::file_type::symlink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fs::file_type::directory;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return fs::file_type::character;
+  return fs::file_type::regular;
 }
 
-FileKind file_kind(const fs::path& path) {
+fs::file_type followed_file_type(const fs::path& path) {
   const auto metadata = platform::file_metadata(extended_path(path));
   if (!metadata) {
     const DWORD error = metadata.failure().os_code().value_or(ERROR_GEN_FAILURE);
-    return is_missing(error) ? FileKind::kMissing : FileKind::kUnknown;
+    return is_missing(error) ? fs::file_type::not_found : fs::file_type::none;
   }
-  return metadata->is_directory ? FileKind::kFolder : FileKind::kRegular;
+  return metadata->is_directory ? fs::file_type::directory : fs::file_type::regular;
+}
+
+fs::path resolved_path(const fs::path& path) {
+  const std::u16string& absolute = extended_path(path).shown();
+  if (absolute.empty()) return path;
+  return fs::path(std::wstring(absolute.begin(), absolute.end()));
+}
+
+std::optional<bool> same_existing_file(const fs::path& a, const fs::path& b) {
+  const auto identity = [](const fs::path& path) -> std::optional<BY_HANDLE_FILE_INFORMATION> {
+    const platform::UniqueFile file(::CreateFileW(wide(extended_path(path)), 0,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!file || !::GetFileInformationByHandle(file.get(), &information)) return std::nullopt;
+    return information;
+  };
+  const auto first = identity(a);
+  const auto second = identity(b);
+  if (!first || !second) return std::nullopt;
+  return first->dwVolumeSerialNumber == second->dwVolumeSerialNumber &&
+         first->nFileIndexHigh == second->nFileIndexHigh && first->nFileIndexLow == second->nFileIndexLow;
 }
 
 std::optional<std::uintmax_t> size_of_file(const fs::path& path) {
@@ -82,7 +107,7 @@ std::error_code create_folder(const fs::path& path) {
   const platform::SystemPath system = extended_path(path);
   if (::CreateDirectoryW(wide(system), nullptr)) return {};
   const DWORD error = ::GetLastError();
-  if (error == ERROR_ALREADY_EXISTS && file_kind(path) == FileKind::kFolder) return {};
+  if (error == ERROR_ALREADY_EXISTS && followed_file_type(path) == fs::file_type::directory) return {};
   return error_from_win32(error);
 }
 

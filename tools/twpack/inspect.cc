@@ -201,21 +201,21 @@ Result<fs::path> file_below(const fs::path& directory, const std::vector<std::st
   for (std::size_t i = 0; i < components.size(); ++i) {
     target /= text_path(components[i]);
     // A symbolic link, or on Windows any reparse point (a junction too).
-    const FileKind kind = own_file_kind(target);
-    if (kind == FileKind::kLink) {
+    const fs::file_type type = own_file_type(target);
+    if (type == fs::file_type::symlink) {
       return Failure::message(path_text(target) + " is a link: extract follows no link inside " +
                               path_text(directory));
     }
     const bool last = i + 1 == components.size();
     if (last) {
-      if (kind == FileKind::kFolder) return Failure::message(path_text(target) + " is a folder");
+      if (type == fs::file_type::directory) return Failure::message(path_text(target) + " is a folder");
       break;
     }
-    if (kind == FileKind::kMissing) {
+    if (type == fs::file_type::not_found) {
       if (const std::error_code error = create_folder(target)) {
         return Failure::message("cannot create " + path_text(target) + ": " + error.message());
       }
-    } else if (kind != FileKind::kFolder) {
+    } else if (type != fs::file_type::directory) {
       return Failure::message(path_text(target) + " is not a folder");
     }
   }

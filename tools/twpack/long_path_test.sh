@@ -11,23 +11,25 @@
 #
 # Usage: long_path_test.sh TWPACK_EXE PORTABLE_BARE_EXE
 set -uo pipefail
-twpack=$1
-stub=$2
+twpack=$(realpath "$1")
+stub=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
-w() { winepath -w "$1" 2>/dev/null; }
+# The Windows path of a Linux path through Wine's drive Z: (winepath cuts
+# paths at 260 characters).
+w() { printf 'Z:%s' "${1//\//\\}"; }
 
 # Each path the system was handed (the paths Wine turns into NT paths) that
 # has 260 characters or more without the "\\?\" prefix, one a line. Wine
-# escapes the path ("\\" for "\", "\x…" for other characters) and cuts long
-# ones short, ending them with "...".
+# escapes the path ("\\" for "\", "\" and four hexadecimal digits for a
+# character past ASCII) and cuts long ones short, ending them with "...".
 plain_long_paths() {
   python3 - "$1" <<'PY'
 import re, sys
 call = re.compile(r'RtlDosPathNameToNtPathName_U_WithStatus \(L"((?:[^"\\]|\\.)*)"(\.\.\.)?')
-escape = re.compile(r'\\(x[0-9a-fA-F]{2,4}|u[0-9a-fA-F]{4}|.)')
+escape = re.compile(r'\\([0-9a-fA-F]{4}|.)')
 for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
     found = call.search(line)
     if not found:
@@ -44,9 +46,9 @@ PY
 traced() {
   local label=$1
   shift
-  WINEDEBUG=trace+file wine "$twpack" "$@" </dev/null >"$work/out" 2>"$work/trace"
+  WINEDEBUG=trace+file wine "$twpack" "$@" </dev/null >"$work/stdout" 2>"$work/trace"
   local status=$?
-  [ "$status" = 0 ] || fail "$label: exit status $status"
+  [ "$status" = 0 ] || fail "$label: exit status $status: $(grep -a '^twpack' "$work/trace")"
   local plain
   plain=$(plain_long_paths "$work/trace")
   [ -z "$plain" ] || fail "$label: plain paths of 260 characters or more: $(head -c 2000 <<<"$plain")"
@@ -54,7 +56,11 @@ traced() {
 }
 
 # Folder names of 60 characters: five of them pass 300.
-segment() { printf '%s%.0s' "$1" {1..12} | head -c 60; }
+segment() {
+  local text=""
+  while [ "${#text}" -lt 60 ]; do text+=$1; done
+  printf '%s' "${text:0:60}"
+}
 deep="$(segment level1)/$(segment level2)/$(segment level3)/$(segment level4)/$(segment lëvel5)"
 mkdir -p "$work/App/$deep" "$work/out/$deep" "$work/extracted/$deep"
 printf 'MZ not really a program' >"$work/App/App.exe"
@@ -71,7 +77,7 @@ WINEDEBUG=trace+file wine cmd /c "type \"$long_file\"" </dev/null >/dev/null 2>"
 out=$(w "$work/out/$deep")
 traced "create" create "$app" --exe App.exe -o "$out\\app.twpkg" --quiet
 traced "build" build "$app" --exe App.exe -o "$out\\App.exe" --stub "$(w "$stub")" --quiet
-traced "list" list "$out\\App.exe" && { grep -q 'random\.bin' "$work/out" || fail "list names no random.bin: $(cat "$work/out")"; }
+traced "list" list "$out\\App.exe" && { grep -q 'random\.bin' "$work/stdout" || fail "list names no random.bin: $(cat "$work/stdout")"; }
 traced "verify" verify "$out\\App.exe"
 into=$(w "$work/extracted/$deep")\\into
 traced "extract" extract "$out\\App.exe" "$into"

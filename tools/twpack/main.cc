@@ -84,7 +84,7 @@ int run_build(const ParsedCommand& command) {
   if (const Status checked_branding = twpack::check_branding(branding); !checked_branding) {
     return report_failure(checked_branding.failure());
   }
-  if (twpack::file_kind(stub) != twpack::FileKind::kRegular) {
+  if (twpack::followed_file_type(stub) != fs::file_type::regular) {
     return report_failure(Failure::message("launcher not found: " + twpack::path_text(stub)));
   }
   const twpack::StampChoice stamp{.from_content = true, .given = command.build_stamp};

@@ -3,22 +3,13 @@
 #include <string>
 #include <system_error>
 
+#include "file_system.h"
 #include "path_text.h"
 
 namespace twpack {
 namespace {
 
 namespace fs = std::filesystem;
-
-// `path` absolute, with links and ".." resolved as far as it exists.
-fs::path resolved(const fs::path& path) {
-  std::error_code error;
-  fs::path absolute = fs::absolute(path, error);
-  if (error) absolute = path;
-  fs::path canonical = fs::weakly_canonical(absolute, error);
-  if (error) return absolute.lexically_normal();
-  return canonical;
-}
 
 // What a file that is not a regular file is, for messages.
 std::string kind_of(fs::file_type type) {
@@ -36,25 +27,20 @@ std::string kind_of(fs::file_type type) {
 }  // namespace
 
 bool same_file(const fs::path& a, const fs::path& b) {
-  std::error_code error;
-  if (fs::exists(a, error) && fs::exists(b, error)) {
-    const bool equivalent = fs::equivalent(a, b, error);
-    if (!error) return equivalent;
-  }
-  return resolved(a) == resolved(b);
+  if (const auto same = same_existing_file(a, b)) return *same;
+  return resolved_path(a) == resolved_path(b);
 }
 
 bool lies_inside(const fs::path& path, const fs::path& folder) {
-  const fs::path relative = resolved(path).lexically_relative(resolved(folder));
+  const fs::path relative = resolved_path(path).lexically_relative(resolved_path(folder));
   if (relative.empty()) return false;  // another root or drive
   return *relative.begin() != "..";
 }
 
 Status check_output_replaceable(const fs::path& output) {
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(output, error);
-  if (error || status.type() == fs::file_type::not_found || status.type() == fs::file_type::regular) return {};
-  return Failure::message("output " + path_text(output) + " is " + kind_of(status.type()) +
+  const fs::file_type type = own_file_type(output);
+  if (type == fs::file_type::none || type == fs::file_type::not_found || type == fs::file_type::regular) return {};
+  return Failure::message("output " + path_text(output) + " is " + kind_of(type) +
                           ", not a regular file: twpack replaces only regular files");
 }
 
