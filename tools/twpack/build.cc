@@ -34,11 +34,6 @@ Result<PreparedBuild> prepare_build(BuildRequest request) {
 
   auto listing = list_package_files(pack);
   if (!listing) return listing.failure();
-  const auto head = read_program_head(listing->program);
-  if (!head) return head.failure();
-  const auto program = windows_program(*head, pack.executable);
-  if (!program) return program.failure();
-
   // The folder's names over the launcher's built-in ones.
   portable::package::Package names;
   for (const FolderFile& file : listing->files) names.entries.push_back({file.name, {}, {}});
@@ -47,6 +42,11 @@ Result<PreparedBuild> prepare_build(BuildRequest request) {
   if (std::string problem = merged_names_problem(merged.package); !problem.empty()) {
     return Failure::message(path_text(output) + ": " + problem);
   }
+
+  const auto head = read_program_head(listing->program);
+  if (!head) return head.failure();
+  const auto program = windows_program(*head, pack.executable);
+  if (!program) return program.failure();
 
   pack.launcher_output = output;
   pack.stub_size = launcher->file_size;

@@ -39,11 +39,11 @@ struct PreparedBuild {
 // inputs, not inside the folder, a name the file system keeps), the
 // versions, the icon and the version record (prepare_branding), the
 // launcher (read_launcher; "launcher not found: {path}" when there is no
-// such file), the folder and its names (list_package_files), the program
-// (a Windows x86-64 program: windows_program, named as --exe gave it) and
-// the folder's names over the launcher's built-in ones ("{output}: its
-// files cannot stand beside each other or the launcher's built-in files:
-// ..."). Reads no file of the folder but the program's headers. Fails with
+// such file), the folder and its names (list_package_files), the folder's
+// names over the launcher's built-in ones ("{output}: its files cannot
+// stand beside each other or the launcher's built-in files: ...") and the
+// program (a Windows x86-64 program: windows_program, named as --exe gave
+// it). Reads no file of the folder but the program's headers. Fails with
 // the first problem's one line; nothing is written.
 [[nodiscard]] Result<PreparedBuild> prepare_build(BuildRequest request);
 

@@ -26,7 +26,9 @@ image = header + b"\xff" * (16 * 16 * 4) + bytes(4 * 16)
 open(sys.argv[1], "wb").write(struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", 16, 16, 0, 0, 1, 32, len(image), 22) + image)
 PY
 
-strace -f -qq -e trace=open,openat,creat,rename,renameat,renameat2 -o "$work/trace" \
+# A sanitized twpack's leak check cannot run under ptrace; the rest can.
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+  strace -f -qq -e trace=open,openat,creat,rename,renameat,renameat2 -o "$work/trace" \
   "$twpack" build "$app" --exe App.exe -o "$work/out/App.exe" --stub "$work/launcher.exe" --icon "$work/app.ico" \
   --file-version 1.2.3.4 --quiet >"$work/stdout" 2>"$work/stderr" || { fail "build: $(cat "$work/stderr")"; exit 1; }
 
