@@ -84,6 +84,11 @@ Result<Subsystem> carried_program(const portable::package::Package& compiled,
   return Failure::message(shown + " names no file of the package");
 }
 
+// The note that a copy of the signed `launcher` lost its signature.
+std::string signature_removed_note(const fs::path& launcher) {
+  return "twpack: " + path_text(launcher) + " was signed; the signature is removed (sign the output again)\n";
+}
+
 }  // namespace
 
 std::string merged_names_problem(const portable::package::Package& merged) {
@@ -251,8 +256,7 @@ Result<PreparedEmbed> prepare_embed(const fs::path& launcher, const fs::path& pa
 Status write_embedded(PreparedEmbed inputs, const fs::path& output, std::string& notes) {
   if (inputs.subsystem) set_subsystem(inputs.launcher.image, *inputs.subsystem);
   if (inputs.launcher.image.was_signed) {
-    notes += "twpack: " + path_text(inputs.launcher.path) +
-             " was signed; the signature is removed (sign the output again)\n";
+    notes += signature_removed_note(inputs.launcher.path);
   }
   const auto written = embed_in_image(std::move(inputs.launcher.image), inputs.package, inputs.branding, inputs.stamp);
   if (!written) return Failure::message("cannot write " + path_text(output) + ": " + written.failure().text());
@@ -273,7 +277,7 @@ Status set_launcher_subsystem(const fs::path& launcher, const fs::path& output, 
   if (!read) return read.failure();
   PeImage& image = read->image;
   if (image.was_signed) {
-    notes += "twpack: " + path_text(launcher) + " was signed; the signature is removed (sign the output again)\n";
+    notes += signature_removed_note(launcher);
   }
   set_subsystem(image, subsystem);
   const auto written = write_pe_image(image);
@@ -292,7 +296,7 @@ Result<std::uint64_t> embed_packed(LauncherInput launcher, const PackedPackage& 
   const auto each_piece = [&](const OutputSink& use) { return package.write(use); };
   if (subsystem) set_subsystem(image, *subsystem);
   if (image.was_signed) {
-    notes += "twpack: " + path_text(launcher.path) + " was signed; the signature is removed (sign the output again)\n";
+    notes += signature_removed_note(launcher.path);
   }
   if (stamp.rewrites()) {
     std::uint64_t value = stamp.given.value_or(0);
