@@ -32,8 +32,9 @@ ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
   "$twpack" build "$app" --exe App.exe -o "$work/out/App.exe" --stub "$work/launcher.exe" --icon "$work/app.ico" \
   --file-version 1.2.3.4 --quiet >"$work/stdout" 2>"$work/stderr" || { fail "build: $(cat "$work/stderr")"; exit 1; }
 
-# Successful opens of a path: strace shows it quoted, the call succeeding.
-opens() { grep -E "open(at)?\(.*\"$1\".* = [0-9]+$" "$work/trace" | grep -vc O_DIRECTORY; }
+# Opens of a path that did not fail: strace shows it quoted; a call another
+# thread interrupted ends its line in "<unfinished ...>", its result follows.
+opens() { grep -E "open(at)?\(.*\"$1\"" "$work/trace" | grep -v " = -1 " | grep -vc O_DIRECTORY; }
 for input in "$work/launcher.exe" "$work/app.ico" "$app/data/big.bin" "$app/data/small.txt"; do
   count=$(opens "$input")
   [ "$count" = 1 ] || fail "$input opened $count times"
@@ -45,12 +46,12 @@ count=$(opens "$app/App.exe")
 
 # Beside the output: the payload spool and the partial output, nothing else;
 # one rename, the partial file onto the output.
-made=$(grep -E "open(at)?\(.*\"$work/out/[^\"]*\".*O_CREAT.* = [0-9]+$" "$work/trace" | wc -l)
+made=$(grep -E "open(at)?\(.*\"$work/out/[^\"]*\".*O_CREAT" "$work/trace" | grep -vc " = -1 ")
 [ "$made" = 2 ] || { fail "$made files made beside the output, not 2 (spool and partial output)"; grep "$work/out" "$work/trace"; }
-renames=$(grep -E "rename(at2?)?\(" "$work/trace" | grep -E " = 0$")
+renames=$(grep -E "rename(at2?)?\(" "$work/trace" | grep -v " = -1 ")
 [ "$(printf '%s\n' "$renames" | grep -c .)" = 1 ] && printf '%s\n' "$renames" | grep -q "\"$work/out/App.exe\"" ||
   fail "renames other than the output's: $renames"
 [ -z "$(ls -A "$work/out" | grep -v '^App.exe$')" ] || fail "left beside the output: $(ls -A "$work/out")"
 
-[ "$failures" = 0 ] && echo "read once: all checks passed"
+[ "$failures" = 0 ] && echo "read once: all checks passed ($made files made beside the output)"
 exit $((failures > 0))
