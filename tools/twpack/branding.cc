@@ -201,38 +201,39 @@ Result<std::vector<IconImage>> read_icon(const std::filesystem::path& icon) {
   return parse_icon_file(*bytes, path_text(icon));
 }
 
-// The versions of `branding`; fails with a one-line message for the first
-// malformed one.
-Status check_versions(const Branding& branding) {
-  for (const auto& [option, value] : {std::pair{"--file-version", &branding.file_version},
-                                      std::pair{"--product-version", &branding.product_version}}) {
-    if (!value->empty() && !parse_version(*value)) {
-      return Failure::message(std::string(option) + " must be four numbers a.b.c.d, each up to 65535: " + *value);
-    }
-  }
-  return {};
-}
-
 }  // namespace
 
-Status check_branding(const Branding& branding) {
-  if (Status versions = check_versions(branding); !versions) return versions;
-  if (!branding.icon.empty()) {
-    if (const auto images = read_icon(branding.icon); !images) return images.failure();
-  }
-  return {};
+Status check_version_text(std::string_view option, std::string_view text) {
+  if (parse_version(text)) return {};
+  return Failure::message(std::string(option) + " must be four numbers a.b.c.d, each up to 65535: " + std::string(text));
 }
 
-Status apply_branding(const Branding& branding, std::string_view output_name, std::vector<Resource>& resources) {
-  // The icon is read once, below; its failures are those of check_branding.
-  if (Status versions = check_versions(branding); !versions) return versions;
+Result<PreparedBranding> prepare_branding(const Branding& branding, std::string_view output_name) {
+  for (const auto& [option, value] : {std::pair{"--file-version", &branding.file_version},
+                                      std::pair{"--product-version", &branding.product_version}}) {
+    if (value->empty()) continue;
+    if (Status checked = check_version_text(option, *value); !checked) return checked.failure();
+  }
+  PreparedBranding prepared;
+  if (!branding.icon.empty()) {
+    auto images = read_icon(branding.icon);
+    if (!images) return images.failure();
+    prepared.icon = std::move(images).value();
+  }
+  if (branding.has_version_record() || branding.own_version_record) {
+    auto record = version_resource(version_record(branding, output_name));
+    if (!record) return record.failure();
+    prepared.version_info = std::move(record).value();
+  }
+  return prepared;
+}
+
+void apply_branding(const PreparedBranding& branding, std::vector<Resource>& resources) {
   const auto of_type = [](std::uint16_t type) {
     return [type](const ResourceKey& key) { return key.type == ResourceName{type, {}}; };
   };
-  if (!branding.icon.empty()) {
-    const auto read = read_icon(branding.icon);
-    if (!read) return read.failure();
-    const std::vector<IconImage>& images = *read;
+  if (branding.icon) {
+    const std::vector<IconImage>& images = *branding.icon;
     remove_resources(resources, of_type(kGroupIconType));
     remove_resources(resources, of_type(kIconType));
     constexpr std::uint16_t kFirstImage = 1;
@@ -243,12 +244,16 @@ Status apply_branding(const Branding& branding, std::string_view output_name, st
     resources.push_back(
         {{{kGroupIconType, {}}, {1, {}}, kNeutralLanguage}, icon_group(images, kFirstImage)});
   }
-  if (branding.has_version_record() || branding.own_version_record) {
-    auto record = version_resource(version_record(branding, output_name));
-    if (!record) return record.failure();
+  if (branding.version_info) {
     remove_resources(resources, of_type(kVersionType));
-    resources.push_back({{{kVersionType, {}}, {1, {}}, kUsEnglish}, std::move(record).value()});
+    resources.push_back({{{kVersionType, {}}, {1, {}}, kUsEnglish}, *branding.version_info});
   }
+}
+
+Status apply_branding(const Branding& branding, std::string_view output_name, std::vector<Resource>& resources) {
+  const auto prepared = prepare_branding(branding, output_name);
+  if (!prepared) return prepared.failure();
+  apply_branding(*prepared, resources);
   return {};
 }
 

@@ -76,18 +76,33 @@ struct VersionRecord {
 // serves for both).
 [[nodiscard]] VersionRecord version_record(const Branding& branding, std::string_view output_name);
 
+// "{option} must be four numbers a.b.c.d, each up to 65535: {text}" when
+// `text` is not a version parse_version takes; nothing when it is. The one
+// check of a version text, for the command line and for a Branding.
+[[nodiscard]] Status check_version_text(std::string_view option, std::string_view text);
+
+// A Branding read and checked for one output: the icon read once and its
+// images parsed, the version record made. Applying it reads no file.
+struct PreparedBranding {
+  std::optional<std::vector<IconImage>> icon;             // without --icon: none
+  std::optional<std::vector<std::uint8_t>> version_info;  // the VS_VERSIONINFO resource, when one is written
+};
+
+// Reads and checks `branding` for an output named `output_name` ("App.exe"):
+// the versions (check_version_text), the icon (read once, parse_icon_file)
+// and the record (version_record, version_resource). Fails with a one-line
+// message for the first malformed version, an unreadable or malformed
+// icon, or a record past its format's limit.
+[[nodiscard]] Result<PreparedBranding> prepare_branding(const Branding& branding, std::string_view output_name);
+
 // Applies `branding` to `resources`, an executable's: with an icon, every
 // icon group and image is removed and the icon's images become RT_ICON 1..n
-// with one group (RT_GROUP_ICON 1) naming them; with a version option (or
-// own_version_record) every version record is replaced by version_record's.
-// Everything else stays. Fails as check_branding does when an input is bad,
-// or as version_resource does.
+// with one group (RT_GROUP_ICON 1) naming them; with a version record every
+// version record is replaced by it. Everything else stays.
+void apply_branding(const PreparedBranding& branding, std::vector<Resource>& resources);
+
+// prepare_branding and apply_branding in one; fails as prepare_branding does.
 [[nodiscard]] Status apply_branding(const Branding& branding, std::string_view output_name,
                                     std::vector<Resource>& resources);
-
-// Succeeds when every version and the icon of `branding` are good; fails with
-// a one-line message for the first malformed version or unreadable or
-// malformed icon.
-[[nodiscard]] Status check_branding(const Branding& branding);
 
 }  // namespace twpack

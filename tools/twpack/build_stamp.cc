@@ -25,11 +25,12 @@ void add_size(portable::platform::Md5Hasher& hasher, std::uint64_t size) {
 
 }  // namespace
 
-std::optional<std::span<const std::uint8_t>> compiled_package_bytes(std::span<const std::uint8_t> section) {
-  if (section.size() < 8) return std::nullopt;
-  const std::uint64_t length = u64_at(section, 0);
-  if (length > section.size() - 8) return std::nullopt;
-  return section.subspan(8, static_cast<std::size_t>(length));
+Result<std::span<const std::uint8_t>> compiled_package_bytes(std::optional<std::span<const std::uint8_t>> section) {
+  if (!section) return Failure::message("it has no compiled-in package");
+  if (section->size() < 8 || u64_at(*section, 0) > section->size() - 8) {
+    return Failure::message("its compiled-in package section is damaged");
+  }
+  return section->subspan(8, static_cast<std::size_t>(u64_at(*section, 0)));
 }
 
 Result<std::size_t> stamp_line_offset(std::span<const std::uint8_t> section) {

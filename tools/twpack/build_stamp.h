@@ -23,10 +23,13 @@ namespace twpack {
 // The stamp line's fixed length in the slot.
 inline constexpr std::size_t kStampLineLength = 34;
 
-// The compiled-in package in the section ".twpkg" `section`: the bytes its
-// length field counts; std::nullopt when they pass the section's end.
-[[nodiscard]] std::optional<std::span<const std::uint8_t>> compiled_package_bytes(
-    std::span<const std::uint8_t> section);
+// The compiled-in package in the section ".twpkg" `section` (std::nullopt:
+// the image has none): the bytes its length field counts. The one reader of
+// the section's package for every command. Fails with "it has no
+// compiled-in package" or "its compiled-in package section is damaged"
+// (too short for the length, or a length past the section's end).
+[[nodiscard]] Result<std::span<const std::uint8_t>> compiled_package_bytes(
+    std::optional<std::span<const std::uint8_t>> section);
 
 // Where the stamp line lies in the section ".twpkg" `section` (its bytes as
 // section_bytes gives them): its offset in the section. Fails with the

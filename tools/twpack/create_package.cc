@@ -34,13 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct PackedFile {
-  fs::path source;
-  std::uintmax_t size = 0;
-  std::string name;  // ".\dir\file"
-  SpooledPayload payload;
-  std::string digest;
-};
+using PackedFile = PackedPackage::Entry;
 
 // What every file's packing shares: the spool its payload goes to, and the
 // cache (null without one).
@@ -49,6 +43,9 @@ struct Packing {
   PayloadSpool& spool;
   CompressionCache* cache;
 };
+
+static_assert(kLowestQuality == BROTLI_MIN_QUALITY && kHighestQuality == BROTLI_MAX_QUALITY &&
+              kSmallestWindow == BROTLI_MIN_WINDOW_BITS && kLargestWindow == BROTLI_MAX_WINDOW_BITS);
 
 // The most a payload may take: its length field has 32 bits.
 constexpr std::uint64_t kLargestPayload = 0xFFFFFFFFu;
@@ -68,6 +65,8 @@ std::string entry_name(const fs::path& relative) {
   return ".\\" + name;
 }
 
+// ".\" followed by `executable` with '\' between components and without
+// the ".\" prefixes it had.
 std::string executable_name(std::string executable) {
   std::replace(executable.begin(), executable.end(), '/', '\\');
   std::string_view rest = executable;
@@ -79,12 +78,12 @@ std::string executable_name(std::string executable) {
 Result<bool> take_from_cache(PackedFile& file, const CompressionCache::Key& key, Packing& packing) {
   SpoolWriter writer(packing.spool);
   const auto hit = packing.cache->fetch(key, [&](std::span<const std::uint8_t> bytes) -> Status {
-    if (writer.payload().size + bytes.size() > kLargestPayload) return payload_too_large(file.source);
+    if (writer.payload().size + bytes.size() > kLargestPayload) return payload_too_large(file.file.source);
     return writer.write(bytes);
   });
   if (!hit || !*hit) return hit;
   if (Status sent = writer.finish(); !sent) return sent.failure();
-  if (writer.payload().size > kLargestPayload) return payload_too_large(file.source);
+  if (writer.payload().size > kLargestPayload) return payload_too_large(file.file.source);
   file.payload = writer.payload();
   return true;
 }
@@ -97,7 +96,7 @@ Status pack_file(PackedFile& file, Packing& packing) {
   Sha256Digest keyed_content{};
   if (packing.cache) {
     // The content is read once for its key; on a hit that is all.
-    const auto digests = digest_file(file.source);
+    const auto digests = digest_file(file.file.source);
     if (!digests) return digests.failure();
     keyed_content = digests->sha256;
     key = CompressionCache::key(keyed_content, options.quality, options.window);
@@ -113,9 +112,9 @@ Status pack_file(PackedFile& file, Packing& packing) {
   SpoolWriter writer(packing.spool);
   bool size_was_hint = false;
   const auto digests = compress_file(
-      file.source, options.quality, options.window, file.size, key.has_value(),
+      file.file.source, options.quality, options.window, file.file.size, key.has_value(),
       [&](std::span<const std::uint8_t> bytes) -> Status {
-        if (writer.payload().size + bytes.size() > kLargestPayload) return payload_too_large(file.source);
+        if (writer.payload().size + bytes.size() > kLargestPayload) return payload_too_large(file.file.source);
         if (Status sent = writer.write(bytes); !sent) return sent;
         if (entry) entry->write(bytes);
         return {};
@@ -123,7 +122,7 @@ Status pack_file(PackedFile& file, Packing& packing) {
       &size_was_hint);
   if (!digests) return digests.failure();
   if (Status sent = writer.finish(); !sent) return sent;
-  if (writer.payload().size > kLargestPayload) return payload_too_large(file.source);
+  if (writer.payload().size > kLargestPayload) return payload_too_large(file.file.source);
   file.payload = writer.payload();
   file.digest = portable::platform::to_lower_hex(digests->md5);
   // Stored only when the content compressed is the one the key was made
@@ -196,7 +195,7 @@ Status pack_all(std::vector<PackedFile>& files, Packing& packing) {
   std::optional<ProgressLine> progress;
   if (options.progress) {
     std::uintmax_t total = 0;
-    for (const PackedFile& file : files) total += file.size;
+    for (const PackedFile& file : files) total += file.file.size;
     progress.emplace(files.size(), total);
   }
   unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -206,7 +205,7 @@ Status pack_all(std::vector<PackedFile>& files, Packing& packing) {
   std::vector<std::size_t> order(files.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
-                   [&files](std::size_t a, std::size_t b) { return files[a].size > files[b].size; });
+                   [&files](std::size_t a, std::size_t b) { return files[a].file.size > files[b].file.size; });
   std::atomic<std::size_t> next{0};
   std::mutex failure_mutex;
   Status first_failure;
@@ -214,7 +213,7 @@ Status pack_all(std::vector<PackedFile>& files, Packing& packing) {
     for (std::size_t n = next++; n < files.size(); n = next++) {
       const std::size_t i = order[n];
       Status packed = pack_file(files[i], packing);
-      if (progress) progress->add(files[i].size);
+      if (progress) progress->add(files[i].file.size);
       if (!packed) {
         std::lock_guard lock(failure_mutex);
         if (first_failure) first_failure = std::move(packed);
@@ -229,66 +228,151 @@ Status pack_all(std::vector<PackedFile>& files, Packing& packing) {
   return first_failure;
 }
 
+// Replaces every mention of the spool `spool` in `failure` by `output`:
+// the spool is twpack's own file, messages name the output.
+Failure named_as_output(const Failure& failure, const fs::path& spool, const fs::path& output) {
+  std::string text = failure.text();
+  const std::string temporary = path_text(spool), shown = path_text(output);
+  for (std::size_t at = text.find(temporary); at != std::string::npos; at = text.find(temporary, at + shown.size())) {
+    text.replace(at, temporary.size(), shown);
+  }
+  return Failure::message(std::move(text));
+}
+
 }  // namespace
 
-Status create_package(const CreateOptions& options) {
+Failure quality_out_of_range(std::string_view given) {
+  return Failure::message("--quality must be between " + std::to_string(kLowestQuality) + " and " +
+                          std::to_string(kHighestQuality) + ": " + std::string(given));
+}
+
+Failure window_out_of_range(std::string_view given) {
+  return Failure::message("--window must be between " + std::to_string(kSmallestWindow) + " and " +
+                          std::to_string(kLargestWindow) + ": " + std::string(given));
+}
+
+Result<std::string> program_entry_name(const fs::path& app_dir, std::string_view given) {
+  const auto outside = [&] { return Failure::message("--exe must be a path inside the folder: " + std::string(given)); };
+  if (given.empty()) return outside();
+  std::string relative(given);
+  if (const fs::path path = text_path(given); path.is_absolute()) {
+    // Taken as the path below the folder, both resolved as far as they exist.
+    if (!lies_inside(path, app_dir)) return outside();
+    const fs::path below = resolved_path(path).lexically_relative(resolved_path(app_dir));
+    if (below.empty()) return outside();
+    relative = path_text(below);
+  }
+  std::string executable = executable_name(relative);
+  if (!portable::package::is_contained_name(executable)) return outside();
+  return executable;
+}
+
+std::uint64_t FolderListing::content_size() const {
+  std::uint64_t total = 0;
+  for (const FolderFile& file : files) total += file.size;
+  return total;
+}
+
+Result<FolderListing> list_package_files(const CreateOptions& options) {
   if (followed_file_type(options.app_dir) != fs::file_type::directory) {
     return Failure::message("not a folder: " + path_text(options.app_dir));
   }
-  // The next run would pack this one's output.
-  if (Status outside = check_output(options.output, {}, options.app_dir); !outside) return outside;
-  // A name too long for any file system fails now, not after packing.
-  if (const auto temporary = temporary_path_beside(options.output); !temporary) return temporary.failure();
-  if (options.quality < BROTLI_MIN_QUALITY || options.quality > BROTLI_MAX_QUALITY) {
-    return Failure::message("--quality must be between 0 and 11");
+  if (options.quality < kLowestQuality || options.quality > kHighestQuality) {
+    return quality_out_of_range(std::to_string(options.quality));
   }
-  if (options.window < BROTLI_MIN_WINDOW_BITS || options.window > BROTLI_MAX_WINDOW_BITS) {
-    return Failure::message("--window must be between 10 and 24");
+  if (options.window < kSmallestWindow || options.window > kLargestWindow) {
+    return window_out_of_range(std::to_string(options.window));
   }
-  const std::string executable = executable_name(options.executable);
-  if (options.executable.empty() || !portable::package::is_contained_name(executable)) {
-    return Failure::message("--exe must be a path inside the folder: " + options.executable);
-  }
-  std::string relative_executable = executable.substr(2);
+  FolderListing listing;
+  auto executable = program_entry_name(options.app_dir, options.executable);
+  if (!executable) return executable.failure();
+  listing.executable = std::move(executable).value();
+  std::string relative_executable = listing.executable.substr(2);
   std::replace(relative_executable.begin(), relative_executable.end(), '\\', '/');
-  const fs::path executable_path = options.app_dir / text_path(relative_executable);
-  if (followed_file_type(executable_path) != fs::file_type::regular) {
-    return Failure::message("executable not found in the folder: " + path_text(executable_path));
+  listing.program = options.app_dir / text_path(relative_executable);
+  if (followed_file_type(listing.program) != fs::file_type::regular) {
+    return Failure::message("executable not found in the folder: " + path_text(listing.program));
   }
 
   auto found = list_folder_files(options.app_dir, options.walk);
   if (!found) return found.failure();
-  std::vector<PackedFile> files;
-  files.reserve(found->size());
+  listing.files.reserve(found->size());
   for (FoundFile& file : *found) {
     std::string name = entry_name(file.relative);
     if (name.empty()) return Failure::message("file name is not valid Unicode: " + path_text(file.source));
     if (!portable::package::is_contained_name(name)) {
       return Failure::message("file name cannot be carried: " + path_text(file.source));
     }
-    files.push_back({std::move(file.source), file.size, std::move(name), {}, {}});
+    listing.files.push_back({std::move(file.source), file.size, std::move(name)});
   }
-  std::sort(files.begin(), files.end(), [](const PackedFile& a, const PackedFile& b) { return a.name < b.name; });
+  std::sort(listing.files.begin(), listing.files.end(),
+            [](const FolderFile& a, const FolderFile& b) { return a.name < b.name; });
 
   // Names the launcher refuses, or that Windows cannot keep apart.
   std::vector<fs::path> relative_files;
-  relative_files.reserve(files.size());
-  for (const PackedFile& file : files) relative_files.push_back(file.source.lexically_relative(options.app_dir));
-  if (Status names = check_windows_names(relative_files); !names) return names;
+  relative_files.reserve(listing.files.size());
+  for (const FolderFile& file : listing.files) relative_files.push_back(file.source.lexically_relative(options.app_dir));
+  if (Status names = check_windows_names(relative_files); !names) return names.failure();
+  return listing;
+}
+
+PackedPackage::PackedPackage(std::unique_ptr<PayloadSpool> spool, std::vector<Entry> entries, std::string executable,
+                             fs::path spool_path, fs::path output)
+    : spool_(std::move(spool)),
+      entries_(std::move(entries)),
+      executable_(std::move(executable)),
+      spool_path_(std::move(spool_path)),
+      output_(std::move(output)) {}
+
+std::uint64_t PackedPackage::size() const {
+  std::uint64_t size = 2 * portable::package::kMarker.size() + executable_.size();
+  for (const Entry& entry : entries_) {
+    size += 8 + entry.file.name.size() + entry.payload.size + portable::package::kDigestLength;
+  }
+  return size;
+}
+
+std::uint64_t PackedPackage::content_size() const {
+  std::uint64_t total = 0;
+  for (const Entry& entry : entries_) total += entry.file.size;
+  return total;
+}
+
+portable::package::Package PackedPackage::names() const {
+  portable::package::Package names;
+  for (const Entry& entry : entries_) names.entries.push_back({entry.file.name, {}, {}});
+  names.executable = executable_;
+  return names;
+}
+
+Status PackedPackage::write(const OutputSink& out) const {
+  std::vector<std::uint8_t> buffer(1 << 20);
+  const std::span<const std::uint8_t> marker(reinterpret_cast<const std::uint8_t*>(portable::package::kMarker.data()),
+                                             portable::package::kMarker.size());
+  if (Status put = out(marker); !put) return put;
+  for (const Entry& entry : entries_) {
+    const std::vector<std::uint8_t> head = portable::package::entry_head(entry.file.name, entry.payload.size);
+    if (head.empty()) return Failure::message("file name cannot be carried: " + path_text(entry.file.source));
+    if (Status put = out(head); !put) return put;
+    if (Status put = spool_->read(entry.payload, buffer, out); !put) {
+      return named_as_output(put.failure(), spool_path_, output_);
+    }
+    const std::span<const std::uint8_t> digest(reinterpret_cast<const std::uint8_t*>(entry.digest.data()),
+                                               entry.digest.size());
+    if (Status put = out(digest); !put) return put;
+  }
+  return out(portable::package::package_tail(executable_));
+}
+
+Result<PackedPackage> pack_files(const FolderListing& listing, const CreateOptions& options) {
+  std::vector<PackedFile> files;
+  files.reserve(listing.files.size());
+  for (const FolderFile& file : listing.files) files.push_back({file, {}, {}});
 
   const auto spool_path = temporary_path_beside(options.output);
   if (!spool_path) return spool_path.failure();
-  // The spool is twpack's own file: its messages name the output.
-  const auto named_as_output = [&](const Failure& failure) {
-    std::string text = failure.text();
-    const std::string temporary = path_text(*spool_path), shown = path_text(options.output);
-    for (std::size_t at = text.find(temporary); at != std::string::npos; at = text.find(temporary, at + shown.size())) {
-      text.replace(at, temporary.size(), shown);
-    }
-    return Failure::message(std::move(text));
-  };
-  const auto spool = PayloadSpool::create(*spool_path);
-  if (!spool) return named_as_output(spool.failure());
+  auto spool = PayloadSpool::create(*spool_path);
+  if (!spool) return named_as_output(spool.failure(), *spool_path, options.output);
   std::unique_ptr<CompressionCache> cache;
   if (!options.cache.empty()) {
     std::string warning;
@@ -298,35 +382,35 @@ Status create_package(const CreateOptions& options) {
   Packing packing{options, **spool, cache.get()};
   Status packed = pack_all(files, packing);
   if (cache) std::fputs(prefixed_lines("twpack: warning: ", cache->take_warnings()).c_str(), stderr);
-  if (!packed) return named_as_output(packed.failure());
+  if (!packed) return named_as_output(packed.failure(), *spool_path, options.output);
 
-  std::uint64_t package_size = 2 * portable::package::kMarker.size() + executable.size();
-  for (const PackedFile& file : files) {
-    package_size += 8 + file.name.size() + file.payload.size + portable::package::kDigestLength;
-  }
-  if (!options.launcher_output.empty() && options.stub_size + package_size >= kLargestLoadableImage) {
+  PackedPackage package(std::move(spool).value(), std::move(files), listing.executable, *spool_path, options.output);
+  if (!options.launcher_output.empty() && options.stub_size + package.size() >= kLargestLoadableImage) {
     return Failure::message(path_text(options.launcher_output) + " would take more than " +
                             std::to_string(kLargestLoadableImage) + " bytes (2 GiB), the most Windows loads as a " +
-                            "program: the package alone is " + std::to_string(package_size) + " bytes");
+                            "program: the package alone is " + std::to_string(package.size()) + " bytes");
   }
-  std::vector<std::uint8_t> buffer(1 << 20);
-  return replace_file(options.output, [&](const fs::path& partial) {
-    return write_file_streamed(partial, [&](const OutputSink& out) -> Status {
-      const std::span<const std::uint8_t> marker(reinterpret_cast<const std::uint8_t*>(portable::package::kMarker.data()),
-                                                 portable::package::kMarker.size());
-      if (Status put = out(marker); !put) return put;
-      for (const PackedFile& file : files) {
-        const std::vector<std::uint8_t> head = portable::package::entry_head(file.name, file.payload.size);
-        if (head.empty()) return Failure::message("file name cannot be carried: " + path_text(file.source));
-        if (Status put = out(head); !put) return put;
-        if (Status put = (*spool)->read(file.payload, buffer, out); !put) return put;
-        const std::span<const std::uint8_t> digest(reinterpret_cast<const std::uint8_t*>(file.digest.data()),
-                                                   file.digest.size());
-        if (Status put = out(digest); !put) return put;
-      }
-      return out(portable::package::package_tail(executable));
-    });
+  return package;
+}
+
+Status write_package_file(const PackedPackage& package, const fs::path& output) {
+  return replace_file(output, [&](const fs::path& partial) {
+    return write_file_streamed(partial, [&](const OutputSink& out) { return package.write(out); });
   });
+}
+
+Status create_package(const CreateOptions& options, PackageTotals* totals) {
+  // The next run would pack this one's output.
+  if (Status outside = check_output(options.output, {}, options.app_dir); !outside) return outside;
+  // A name too long for any file system fails now, not after packing.
+  if (const auto temporary = temporary_path_beside(options.output); !temporary) return temporary.failure();
+  const auto listing = list_package_files(options);
+  if (!listing) return listing.failure();
+  const auto package = pack_files(*listing, options);
+  if (!package) return package.failure();
+  if (Status written = write_package_file(*package, options.output); !written) return written;
+  if (totals) *totals = {package->file_count(), package->content_size(), package->size()};
+  return {};
 }
 
 }  // namespace twpack

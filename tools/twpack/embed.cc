@@ -11,6 +11,7 @@
 #include "create_package.h"
 #include "file_io.h"
 #include "file_system.h"
+#include "output_checks.h"
 #include "package/load_package.h"
 #include "package/package.h"
 #include "package/package_check.h"
@@ -19,6 +20,7 @@
 #include "path_text.h"
 #include "pe_image.h"
 #include "text/unicode.h"
+#include "windows_program.h"
 
 namespace twpack {
 namespace {
@@ -28,124 +30,47 @@ namespace fs = std::filesystem;
 // The launcher's compiled-in package is sound: its section holds the
 // package's exact length (8 bytes, little-endian), then a valid package (the
 // bare launcher's empty one is). Fails with the reason.
-Status check_compiled_package(const PeImage& image) {
-  const auto section = section_bytes(image, ".twpkg");
-  if (!section) return Failure::message("it has no compiled-in package");
-  std::uint64_t length = 0;
-  for (std::size_t i = section->size() < 8 ? 0 : 8; i-- > 0;) length = (length << 8) | (*section)[i];
-  if (section->size() < 8 || length > section->size() - 8) {
-    return Failure::message("its compiled-in package section is damaged");
-  }
-  if (!portable::package::read_package(section->data() + 8, static_cast<std::size_t>(length))) {
+Result<std::span<const std::uint8_t>> checked_compiled_package(const PeImage& image) {
+  const auto package = compiled_package_bytes(section_bytes(image, ".twpkg"));
+  if (!package) return package.failure();
+  if (!portable::package::read_package(package->data(), package->size())) {
     return Failure::message("its compiled-in package is not valid: " +
-                            portable::package::package_problem(section->data() + 8, static_cast<std::size_t>(length)));
+                            portable::package::package_problem(package->data(), package->size()));
   }
-  return {};
+  return package;
 }
 
-// The inputs, read once and checked before anything is written.
-struct Inputs {
-  PeImage launcher;
-  std::vector<std::uint8_t> package;
-};
-
-// The launcher read for editing; fails as check_launcher does.
-Result<PeImage> read_launcher(const fs::path& launcher, bool needs_stamp_slot) {
-  const auto launcher_bytes = read_file(launcher);
-  if (!launcher_bytes) return launcher_bytes.failure();
-  auto image = read_pe_image(*launcher_bytes);
-  Status compiled = image ? check_compiled_package(*image) : Status(image.failure());
-  if (compiled) compiled = check_program_with_resources(*image);
-  if (compiled && needs_stamp_slot) {
-    if (const auto line = stamp_line_offset(*section_bytes(*image, ".twpkg")); !line) compiled = line.failure();
+// The subsystem of the program `package` starts when a launcher whose
+// compiled-in package is `compiled` carries it: its entry, looked up among
+// the merged entries, decoded as far as its headers. Fails with one line
+// naming `package_name` and the program as windows_program refuses it.
+Result<Subsystem> carried_program(const portable::package::Package& compiled,
+                                  const portable::package::Package& package, std::string_view package_name) {
+  const auto merged = portable::package::merge_packages(compiled, package);
+  const std::string_view program = portable::text::trim_white_space(merged.package.executable);
+  const std::string shown = std::string(package_name) + ": program " + std::string(program);
+  const std::string key = portable::package::entry_key(program);
+  for (const auto& entry : merged.package.entries) {
+    if (portable::package::entry_key(entry.name) != key) continue;
+    std::vector<std::uint8_t> head;
+    portable::package::PayloadDecoder decoder;
+    // The headers are within the first bytes: the rest is not kept.
+    (void)decoder.decode(entry.payload, [&](std::span<const std::uint8_t> bytes) {
+      const std::size_t room = kProgramHeadSize - std::min(head.size(), kProgramHeadSize);
+      head.insert(head.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(room, bytes.size())));
+    });
+    return windows_program(head, shown);
   }
-  if (!compiled) {
-    return Failure::message(path_text(launcher) + " is not a launcher twpack can use: " + compiled.failure().text());
-  }
-  return image;
+  return Failure::message(shown + " names no file of the package");
 }
 
-// The launcher's compiled-in package, read (check_compiled_package passed).
-portable::package::Package compiled_package(const PeImage& image) {
-  const auto section = section_bytes(image, ".twpkg");
-  std::uint64_t length = 0;
-  for (std::size_t i = 8; i-- > 0;) length = (length << 8) | (*section)[i];
-  return portable::package::read_package(section->data() + 8, static_cast<std::size_t>(length)).value_or(
-      portable::package::Package{});
+// The note that a copy of the signed `launcher` lost its signature.
+std::string signature_removed_note(const fs::path& launcher) {
+  return "twpack: " + path_text(launcher) + " was signed; the signature is removed (sign the output again)\n";
 }
 
-// The subsystem the copy gets, as `choice` says, `found` being what the
-// program `program` says (std::nullopt: no PE image); a note when the program
-// cannot tell.
-Subsystem chosen_subsystem(SubsystemChoice choice, std::optional<Subsystem> found, std::string_view program,
-                           std::string& notes) {
-  if (choice == SubsystemChoice::kConsole) return Subsystem::kConsole;
-  if (choice == SubsystemChoice::kWindows) return Subsystem::kWindows;
-  if (!found) {
-    notes += "twpack: " + std::string(program) +
-             " is not a Windows program (no PE image): the launcher is windowed (--subsystem console makes it a "
-             "console launcher)\n";
-  }
-  return found.value_or(Subsystem::kWindows);
-}
+}  // namespace
 
-// chosen_subsystem for the program `package` (its bytes) starts.
-Subsystem chosen_subsystem(SubsystemChoice choice, const PeImage& launcher, std::span<const std::uint8_t> package,
-                           std::string& notes) {
-  if (choice != SubsystemChoice::kProgram) return chosen_subsystem(choice, std::nullopt, {}, notes);
-  const auto read = portable::package::read_package(package.data(), package.size());
-  const auto found = read ? program_subsystem(compiled_package(launcher), *read) : std::nullopt;
-  return chosen_subsystem(choice, found, read ? portable::text::trim_white_space(read->executable) : std::string_view(),
-                          notes);
-}
-
-// The names and program path of the package file `package`, as a Package
-// whose entries have no digest or payload: read a record head at a time,
-// so that a package of any size costs no memory for its payloads. For a
-// package twpack has just written; fails with "cannot read {package}" when
-// it is not one.
-Result<portable::package::Package> package_names(const fs::path& package) {
-  const auto cannot_read = [&] { return Failure::message("cannot read " + path_text(package)); };
-  const UniqueStdioFile file = open_file(package, "rb");
-  if (!file) return cannot_read();
-  std::uint64_t offset = 0;  // where the next read starts
-  const auto read = [&](char* into, std::size_t size) {
-    if (std::fread(into, 1, size, file.get()) != size) return false;
-    offset += size;
-    return true;
-  };
-  const auto skip = [&](std::int64_t distance) {
-    offset += static_cast<std::uint64_t>(distance);
-    return seek_file(file.get(), offset);
-  };
-  char marker[8];
-  if (!read(marker, 8) || std::string_view(marker, 8) != "tarnwick") return cannot_read();
-  portable::package::Package names;
-  const auto u32_at = [](const char* bytes) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value = (value << 8) | static_cast<std::uint8_t>(bytes[i]);
-    return value;
-  };
-  while (true) {
-    char head[8];
-    if (!read(head, 8)) return cannot_read();
-    if (std::string_view(head, 8) == "tarnwick") break;
-    // Not the end marker: the record's name length, then its name.
-    if (!skip(-4)) return cannot_read();
-    std::string name(u32_at(head), '\0');
-    char length[4];
-    if (!read(name.data(), name.size()) || !read(length, 4)) return cannot_read();
-    if (!skip(std::int64_t{u32_at(length)} + 32)) return cannot_read();
-    names.entries.push_back({std::move(name), {}, {}});
-  }
-  char rest[4096];
-  for (std::size_t got; (got = std::fread(rest, 1, sizeof rest, file.get())) > 0;) names.executable.append(rest, got);
-  return names;
-}
-
-// Why the merged package's names cannot stand together in one folder, or
-// its program path names no file: the launcher runs such a package, but
-// twpack makes none. Empty when there is nothing.
 std::string merged_names_problem(const portable::package::Package& merged) {
   if (std::string conflicts = portable::package::name_conflicts_text(merged.entries); !conflicts.empty()) {
     return "its files cannot stand beside each other or the launcher's built-in files: " + conflicts +
@@ -154,34 +79,34 @@ std::string merged_names_problem(const portable::package::Package& merged) {
   return portable::package::executable_problem(merged);
 }
 
-Result<Inputs> check_inputs(const fs::path& launcher, const fs::path& package, const Branding& branding,
-                            const StampChoice& stamp) {
-  auto image = read_launcher(launcher, stamp.rewrites());
-  if (!image) return image.failure();
-  // Refused before it is read: no launcher can carry it.
-  const std::uintmax_t package_size = size_of_file(package).value_or(0);
-  if (package_size >= kLargestLoadableImage) {
-    return Failure::message(path_text(package) + " takes " + std::to_string(package_size) +
-                            " bytes; a launcher carrying it would pass the 2147483648 bytes (2 GiB) Windows loads as a " +
-                            "program");
+Result<LauncherInput> read_launcher(const fs::path& launcher, bool needs_stamp_slot) {
+  const auto launcher_bytes = read_file(launcher);
+  if (!launcher_bytes) return launcher_bytes.failure();
+  LauncherInput input;
+  input.path = launcher;
+  input.file_size = launcher_bytes->size();
+  auto image = read_pe_image(*launcher_bytes);
+  Status checked = image ? Status() : Status(image.failure());
+  if (checked) {
+    const auto compiled = checked_compiled_package(*image);
+    if (compiled) {
+      input.compiled_bytes.assign(compiled->begin(), compiled->end());
+    } else {
+      checked = compiled.failure();
+    }
   }
-  auto package_bytes = read_file(package);
-  if (!package_bytes) return package_bytes.failure();
-  const auto read = portable::package::read_package(package_bytes->data(), package_bytes->size());
-  if (!read) {
-    return Failure::message(path_text(package) + ": " +
-                            portable::package::package_problem(package_bytes->data(), package_bytes->size()));
+  if (checked) checked = check_program_with_resources(*image);
+  if (checked && needs_stamp_slot) {
+    if (const auto line = stamp_line_offset(*section_bytes(*image, ".twpkg")); !line) checked = line.failure();
   }
-  if (portable::text::trim_white_space(read->executable).empty()) {
-    return Failure::message(path_text(package) + " names no executable; a launcher would refuse it");
+  if (!checked) {
+    return Failure::message(path_text(launcher) + " is not a launcher twpack can use: " + checked.failure().text());
   }
-  const auto compiled = compiled_package_bytes(*section_bytes(*image, ".twpkg"));
-  if (Status carried = check_carried_packages(package, *package_bytes, *compiled); !carried) return carried.failure();
-  if (Status checked = check_branding(branding); !checked) return checked.failure();
-  return Inputs{std::move(image).value(), std::move(package_bytes).value()};
+  input.image = std::move(image).value();
+  input.compiled = portable::package::read_package(input.compiled_bytes.data(), input.compiled_bytes.size())
+                       .value_or(portable::package::Package{});
+  return input;
 }
-
-}  // namespace
 
 Status check_carried_packages(const fs::path& package, std::span<const std::uint8_t> resource,
                               std::span<const std::uint8_t> compiled) {
@@ -223,39 +148,29 @@ fs::path windows_build_file(std::string_view file_name) {
   return beside;
 }
 
-std::optional<Subsystem> program_subsystem(const portable::package::Package& compiled,
-                                           const portable::package::Package& package) {
-  const auto merged = portable::package::merge_packages(compiled, package);
-  const std::string key = portable::package::entry_key(portable::text::trim_white_space(merged.package.executable));
-  for (const auto& entry : merged.package.entries) {
-    if (portable::package::entry_key(entry.name) != key) continue;
-    const auto content = portable::package::decode_payload(entry.payload);
-    if (!content) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    for (const auto& piece : content->pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
-    return pe_subsystem(bytes);
+std::optional<Subsystem> chosen_subsystem(SubsystemChoice choice, Subsystem program) {
+  switch (choice) {
+    case SubsystemChoice::kLauncher:
+      return std::nullopt;
+    case SubsystemChoice::kProgram:
+      return program;
+    case SubsystemChoice::kWindows:
+      return Subsystem::kWindows;
+    case SubsystemChoice::kConsole:
+      return Subsystem::kConsole;
   }
   return std::nullopt;
 }
 
-Status check_launcher(const fs::path& launcher, bool needs_stamp_slot) {
-  const auto image = read_launcher(launcher, needs_stamp_slot);
-  return image ? Status() : Status(image.failure());
-}
-
 Result<std::vector<std::uint8_t>> embed_in_image(PeImage launcher, std::span<const std::uint8_t> package,
-                                                 const Branding& branding, std::string_view output_name,
-                                                 const StampChoice& stamp) {
-  if (Status branded = apply_branding(branding, output_name, launcher.resources); !branded) {
-    return branded.failure();
-  }
+                                                 const PreparedBranding& branding, const StampChoice& stamp) {
+  apply_branding(branding, launcher.resources);
   set_package_resource(launcher.resources, package);
   if (stamp.rewrites()) {
     std::uint64_t value = stamp.given.value_or(0);
     if (!stamp.given) {
-      const auto section = section_bytes(launcher, ".twpkg");
-      const auto compiled = section ? compiled_package_bytes(*section) : std::nullopt;
-      if (!compiled) return Failure::message("the launcher has no compiled-in package");
+      const auto compiled = compiled_package_bytes(section_bytes(launcher, ".twpkg"));
+      if (!compiled) return compiled.failure();
       const auto derived = content_build_stamp(*compiled, package);
       if (!derived) return derived.failure();
       value = *derived;
@@ -265,109 +180,116 @@ Result<std::vector<std::uint8_t>> embed_in_image(PeImage launcher, std::span<con
   return write_pe_image(launcher);
 }
 
-Status embed_package(const fs::path& launcher, const fs::path& package, const fs::path& output,
-                     const Branding& branding, std::string& notes, const StampChoice& stamp,
-                     SubsystemChoice subsystem) {
-  auto checked = check_inputs(launcher, package, branding, stamp);
-  if (!checked) return checked.failure();
-  Inputs& inputs = *checked;
-  // Said only of a launcher that was written: a failure is the one line.
-  std::string subsystem_note;
-  if (subsystem != SubsystemChoice::kLauncher) {
-    set_subsystem(inputs.launcher, chosen_subsystem(subsystem, inputs.launcher, inputs.package, subsystem_note));
-  }
-  if (inputs.launcher.was_signed) {
-    notes += "twpack: " + path_text(launcher) + " was signed; the signature is removed (sign the output again)\n";
-  }
-  const auto written = embed_in_image(std::move(inputs.launcher), inputs.package, branding,
-                                      path_text(output.filename()), stamp);
-  if (!written) return Failure::message("cannot write " + path_text(output) + ": " + written.failure().text());
-  Status saved = write_file_atomically(output, *written);
-  if (saved) notes += subsystem_note;
-  return saved;
+Result<std::vector<std::uint8_t>> embed_in_image(PeImage launcher, std::span<const std::uint8_t> package,
+                                                 const Branding& branding, std::string_view output_name,
+                                                 const StampChoice& stamp) {
+  const auto prepared = prepare_branding(branding, output_name);
+  if (!prepared) return prepared.failure();
+  return embed_in_image(std::move(launcher), package, *prepared, stamp);
 }
 
-Status set_launcher_subsystem(const fs::path& launcher, const fs::path& output, Subsystem subsystem,
-                              std::string& notes) {
-  auto image = read_launcher(launcher, false);
-  if (!image) return image.failure();
-  if (image->was_signed) {
-    notes += "twpack: " + path_text(launcher) + " was signed; the signature is removed (sign the output again)\n";
+Result<PreparedEmbed> prepare_embed(const fs::path& launcher, const fs::path& package, const fs::path& output,
+                                    const Branding& branding, const StampChoice& stamp, SubsystemChoice subsystem) {
+  const NamedInput inputs[] = {{"the launcher", launcher}, {"the package", package}, {"the icon", branding.icon}};
+  if (Status checked = check_output(output, inputs); !checked) return checked.failure();
+  auto prepared_branding = prepare_branding(branding, path_text(output.filename()));
+  if (!prepared_branding) return prepared_branding.failure();
+  auto read = read_launcher(launcher, stamp.rewrites());
+  if (!read) return read.failure();
+  PreparedEmbed prepared{std::move(read).value(), {}, 0, 0, std::move(prepared_branding).value(), stamp, {}};
+
+  // Refused before it is read: no launcher can carry it.
+  const std::uintmax_t package_size = size_of_file(package).value_or(0);
+  if (package_size >= kLargestLoadableImage) {
+    return Failure::message(path_text(package) + " takes " + std::to_string(package_size) +
+                            " bytes; a launcher carrying it would pass the 2147483648 bytes (2 GiB) Windows loads as a " +
+                            "program");
   }
-  set_subsystem(*image, subsystem);
-  const auto written = write_pe_image(*image);
+  auto package_bytes = read_file(package);
+  if (!package_bytes) return package_bytes.failure();
+  prepared.package = std::move(package_bytes).value();
+  const auto read_package = portable::package::read_package(prepared.package.data(), prepared.package.size());
+  if (!read_package) {
+    return Failure::message(path_text(package) + ": " +
+                            portable::package::package_problem(prepared.package.data(), prepared.package.size()));
+  }
+  if (portable::text::trim_white_space(read_package->executable).empty()) {
+    return Failure::message(path_text(package) + " names no executable; a launcher would refuse it");
+  }
+  if (Status carried = check_carried_packages(package, prepared.package, prepared.launcher.compiled_bytes); !carried) {
+    return carried.failure();
+  }
+  const auto program = carried_program(prepared.launcher.compiled, *read_package, path_text(package));
+  if (!program) return program.failure();
+  prepared.subsystem = chosen_subsystem(subsystem, *program);
+  // What the summary counts: the package's files as they decode (every
+  // payload decodes: check_carried_packages decoded them all).
+  portable::package::PayloadDecoder decoder;
+  for (const auto& entry : read_package->entries) {
+    prepared.content_size += decoder.decode(entry.payload, [](std::span<const std::uint8_t>) {}).value_or(0);
+  }
+  prepared.files = read_package->entries.size();
+  return prepared;
+}
+
+Status write_embedded(PreparedEmbed inputs, const fs::path& output, std::string& notes) {
+  if (inputs.subsystem) set_subsystem(inputs.launcher.image, *inputs.subsystem);
+  if (inputs.launcher.image.was_signed) {
+    notes += signature_removed_note(inputs.launcher.path);
+  }
+  const auto written = embed_in_image(std::move(inputs.launcher.image), inputs.package, inputs.branding, inputs.stamp);
   if (!written) return Failure::message("cannot write " + path_text(output) + ": " + written.failure().text());
   return write_file_atomically(output, *written);
 }
 
-Status embed_new_package(const fs::path& launcher, const fs::path& package, const fs::path& output,
-                         const Branding& branding, std::string& notes, const StampChoice& stamp,
-                         SubsystemChoice subsystem, const fs::path& program) {
-  auto image = read_launcher(launcher, stamp.rewrites());
-  if (!image) return image.failure();
-  if (Status checked = check_branding(branding); !checked) return checked.failure();
-  const auto package_size = size_of_file(package);
-  if (!package_size) return Failure::message("cannot read " + path_text(package));
+Status embed_package(const fs::path& launcher, const fs::path& package, const fs::path& output,
+                     const Branding& branding, std::string& notes, const StampChoice& stamp,
+                     SubsystemChoice subsystem) {
+  auto prepared = prepare_embed(launcher, package, output, branding, stamp, subsystem);
+  if (!prepared) return prepared.failure();
+  return write_embedded(std::move(prepared).value(), output, notes);
+}
 
-  // The package's bytes, a piece at a time, to `use`; fails when the file
-  // cannot be read or is no longer the size it was.
-  std::vector<std::uint8_t> buffer(1 << 20);
-  const auto each_piece = [&](const OutputSink& use) -> Status {
-    const auto cannot_read = [&] { return Failure::message("cannot read " + path_text(package)); };
-    const UniqueStdioFile file = open_file(package, "rb");
-    if (!file) return cannot_read();
-    std::uint64_t total = 0;
-    std::size_t read = 0;
-    while ((read = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0) {
-      total += read;
-      if (Status used = use(std::span<const std::uint8_t>(buffer.data(), read)); !used) return used;
-    }
-    if (std::ferror(file.get()) || total != *package_size) return cannot_read();
-    return {};
-  };
-
-  // Its names, over the launcher's built-in ones: read without the payloads.
-  const auto names = package_names(package);
-  if (!names) return names.failure();
-  const auto merged = portable::package::merge_packages(compiled_package(*image), *names);
-  if (std::string problem = merged_names_problem(merged.package); !problem.empty()) {
-    return Failure::message(path_text(package) + ": " + problem);
+Status set_launcher_subsystem(const fs::path& launcher, const fs::path& output, Subsystem subsystem,
+                              std::string& notes) {
+  auto read = read_launcher(launcher, false);
+  if (!read) return read.failure();
+  PeImage& image = read->image;
+  if (image.was_signed) {
+    notes += signature_removed_note(launcher);
   }
+  set_subsystem(image, subsystem);
+  const auto written = write_pe_image(image);
+  if (!written) return Failure::message("cannot write " + path_text(output) + ": " + written.failure().text());
+  return write_file_atomically(output, *written);
+}
 
-  // Said only of a launcher that was written: a failure is the one line.
-  std::string subsystem_note;
-  if (subsystem != SubsystemChoice::kLauncher) {
-    std::optional<Subsystem> found;
-    if (subsystem == SubsystemChoice::kProgram) {
-      // The headers are within the file's first pages.
-      std::vector<std::uint8_t> head(1 << 16);
-      const UniqueStdioFile in = open_file(program, "rb");
-      const std::size_t got = in ? std::fread(head.data(), 1, head.size(), in.get()) : 0;
-      found = pe_subsystem(std::span<const std::uint8_t>(head.data(), got));
-    }
-    set_subsystem(*image, chosen_subsystem(subsystem, found, portable::text::trim_white_space(names->executable),
-                                           subsystem_note));
+Result<std::uint64_t> embed_packed(LauncherInput launcher, const PackedPackage& package, const fs::path& output,
+                                   const PreparedBranding& branding, std::string& notes, const StampChoice& stamp,
+                                   std::optional<Subsystem> subsystem) {
+  PeImage& image = launcher.image;
+  const auto cannot_write = [&](const Failure& failure) {
+    return Failure::message("cannot write " + path_text(output) + ": " + failure.text());
+  };
+  const std::uint64_t package_size = package.size();
+  const auto each_piece = [&](const OutputSink& use) { return package.write(use); };
+  if (subsystem) set_subsystem(image, *subsystem);
+  if (image.was_signed) {
+    notes += signature_removed_note(launcher.path);
   }
   if (stamp.rewrites()) {
     std::uint64_t value = stamp.given.value_or(0);
     if (!stamp.given) {
-      const auto compiled = compiled_package_bytes(*section_bytes(*image, ".twpkg"));
-      const auto derived = content_build_stamp(*compiled, *package_size, each_piece);
+      const auto derived = content_build_stamp(launcher.compiled_bytes, package_size, each_piece);
       if (!derived) return derived.failure();
       value = *derived;
     }
-    if (Status stamped = set_build_stamp(*image, value); !stamped) return stamped.failure();
+    if (Status stamped = set_build_stamp(image, value); !stamped) return cannot_write(stamped.failure());
   }
-
-  if (image->was_signed) {
-    notes += "twpack: " + path_text(launcher) + " was signed; the signature is removed (sign the output again)\n";
-  }
-  if (Status branded = apply_branding(branding, path_text(output.filename()), image->resources); !branded) {
-    return Failure::message("cannot write " + path_text(output) + ": " + branded.failure().text());
-  }
-  set_outside_package_resource(image->resources, *package_size);
-  const auto layout = lay_out_pe_image(*image);
-  if (!layout) return Failure::message("cannot write " + path_text(output) + ": " + layout.failure().text());
+  apply_branding(branding, image.resources);
+  set_outside_package_resource(image.resources, package_size);
+  const auto layout = lay_out_pe_image(image);
+  if (!layout) return cannot_write(layout.failure());
   const std::span<const std::uint8_t> bytes = layout->bytes;
   const std::span<const std::uint8_t> head = bytes.first(layout->outside_at), tail = bytes.subspan(layout->outside_at);
 
@@ -380,7 +302,7 @@ Status embed_new_package(const fs::path& launcher, const fs::path& package, cons
         return {};
       });
       !summed) {
-    return summed;
+    return summed.failure();
   }
   checksum.add(tail);
   const std::uint32_t sum = checksum.finish();
@@ -393,8 +315,8 @@ Status embed_new_package(const fs::path& launcher, const fs::path& package, cons
       return out(tail);
     });
   });
-  if (saved) notes += subsystem_note;
-  return saved;
+  if (!saved) return saved.failure();
+  return head_bytes.size() + package_size + tail.size();
 }
 
 }  // namespace twpack

@@ -9,6 +9,7 @@
 
 #include <brotli/encode.h>
 
+#include "build.h"
 #include "little_endian.h"
 #include "package/package_writer.h"
 #include "platform/md5.h"
@@ -80,6 +81,18 @@ std::vector<const Resource*> of_type(const std::vector<Resource>& resources, std
   return found;
 }
 
+// A package whose one entry, the program App.exe, holds `program`.
+std::vector<std::uint8_t> package_with_program(const std::vector<std::uint8_t>& program) {
+  std::vector<std::uint8_t> payload(BrotliEncoderMaxCompressedSize(program.size()) + 16);
+  std::size_t size = payload.size();
+  EXPECT_TRUE(BrotliEncoderCompress(5, 20, BROTLI_MODE_GENERIC, program.size(), program.data(), &size, payload.data()));
+  payload.resize(size);
+  const auto digest = portable::platform::md5(program);
+  const std::string digest_text = digest ? portable::platform::to_lower_hex(*digest) : std::string();
+  const portable::package::EntryToWrite entry{".\\App.exe", payload, digest_text};
+  return portable::package::write_package(std::span(&entry, 1), ".\\App.exe");
+}
+
 class EmbedTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -88,8 +101,9 @@ class EmbedTest : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_);
     write_bytes(root_ / "app.ico", icon_file(3));
-    // A package a launcher would run on: its program path names its file.
-    write_bytes(root_ / "app.twpkg", testing::package_of_empty_files({".\\App.exe"}, ".\\App.exe"));
+    // A package a launcher would run on: its program path names its file,
+    // a Windows program.
+    write_bytes(root_ / "app.twpkg", package_with_program(build_test_image(TestImage{})));
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -175,30 +189,24 @@ TEST_F(EmbedTest, SameInputsGiveTheSameBytes) {
   EXPECT_EQ(notes, "");
 }
 
-// A package build has just made goes into the file a piece at a time, with
-// the bytes embed writes when it holds the package whole, whatever the
-// package's length (padding after it, offsets of what follows, checksum).
-TEST_F(EmbedTest, ANewPackageStreamedGivesTheBytesOfOneHeldWhole) {
+// build streams the package it packs into the file a piece at a time, with
+// the bytes embed writes when it holds the package (written by create)
+// whole, whatever the package's length (padding after it, offsets of what
+// follows, checksum).
+TEST_F(EmbedTest, BuildStreamedGivesTheBytesOfCreateThenEmbed) {
   write_bytes(root_ / "launcher.exe", launcher_image(package_naming(".\\Demo.exe")));
   Branding branding;
   branding.icon = root_ / "app.ico";
   branding.own_version_record = true;
+  const fs::path app = root_ / "app";
+  fs::create_directories(app);
+  write_bytes(app / "App.exe", build_test_image(TestImage{}));
   for (const std::size_t extra : {0, 1, 2, 3, 5000, 70001}) {
-    // Packages of many lengths: `extra` bytes that do not compress, so
-    // the stream holds about as many, twice (the program and a data file).
+    // Packages of many lengths: `extra` bytes that do not compress.
     std::vector<std::uint8_t> content(extra);
     for (std::size_t i = 0; i < extra; ++i) content[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
-    std::vector<std::uint8_t> stream(BrotliEncoderMaxCompressedSize(content.size()) + 16);
-    std::size_t stream_size = stream.size();
-    ASSERT_TRUE(BrotliEncoderCompress(0, 10, BROTLI_MODE_GENERIC, content.size(), content.data(), &stream_size,
-                                      stream.data()));
-    portable::platform::Md5Hasher hasher;
-    hasher.update(content);
-    const std::string digest = portable::platform::to_lower_hex(*hasher.finish());
-    const portable::package::EntryToWrite entries[] = {
-        {".\\App.exe", std::span<const std::uint8_t>(stream.data(), stream_size), digest},
-        {".\\data.bin", std::span<const std::uint8_t>(stream.data(), stream_size), digest}};
-    write_bytes(root_ / "app.twpkg", portable::package::write_package(entries, ".\\App.exe"));
+    write_bytes(app / "data.bin", content);
+    ASSERT_TRUE(create_package({app, "App.exe", root_ / "app.twpkg"}));
     // One output name: the version record carries it.
     fs::create_directories(root_ / "held");
     fs::create_directories(root_ / "streamed");
@@ -206,11 +214,18 @@ TEST_F(EmbedTest, ANewPackageStreamedGivesTheBytesOfOneHeldWhole) {
     const Status held_written =
         embed_package(root_ / "launcher.exe", root_ / "app.twpkg", root_ / "held" / "App.exe", branding, held_notes);
     ASSERT_TRUE(held_written) << held_written.failure().text();
-    const Status streamed_written = embed_new_package(root_ / "launcher.exe", root_ / "app.twpkg",
-                                                      root_ / "streamed" / "App.exe", branding, streamed_notes);
+    auto prepared = prepare_build({.pack = {app, "App.exe", root_ / "streamed" / "App.exe"},
+                                   .launcher = root_ / "launcher.exe",
+                                   .branding = branding,
+                                   .stamp = {},
+                                   .subsystem = SubsystemChoice::kLauncher});
+    ASSERT_TRUE(prepared) << prepared.failure().text();
+    const auto streamed_written = build_launcher(std::move(prepared).value(), streamed_notes);
     ASSERT_TRUE(streamed_written) << streamed_written.failure().text();
     const auto streamed = read_bytes(root_ / "streamed" / "App.exe"), held = read_bytes(root_ / "held" / "App.exe");
     EXPECT_EQ(streamed.size(), held.size());
+    EXPECT_EQ(streamed_written->output_size, streamed.size());
+    EXPECT_EQ(streamed_written->files, 2u);
     const auto differ = std::mismatch(streamed.begin(), streamed.end(), held.begin(), held.end());
     EXPECT_EQ(differ.first - streamed.begin(), static_cast<std::ptrdiff_t>(streamed.size())) << extra << " bytes more";
     EXPECT_EQ(streamed_notes, held_notes);
@@ -273,50 +288,45 @@ TEST_F(EmbedTest, SignedLauncherLosesItsSignatureWithANote) {
   EXPECT_FALSE(out->was_signed);
 }
 
-// A package whose one entry, the program App.exe, holds `program`.
-std::vector<std::uint8_t> package_with_program(const std::vector<std::uint8_t>& program) {
-  std::vector<std::uint8_t> payload(BrotliEncoderMaxCompressedSize(program.size()) + 16);
-  std::size_t size = payload.size();
-  EXPECT_TRUE(BrotliEncoderCompress(5, 20, BROTLI_MODE_GENERIC, program.size(), program.data(), &size, payload.data()));
-  payload.resize(size);
-  const auto digest = portable::platform::md5(program);
-  const std::string digest_text = digest ? portable::platform::to_lower_hex(*digest) : std::string();
-  const portable::package::EntryToWrite entry{".\\App.exe", payload, digest_text};
-  return portable::package::write_package(std::span(&entry, 1), ".\\App.exe");
-}
-
 TEST_F(EmbedTest, TheProgramPicksTheSubsystemAndTheOptionOverrides) {
   write_bytes(root_ / "launcher.exe", launcher_image(bytes_of("tarnwicktarnwick")));
   std::vector<std::uint8_t> console_program = build_test_image(TestImage{});
   set_u16(console_program, 0x40 + 24 + 68, 3);
   write_bytes(root_ / "console.twpkg", package_with_program(console_program));
   write_bytes(root_ / "windowed.twpkg", package_with_program(build_test_image(TestImage{})));
+  write_bytes(root_ / "empty.twpkg", testing::package_of_empty_files({".\\App.exe"}, ".\\App.exe"));
   const struct {
     const char* label;
     const char* package;
     SubsystemChoice choice;
     Subsystem expected;
-    bool note;
+    const char* refusal;  // empty when it is written
   } cases[] = {
-      {"a console program", "console.twpkg", SubsystemChoice::kProgram, Subsystem::kConsole, false},
-      {"a windowed program", "windowed.twpkg", SubsystemChoice::kProgram, Subsystem::kWindows, false},
-      {"no PE image", "app.twpkg", SubsystemChoice::kProgram, Subsystem::kWindows, true},
-      {"console asked for", "windowed.twpkg", SubsystemChoice::kConsole, Subsystem::kConsole, false},
-      {"windows asked for", "console.twpkg", SubsystemChoice::kWindows, Subsystem::kWindows, false},
+      {"a console program", "console.twpkg", SubsystemChoice::kProgram, Subsystem::kConsole, ""},
+      {"a windowed program", "windowed.twpkg", SubsystemChoice::kProgram, Subsystem::kWindows, ""},
+      {"no PE image", "empty.twpkg", SubsystemChoice::kProgram, Subsystem::kWindows,
+       "empty.twpkg: program .\\App.exe is not a Windows program"},
+      {"no PE image, console asked for", "empty.twpkg", SubsystemChoice::kConsole, Subsystem::kConsole,
+       "empty.twpkg: program .\\App.exe is not a Windows program"},
+      {"console asked for", "windowed.twpkg", SubsystemChoice::kConsole, Subsystem::kConsole, ""},
+      {"windows asked for", "console.twpkg", SubsystemChoice::kWindows, Subsystem::kWindows, ""},
   };
   for (const auto& c : cases) {
+    fs::remove(root_ / "out.exe");
     std::string notes;
-    ASSERT_TRUE(embed_package(root_ / "launcher.exe", root_ / c.package, root_ / "out.exe", {}, notes, {}, c.choice))
-        << c.label;
+    const Status embedded =
+        embed_package(root_ / "launcher.exe", root_ / c.package, root_ / "out.exe", {}, notes, {}, c.choice);
+    EXPECT_EQ(notes, "") << c.label;
+    if (*c.refusal) {
+      ASSERT_FALSE(embedded) << c.label;
+      EXPECT_EQ(embedded.failure().text(), (root_ / c.refusal).string()) << c.label;
+      EXPECT_FALSE(fs::exists(root_ / "out.exe")) << c.label;
+      continue;
+    }
+    ASSERT_TRUE(embedded) << c.label << ": " << embedded.failure().text();
     const auto out = read_bytes(root_ / "out.exe");
     EXPECT_EQ(pe_subsystem(out), c.expected) << c.label;
     EXPECT_EQ(*u32_at(out, 0x40 + 24 + 64), pe_checksum(out, 0x40 + 24 + 64)) << c.label;
-    if (c.note) {
-      EXPECT_EQ(notes, "twpack: .\\App.exe is not a Windows program (no PE image): the launcher is windowed "
-                       "(--subsystem console makes it a console launcher)\n") << c.label;
-    } else {
-      EXPECT_EQ(notes, "") << c.label;
-    }
   }
 
   // The subsystem command: the launcher's copy, only that field changed.

@@ -7,7 +7,9 @@ Rows that need the Windows build's launchers (WINDOWS_BIN/portable_bare.exe,
 portable.exe) are skipped while there are none; exit 0 when every row that
 ran passed, 1 otherwise.
 """
+import json
 import os
+import re
 import signal
 import socket
 import stat
@@ -38,10 +40,27 @@ def one_line(err, *texts):
     return None
 
 
+def windows_program(machine=0x8664, magic=0x20B):
+    """The headers of a windowed Windows program (x86-64 unless told), as
+    much of one as build reads before it packs the file."""
+    image = bytearray(0x200)
+    image[0:2] = b"MZ"
+    struct.pack_into("<I", image, 0x3C, 0x40)
+    image[0x40:0x44] = b"PE\0\0"
+    struct.pack_into("<HH", image, 0x44, machine, 0)
+    struct.pack_into("<HH", image, 0x54, 240, 0x22)  # optional header size; executable, large addresses
+    struct.pack_into("<H", image, 0x58, magic)
+    struct.pack_into("<H", image, 0x58 + 68, 2)  # windowed
+    return bytes(image)
+
+
+PROGRAM = windows_program()
+
+
 def app_folder(root, name="app", files=None):
     folder = os.path.join(root, name)
     os.makedirs(os.path.join(folder, "data"), exist_ok=True)
-    for relative, content in (files or {"App.exe": b"MZ program", "data/x.txt": b"data"}).items():
+    for relative, content in (files or {"App.exe": PROGRAM, "data/x.txt": b"data"}).items():
         os.makedirs(os.path.dirname(os.path.join(folder, relative)), exist_ok=True)
         with open(os.path.join(folder, relative), "wb") as f:
             f.write(content)
@@ -64,7 +83,7 @@ def listed_stamp(path):
 # launcher's; --build-stamp sets it.
 def build_stamps(root):
     one = app_folder(root, "one")
-    two = app_folder(root, "two", {"App.exe": b"MZ program", "data/x.txt": b"other data"})
+    two = app_folder(root, "two", {"App.exe": PROGRAM, "data/x.txt": b"other data"})
     # The same output name (it goes into the version record), other folders.
     for folder, output in ((one, "one.exe"), (one, "again/one.exe"), (two, "two.exe")):
         os.makedirs(os.path.dirname(os.path.join(root, output)), exist_ok=True)
@@ -332,6 +351,54 @@ def embed_checks(root):
     return None
 
 
+# 8. build takes the program given relative or absolute inside the folder,
+# and only a Windows x86-64 program; embed checks its package's program the
+# same way. Each refusal is one line, status 1, with nothing written.
+def programs_checked(root):
+    app = app_folder(root, files={"App.exe": PROGRAM, "data/empty.txt": b"", "x86.exe": windows_program(0x14C, 0x10B),
+                                  "arm.exe": windows_program(0xAA64)})
+    outside = os.path.join(root, "Outside.exe")
+    with open(outside, "wb") as f:
+        f.write(PROGRAM)
+    output = os.path.join(root, "out", "App.exe")
+    os.makedirs(os.path.dirname(output))
+    # Given absolute, inside the folder: stored as the path below it.
+    code, out, err = twpack("build", app, "--exe", os.path.join(app, "App.exe"), "-o", output, "--stub", BARE)
+    if code != 0 or err:
+        return f"build with an absolute --exe: status {code}, {err!r}"
+    if not re.fullmatch(rf"{re.escape(output)}: 4 files, \d+\.\d kB \u2192 \d+\.\d [kM]B "
+                        r"\(\d+%\), windowed launcher, \d+\.\d s\n", out):
+        return f"build's summary line: {out!r}"
+    code, listed, _ = twpack("list", output, "--json")
+    executables = [package["executable"] for package in json.loads(listed)["packages"]]
+    if ".\\App.exe" not in executables or any(root in name for name in executables):
+        return f"an absolute --exe is stored as {executables}"
+    os.remove(output)
+    text_package = os.path.join(root, "text.twpkg")
+    twpack("create", app, "--exe", "data/empty.txt", "-o", text_package, "--quiet")
+    cases = [
+        ("an absolute --exe outside the folder", ["build", app, "--exe", outside],
+         f"--exe must be a path inside the folder: {outside}"),
+        ("not a Windows program", ["build", app, "--exe", "data/empty.txt"], "data/empty.txt is not a Windows program"),
+        ("not a Windows program, console asked for", ["build", app, "--exe", "data/empty.txt", "--subsystem", "console"],
+         "data/empty.txt is not a Windows program"),
+        ("a 32-bit program", ["build", app, "--exe", "x86.exe"],
+         "x86.exe is a Windows program for 32-bit (x86); the launcher starts 64-bit (x86-64) programs only"),
+        ("an ARM64 program", ["build", app, "--exe", "arm.exe"],
+         "arm.exe is a Windows program for ARM64; the launcher starts 64-bit (x86-64) programs only"),
+        ("embed of a package whose program is text", ["embed", BARE, text_package],
+         f"{text_package}: program .\\data\\empty.txt is not a Windows program"),
+    ]
+    for label, args, message in cases:
+        extra = ["--stub", BARE] if args[0] == "build" else []
+        code, out, err = twpack(*args, *extra, "-o", output)
+        if code != 1 or err != f"twpack: error: {message}\n" or out:
+            return f"{label}: status {code}, {err!r}"
+        if os.path.exists(output) or temporaries(os.path.dirname(output)):
+            return f"{label}: left {os.listdir(os.path.dirname(output))}"
+    return None
+
+
 # 7. Every message names the file the user gave and the system's reason.
 def messages_name_file_and_reason(root):
     app = app_folder(root)
@@ -393,6 +460,7 @@ ROWS = [
     ("5 interrupted runs leave nothing", interrupted_runs_leave_nothing, False),
     ("6 embed checks what it embeds", embed_checks, True),
     ("7 messages name file and reason", messages_name_file_and_reason, False),
+    ("8 build and embed take only Windows programs", programs_checked, True),
     ("9 texts and versions", texts_and_versions, False),
 ]
 

@@ -77,17 +77,10 @@ Result<CarriedPackages> load_carried(const fs::path& path) {
   }
   carried.is_launcher = true;
   carried.subsystem = pe_subsystem(bytes);
-  // The section holds the package's exact length, then the package.
   const auto section = find_section(bytes, ".twpkg");
-  if (!section || section->size() < 8) {
-    return Failure::message(path_text(path) + " is a program without a compiled-in package");
-  }
-  std::uint64_t length = 0;
-  for (int i = 7; i >= 0; --i) length = (length << 8) | (*section)[static_cast<std::size_t>(i)];
-  if (length > section->size() - 8) {
-    return Failure::message(path_text(path) + " has a damaged compiled-in package section");
-  }
-  carried.compiled = section->subspan(8, static_cast<std::size_t>(length));
+  const auto compiled = compiled_package_bytes(section);
+  if (!compiled) return Failure::message(path_text(path) + " is a program, but " + compiled.failure().text());
+  carried.compiled = *compiled;
   carried.build_stamp = carried_build_stamp(*section);
   if (const auto resource = find_rcdata_resource(bytes, portable::package::kResourceName)) carried.resource = *resource;
   return carried;

@@ -49,9 +49,9 @@ TEST(InspectTest, FindsWhatAFileCarries) {
       {"a launcher with a resource", image_with(section_of(compiled), resource), true, compiled, resource, ""},
       {"a launcher without one", image_with(section_of(compiled), std::nullopt), true, compiled, "", ""},
       {"a compiled-in length past the section", image_with({0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 't'}, std::nullopt), true,
-       "", "", "damaged compiled-in package section"},
+       "", "", "is a program, but its compiled-in package section is damaged"},
       {"a section too short for its length", image_with({1, 2, 3}, std::nullopt), true, "", "",
-       "without a compiled-in package"},
+       "is a program, but its compiled-in package section is damaged"},
   };
   for (const auto& c : cases) {
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()),

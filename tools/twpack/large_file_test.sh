@@ -21,7 +21,7 @@ fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
 size=$(((1 << 32) + 4096))
 mkdir -p "$work/App"
-printf 'MZ' >"$work/App/App.exe"  # not started: only the files matter
+cp "$stub" "$work/App/App.exe"  # a Windows program, as build asks; not started: only the files matter
 truncate -s $((1 << 32)) "$work/App/big.bin"
 head -c 4096 /dev/urandom >"$work/tail.bin"
 cat "$work/tail.bin" >>"$work/App/big.bin"

@@ -6,11 +6,13 @@
 #include "main.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "build.h"
 #include "compression_cache.h"
 #include "create_package.h"
 #include "embed.h"
@@ -21,6 +23,7 @@
 #include "options.h"
 #include "output_checks.h"
 #include "path_text.h"
+#include "summary_line.h"
 
 namespace {
 
@@ -53,75 +56,61 @@ twpack::CreateOptions pack_options(const ParsedCommand& command) {
   return options;
 }
 
+// Seconds since `start`, for the summary line.
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Prints the line saying what was made, unless --quiet.
+void print_summary(const ParsedCommand& command, const std::string& line) {
+  if (!command.quiet) std::fputs(line.c_str(), stdout);
+}
+
 int run_create(const ParsedCommand& command) {
-  const Status created = twpack::create_package(pack_options(command));
-  return created ? 0 : report_failure(created.failure());
+  const auto start = std::chrono::steady_clock::now();
+  twpack::PackageTotals totals;
+  const Status created = twpack::create_package(pack_options(command), &totals);
+  if (!created) return report_failure(created.failure());
+  print_summary(command, twpack::summary_line(twpack::path_text(command.pack.output), totals.files,
+                                              totals.content_size, totals.package_size, std::nullopt,
+                                              seconds_since(start)));
+  return 0;
 }
 
 int run_embed(const ParsedCommand& command) {
-  const twpack::NamedInput inputs[] = {
-      {"the launcher", command.launcher}, {"the package", command.package}, {"the icon", command.branding.icon}};
-  if (Status checked = twpack::check_output(command.output, inputs); !checked) return report_failure(checked.failure());
+  const auto start = std::chrono::steady_clock::now();
+  auto prepared = twpack::prepare_embed(command.launcher, command.package, command.output, command.branding,
+                                        {.from_content = false, .given = command.build_stamp}, command.subsystem);
+  if (!prepared) return report_failure(prepared.failure());
+  const std::size_t files = prepared->files;
+  const std::uint64_t content_size = prepared->content_size;
+  const auto launcher = prepared->subsystem ? prepared->subsystem : twpack::pe_subsystem(prepared->launcher.image.file);
   std::string notes;
-  const Status embedded =
-      twpack::embed_package(command.launcher, command.package, command.output, command.branding, notes,
-                            {.from_content = false, .given = command.build_stamp}, command.subsystem);
-  return finish(notes, embedded);
+  const Status embedded = twpack::write_embedded(std::move(prepared).value(), command.output, notes);
+  if (const int status = finish(notes, embedded); status != 0) return status;
+  const std::uint64_t size = twpack::size_of_file(command.output).value_or(0);
+  print_summary(command, twpack::summary_line(twpack::path_text(command.output), files, content_size, size, launcher,
+                                              seconds_since(start)));
+  return 0;
 }
 
 int run_build(const ParsedCommand& command) {
-  twpack::CreateOptions options = pack_options(command);
-  // The output never keeps the launcher's own names.
-  twpack::Branding branding = command.branding;
-  branding.own_version_record = true;
-  const fs::path stub = command.stub.empty() ? twpack::windows_build_file("portable_bare.exe") : command.stub;
-
-  // Everything that can be checked before packing is.
-  const twpack::NamedInput inputs[] = {{"the launcher", stub}, {"the icon", command.branding.icon}};
-  if (Status checked = twpack::check_output(options.output, inputs, options.app_dir); !checked) {
-    return report_failure(checked.failure());
-  }
-  if (const Status checked_branding = twpack::check_branding(branding); !checked_branding) {
-    return report_failure(checked_branding.failure());
-  }
-  if (twpack::followed_file_type(stub) != fs::file_type::regular) {
-    return report_failure(Failure::message("launcher not found: " + twpack::path_text(stub)));
-  }
-  const twpack::StampChoice stamp{.from_content = true, .given = command.build_stamp};
-  if (const Status launcher = twpack::check_launcher(stub, stamp.rewrites()); !launcher) {
-    return report_failure(launcher.failure());
-  }
-
-  // The package goes through a short-named file beside the output, so that
-  // any output name the file system takes works.
-  const fs::path launcher_output = options.output;
-  const auto package = twpack::temporary_path_beside(launcher_output);
-  if (!package) return report_failure(package.failure());
-  options.output = *package;
-  options.launcher_output = launcher_output;
-  options.stub_size = twpack::size_of_file(stub).value_or(static_cast<std::uintmax_t>(-1));
-  // The program the package starts, whose subsystem the launcher takes.
-  std::string program = options.executable;
-  std::replace(program.begin(), program.end(), '\\', '/');
+  const auto start = std::chrono::steady_clock::now();
+  twpack::BuildRequest request{
+      .pack = pack_options(command),
+      .launcher = command.stub.empty() ? twpack::windows_build_file("portable_bare.exe") : command.stub,
+      .branding = command.branding,
+      .stamp = {.from_content = true, .given = command.build_stamp},
+      .subsystem = command.subsystem};
+  auto prepared = twpack::prepare_build(std::move(request));
+  if (!prepared) return report_failure(prepared.failure());
+  const auto launcher = prepared->subsystem ? prepared->subsystem : twpack::pe_subsystem(prepared->launcher.image.file);
   std::string notes;
-  Status built;
-  {
-    const twpack::TemporaryFile tracked(options.output);
-    built = twpack::create_package(options);
-    if (built) built = twpack::embed_new_package(stub, options.output, launcher_output, branding, notes, stamp, command.subsystem,
-                                              options.app_dir / twpack::text_path(program));
-    (void)twpack::remove_file(options.output);  // a leftover is removed by the next run
-  }
-  if (!built) {
-    // The package file is twpack's own: messages name the output the user gave.
-    std::string text = built.failure().text();
-    const std::string temporary = twpack::path_text(options.output), shown = twpack::path_text(launcher_output);
-    for (std::size_t at = text.find(temporary); at != std::string::npos; at = text.find(temporary, at + shown.size())) {
-      text.replace(at, temporary.size(), shown);
-    }
-    built = Failure::message(std::move(text));
-  }
-  return finish(notes, built);
+  const auto built = twpack::build_launcher(std::move(prepared).value(), notes);
+  if (const int status = finish(notes, built ? Status() : Status(built.failure())); status != 0) return status;
+  print_summary(command, twpack::summary_line(twpack::path_text(command.pack.output), built->files,
+                                              built->content_size, built->output_size, launcher, seconds_since(start)));
+  return 0;
 }
 
 int run_subsystem(const ParsedCommand& command) {

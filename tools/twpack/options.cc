@@ -149,10 +149,7 @@ std::optional<std::uint64_t> parse_size(std::string_view text) {
 }
 
 Status set_version(std::string& field, std::string_view flag, std::string_view value) {
-  if (!parse_version(value)) {
-    return Failure::message(std::string(flag) + " must be four numbers a.b.c.d, each up to 65535: " +
-                            std::string(value));
-  }
+  if (Status checked = check_version_text(flag, value); !checked) return checked;
   field = value;
   return {};
 }
@@ -201,15 +198,15 @@ constexpr std::array<Option, 24> kOptions = {{
      }},
     {"--quality", "", "Q", kPack, 0, "Brotli quality, 0 to 11 (default 11)",
      [](ParsedCommand& c, std::string_view v) -> Status {
-       const auto number = parse_int(v, 0, 11);
-       if (!number) return Failure::message("--quality must be between 0 and 11: " + std::string(v));
+       const auto number = parse_int(v, kLowestQuality, kHighestQuality);
+       if (!number) return quality_out_of_range(v);
        c.pack.quality = *number;
        return {};
      }},
     {"--window", "", "W", kPack, 0, "Brotli window bits, 10 to 24 (default 24)",
      [](ParsedCommand& c, std::string_view v) -> Status {
-       const auto number = parse_int(v, 10, 24);
-       if (!number) return Failure::message("--window must be between 10 and 24: " + std::string(v));
+       const auto number = parse_int(v, kSmallestWindow, kLargestWindow);
+       if (!number) return window_out_of_range(v);
        c.pack.window = *number;
        return {};
      }},
@@ -232,7 +229,7 @@ constexpr std::array<Option, 24> kOptions = {{
        c.max_size = *size;
        return {};
      }},
-    {"--quiet", "-q", "", kPack, 0, "no progress line (there is none when standard error is not a terminal)",
+    {"--quiet", "-q", "", kPack | kEmbedBit, 0, "no progress line, no line saying what was made",
      [](ParsedCommand& c, std::string_view) -> Status {
        c.quiet = true;
        return {};

@@ -27,7 +27,7 @@ struct ParsedCommand {
   bool help = false;  // "--help": print help_text(name) and do nothing else
 
   CreateOptions pack;  // create and build: app_dir, executable, output, quality, window, jobs
-  bool quiet = false;  // create and build: no progress line
+  bool quiet = false;  // create, build and embed: no progress line, no summary line
   std::filesystem::path stub;  // build: the launcher to copy; empty for the default
   Branding branding;           // build and embed
   std::optional<std::uint64_t> build_stamp;  // build and embed: --build-stamp

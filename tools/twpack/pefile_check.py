@@ -172,8 +172,8 @@ def main():
     try:
         app = os.path.join(work, "App")
         os.makedirs(os.path.join(app, "data"))
-        with open(os.path.join(app, "MyApp.exe"), "wb") as f:
-            f.write(b"MZ not really a program")
+        # A Windows program: build takes no other.
+        shutil.copy(stub, os.path.join(app, "MyApp.exe"))
         with open(os.path.join(app, "data", "x.txt"), "wb") as f:
             f.write(b"data")
         icon = os.path.join(work, "app.ico")
@@ -257,12 +257,23 @@ def main():
         console_program.write(os.path.join(tool, "Tool.exe"))
         console_program.close()
         shutil.copy(stub, os.path.join(tool, "Windowed.exe"))
-        cases = (("console program", tool, "Tool.exe", [], 3, False),
-                 ("windowed program", tool, "Windowed.exe", [], 2, False),
-                 ("no program", app, "MyApp.exe", [], 2, True),
-                 ("console asked for", tool, "Windowed.exe", ["--subsystem", "console"], 3, False),
-                 ("windows asked for", tool, "Tool.exe", ["--subsystem", "windows"], 2, False))
-        for label, folder, program, extra, expected, note in cases:
+        cases = (("console program", tool, "Tool.exe", [], 3),
+                 ("windowed program", tool, "Windowed.exe", [], 2),
+                 ("console asked for", tool, "Windowed.exe", ["--subsystem", "console"], 3),
+                 ("windows asked for", tool, "Tool.exe", ["--subsystem", "windows"], 2))
+        # A program that is no Windows program is refused, whatever the subsystem.
+        not_program = os.path.join(work, "NotProgram")
+        os.makedirs(not_program)
+        with open(os.path.join(not_program, "App.exe"), "wb") as f:
+            f.write(b"MZ not really a program")
+        for extra in ([], ["--subsystem", "console"]):
+            output = os.path.join(work, "refused.exe")
+            done = run(twpack, "build", not_program, "--exe", "App.exe", "-o", output, "--quiet", "--stub", stub, *extra,
+                       expect=1)
+            check(done.stderr.decode().splitlines() == ["twpack: error: App.exe is not a Windows program"],
+                  f"no program {extra}: {done.stderr!r}")
+            check(not os.path.exists(output), f"no program {extra}: an output was written")
+        for label, folder, program, extra, expected in cases:
             output = os.path.join(work, "subsystem.exe")
             done = run(twpack, "build", folder, "--exe", program, "-o", output, "--quiet", "--stub", stub, *extra)
             check_image(output, stub, label)
@@ -270,9 +281,7 @@ def main():
             check(pe.OPTIONAL_HEADER.Subsystem == expected, f"{label}: subsystem {pe.OPTIONAL_HEADER.Subsystem}")
             pe.close()
             lines = done.stderr.decode().splitlines()
-            check(lines == ([f"twpack: .\\{program} is not a Windows program (no PE image): the launcher is windowed "
-                             "(--subsystem console makes it a console launcher)"] if note else []),
-                  f"{label}: {lines}")
+            check(lines == [], f"{label}: {lines}")
             listed = run(twpack, "list", output).stdout.decode()
             name = "console" if expected == 3 else "windows"
             check(listed.startswith(f"subsystem: {name}\n"), f"{label}: list says {listed.splitlines()[:1]}")

@@ -14,7 +14,7 @@ failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
 mkdir -p "$work/App/data" "$work/linux" "$work/windows"
-printf 'MZ not really a program' >"$work/App/MyApp.exe"
+cp "$stub" "$work/App/MyApp.exe"  # a Windows program: build takes no other
 printf 'data' >"$work/App/data/x.txt"
 python3 - "$work/app.ico" <<'PY'
 import struct, sys

@@ -77,6 +77,19 @@ check "list" 0 "$twpack" list "$work/app.twpkg"
 
 check "not a package" 1 "$twpack" list "$app/App.exe"
 check "missing file" 1 "$twpack" verify "$work/nothing"
+# Without --quiet, one line on standard output says what was made.
+check "create, summary" 0 "$twpack" create "$app" --exe App.exe -o "$work/summary.twpkg"
+grep -Eqx "$work/summary.twpkg: 4 files, 300\.0 kB → 30[0-9]\.[0-9] kB \(10[0-9]%\), [0-9]+\.[0-9] s" "$work/out" &&
+  [ "$(wc -l <"$work/out")" = 1 ] && [ ! -s "$work/err" ] ||
+  { echo "FAIL create's summary line: $(cat "$work/out" "$work/err")"; failures=$((failures + 1)); }
+# --exe given absolute: inside the folder it is the path below it; outside,
+# refused in one line.
+check "create, absolute --exe" 0 "$twpack" create "$app" --exe "$app/App.exe" -o "$work/absolute.twpkg" --quiet
+cmp -s "$work/app.twpkg" "$work/absolute.twpkg" || { echo "FAIL an absolute --exe packs otherwise"; failures=$((failures + 1)); }
+cp "$app/App.exe" "$work/Outside.exe"
+check "create, absolute --exe outside" 1 "$twpack" create "$app" --exe "$work/Outside.exe" -o "$work/outside.twpkg"
+[ "$(cat "$work/err")" = "twpack: error: --exe must be a path inside the folder: $work/Outside.exe" ] &&
+  [ ! -e "$work/outside.twpkg" ] || { echo "FAIL absolute --exe outside: $(cat "$work/err")"; failures=$((failures + 1)); }
 check "unknown command" 2 "$twpack" frobnicate
 check "unknown option" 2 "$twpack" list "$work/app.twpkg" --frob
 for command in build create embed list verify extract cache; do
