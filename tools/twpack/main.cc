@@ -1,8 +1,8 @@
 // twpack: makes, embeds and inspects the packages the launcher carries.
 //
-// Exit status: 0 success, 1 the command failed (for verify: an entry does
-// not match; for build, embed and create also an output that is one of the
-// inputs), 2 the command line was wrong.
+// Exit status: 0 success, 1 the command failed (for verify: the file would
+// not start or an entry does not match; for build, embed and create also an
+// output that is one of the inputs), 2 the command line was wrong.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -69,6 +69,7 @@ int run_embed(const ParsedCommand& command) {
   const Status embedded =
       twpack::embed_package(command.launcher, command.package, command.output, command.branding, notes,
                             {.from_content = false, .given = command.build_stamp}, command.subsystem);
+  if (embedded) notes += twpack::exe_ending_warning(command.output);
   return finish(notes, embedded);
 }
 
@@ -126,6 +127,7 @@ int run_build(const ParsedCommand& command) {
     }
     built = Failure::message(std::move(text));
   }
+  if (built) notes += twpack::exe_ending_warning(launcher_output);
   return finish(notes, built);
 }
 
@@ -153,9 +155,9 @@ int run_verify(const ParsedCommand& command) {
   if (!carried) return report_failure(carried.failure());
   const auto packages = twpack::read_carried(*carried);
   if (!packages) return report_failure(packages.failure());
-  std::fputs(twpack::name_notes(*carried, *packages).c_str(), stderr);
+  // Names one folder cannot hold together are among the problems.
   const std::string problems = twpack::verify_packages(*carried, *packages);
-  std::fputs((twpack::subsystem_line(*carried) + problems).c_str(), stdout);
+  std::fputs((twpack::subsystem_line(*carried) + twpack::signature_line(*carried) + problems).c_str(), stdout);
   return problems.empty() ? 0 : kFailed;
 }
 
@@ -179,7 +181,8 @@ int run_cache(const ParsedCommand& command) {
 int run(const std::vector<std::string>& args) {
   const Result<ParsedCommand> parsed = twpack::parse_command_line(args);
   if (!parsed) {
-    std::fprintf(stderr, "twpack: %s\n%s", parsed.failure().text().c_str(), twpack::usage_help(args).c_str());
+    // The mistake, and where the help is: the help itself would scroll it away.
+    std::fprintf(stderr, "twpack: %s\n%s\n", parsed.failure().text().c_str(), twpack::usage_hint(args).c_str());
     return kUsage;
   }
   const ParsedCommand& command = *parsed;
