@@ -230,7 +230,8 @@ std::string verify_packages(const CarriedPackages& carried, const std::vector<Na
   // What the launcher would make of its resource over its compiled-in
   // package; a package file is what the bare launcher carries as its
   // resource.
-  const std::string empty_package = std::string(portable::package::kMarker) + std::string(portable::package::kMarker);
+  using portable::package::kMarker;
+  const std::string empty_package = std::string(kMarker) + std::string(kMarker);
   const std::span<const std::uint8_t> compiled =
       carried.is_launcher ? carried.compiled
                           : std::span(reinterpret_cast<const std::uint8_t*>(empty_package.data()), empty_package.size());
