@@ -154,6 +154,11 @@ TEST(InspectTest, VerifyProvesTheFileCanStart) {
   std::vector<std::uint8_t> cut = launcher("tarnwicktarnwick", app);
   cut.resize(cut.size() - 0x100);
   const std::vector<std::uint8_t> signed_cut(after_signature.begin(), after_signature.end() - 8 - 10);
+  // A COFF symbol table after the sections (no symbols, then the strings'
+  // size: 4 bytes, itself), as images with debug information keep it.
+  std::vector<std::uint8_t> with_symbols = launcher("tarnwicktarnwick", app);
+  set_u32(with_symbols, 0x40 + 4 + 8, static_cast<std::uint32_t>(with_symbols.size()));
+  with_symbols.insert(with_symbols.end(), {4, 0, 0, 0});
   const struct {
     const char* label;
     std::vector<std::uint8_t> bytes;
@@ -170,6 +175,7 @@ TEST(InspectTest, VerifyProvesTheFileCanStart) {
        "signed: no\nF: its program path is empty: it names no program to start\n"},
       {"a signed launcher", launcher("tarnwicktarnwick", app, certificate, true),
        "signed: yes (the signature is not checked)\n"},
+      {"a symbol table after the sections", with_symbols, "signed: no\n"},
       {"data after the image", garbage, "signed: no\nF has 4 bytes after its image that are not a signature\n"},
       {"data after the signature", after_signature,
        "signed: yes (the signature is not checked)\nF has 8 bytes after its signature\n"},
