@@ -49,8 +49,9 @@ enum class ReservedName {
 // component is storable (empty ones from doubled separators aside), the
 // last one is not empty, and its first component is not the stamp file: not
 // its name by key, nor a short name NTFS may give it ("META~N.TOM", N a
-// number, any case), nor the name it is written as first (reserved_name). Says nothing about leaving the directory
-// (is_contained_name does). Expects well-formed UTF-8.
+// number, any case), nor the name it is written as first (reserved_name).
+// Says nothing about leaving the directory (is_contained_name does).
+// Expects well-formed UTF-8.
 [[nodiscard]] bool is_storable_name(std::string_view name);
 
 // The key under which Windows finds `name`, a relative path with '\' or '/'
