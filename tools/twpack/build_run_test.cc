@@ -288,6 +288,46 @@ TEST_F(BuildRunTest, BadInputGetsOneLineAndNoOutput) {
   }
 }
 
+// Mistakes on the command line and in the output's name, as twpack.exe
+// meets them: Windows compares names without regard to case, takes "/?" for
+// help, and has the "\" separator.
+TEST_F(BuildRunTest, CommandLineAndOutputMistakesAsWindowsSeesThem) {
+  // The folder's own path in other letters: c:\users\...\vendor app\x.exe.
+  std::wstring inside = (vendor_ / L"x.exe").wstring();
+  for (wchar_t& c : inside) c = static_cast<wchar_t>(::towlower(c));
+  const std::wstring build = L"build " + quoted(vendor_) + L" --exe Vendor.exe ";
+  const struct {
+    const wchar_t* label;
+    std::wstring arguments;
+    DWORD exit_code;
+    std::string message;
+    fs::path not_written;
+  } cases[] = {
+      {L"output inside the folder, in another case", build + L"-o \"" + inside + L"\"", 1,
+       "lies inside the folder being packed", vendor_ / L"x.exe"},
+      {L"output folder not there", build + L"-o " + quoted(folder_.path() / L"none" / L"x.exe"), 1,
+       utf8(folder_.path() / L"none") + "\\: no such folder", folder_.path() / L"none"},
+      {L"unknown option", build + L"-o " + quoted(output_) + L" --icno a.ico", 2,
+       "twpack: unknown option --icno; did you mean --icon?", output_},
+  };
+  for (const auto& c : cases) {
+    const std::string label = fs::path(c.label).string();
+    const ProcessResult result = twpack(c.arguments);
+    EXPECT_EQ(result.exit_code, c.exit_code) << label;
+    EXPECT_NE(result.standard_error.find(c.message), std::string::npos) << label << ": " << result.standard_error;
+    EXPECT_EQ(result.standard_output, "") << label;
+    EXPECT_FALSE(fs::exists(c.not_written)) << label;
+  }
+
+  const ProcessResult usage = twpack(build + L"-o " + quoted(output_) + L" --icno a.ico");
+  EXPECT_NE(usage.standard_error.find("see 'twpack build --help'"), std::string::npos) << usage.standard_error;
+  EXPECT_EQ(usage.standard_error.find("usage:"), std::string::npos) << usage.standard_error;
+
+  const ProcessResult help = twpack(L"build /?");
+  EXPECT_EQ(help.exit_code, 0u) << help.standard_error;
+  EXPECT_EQ(help.standard_output.rfind("usage: twpack build ", 0), 0u) << help.standard_output;
+}
+
 // Version 1 of an application still runs when version 2, built to the same
 // launcher file name, starts: version 2 extracts to a folder of its own and
 // starts its own program with its own files, and version 1's folder goes at

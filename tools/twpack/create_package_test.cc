@@ -92,14 +92,15 @@ TEST_F(CreatePackageTest, FailuresLeaveNothingAtTheOutput) {
   const struct {
     const char* label;
     CreateOptions options;
-    const char* error_start;
+    std::string error_start;
   } cases[] = {
       {"missing folder", {root_ / "absent", "App.exe", output}, "not a folder"},
       {"missing executable", {app_, "Other.exe", output}, "executable not found"},
       {"executable outside", {app_, "../App.exe", output}, "--exe must be a path inside"},
       {"quality", {app_, "App.exe", output, 12}, "--quality"},
       {"window", {app_, "App.exe", output, 11, 9}, "--window"},
-      {"output folder missing", {app_, "App.exe", root_ / "no" / "out.twpkg"}, "cannot create"},
+      {"output folder missing", {app_, "App.exe", root_ / "no" / "out.twpkg"},
+       (root_ / "no").string() + "/: no such folder"},
   };
   for (const auto& c : cases) {
     const std::string error = create(c.options);

@@ -404,17 +404,17 @@ def messages_name_file_and_reason(root):
     app = app_folder(root)
     missing = os.path.join(root, "out", "Base.exe")
     code, _, err = twpack("create", app, "--exe", "App.exe", "-o", missing, "--quiet")
-    if one_line(err, f"cannot create {missing}: No such file or directory") or ".twpack-" in err:
+    if one_line(err, f"{os.path.join(root, 'out')}/: no such folder") or ".twpack-" in err:
         return f"create into a missing folder: {err!r}"
     if HAVE_LAUNCHERS:
         code, _, err = twpack("build", app, "--exe", "App.exe", "-o", missing, "--quiet")
-        if one_line(err, f"cannot create {missing}: No such file or directory") or ".twpack-" in err:
+        if one_line(err, f"{os.path.join(root, 'out')}/: no such folder") or ".twpack-" in err:
             return f"build into a missing folder: {err!r}"
     code, _, err = twpack("verify", os.path.join(root, "nonexist.twpkg"))
     if one_line(err, "cannot read", "nonexist.twpkg: No such file or directory"):
         return f"verify of a missing file: {err!r}"
     code, _, err = twpack("create", app, "--exe", "App.exe", "-o", "/dev/null/x/App.exe", "--quiet")
-    if one_line(err, "/dev/null/x/App.exe: Not a directory"):
+    if one_line(err, "/dev/null/x/: no such folder"):
         return f"an output below a device: {err!r}"
     icon = os.path.join(root, "empty-image.ico")
     with open(icon, "wb") as f:

@@ -6,6 +6,7 @@
 #include "extraction/extraction_dir.h"
 #include "file_io.h"
 #include "file_system.h"
+#include "package/load_package.h"
 #include "package/package_check.h"
 #include "package/payload_decoder.h"
 #include "package/resource_name.h"
@@ -62,6 +63,38 @@ std::optional<DecodedEntry> decode(const PackageEntry& entry, bool with_digest) 
   return decoded;
 }
 
+// "{file} is cut short: ..." when the file ends before its image or its
+// signature does; empty otherwise. The system starts no such program.
+std::string cut_short(const CarriedPackages& carried) {
+  if (!carried.extent) return {};
+  const ImageExtent& extent = *carried.extent;
+  const std::uint64_t size = carried.bytes.size();
+  if (size < extent.image_end) {
+    return carried.file + " is cut short: its image takes " + std::to_string(extent.image_end) +
+           " bytes, the file has " + std::to_string(size);
+  }
+  const std::uint64_t signature_end = extent.signature_offset + extent.signature_size;
+  if (extent.signature_size != 0 && size < signature_end) {
+    return carried.file + " is cut short: its signature ends at byte " + std::to_string(signature_end) +
+           ", the file has " + std::to_string(size) + " bytes";
+  }
+  return {};
+}
+
+// "{file} has {N} bytes after its image that are not a signature" (or
+// "after its signature"); empty when nothing follows but the signature and
+// the padding to eight bytes that signing tools put after it.
+std::string trailing_data(const CarriedPackages& carried) {
+  if (!carried.extent) return {};
+  const ImageExtent& extent = *carried.extent;
+  const bool is_signed = extent.signature_size != 0;
+  const std::uint64_t end = is_signed ? extent.signature_offset + extent.signature_size : extent.image_end;
+  const std::uint64_t size = carried.bytes.size();
+  if (size <= end + (is_signed ? 7 : 0)) return {};
+  return carried.file + " has " + std::to_string(size - end) + " bytes after its " +
+         (is_signed ? "signature" : "image that are not a signature");
+}
+
 }  // namespace
 
 Result<CarriedPackages> load_carried(const fs::path& path) {
@@ -77,6 +110,8 @@ Result<CarriedPackages> load_carried(const fs::path& path) {
   }
   carried.is_launcher = true;
   carried.subsystem = pe_subsystem(bytes);
+  carried.extent = image_extent(bytes);
+  if (std::string cut = cut_short(carried); !cut.empty()) return Failure::message(std::move(cut));
   const auto section = find_section(bytes, ".twpkg");
   const auto compiled = compiled_package_bytes(section);
   if (!compiled) return Failure::message(path_text(path) + " is a program, but " + compiled.failure().text());
@@ -125,6 +160,12 @@ std::string subsystem_line(const CarriedPackages& carried) {
   return carried.subsystem ? "subsystem: " + std::string(subsystem_name(*carried.subsystem)) + "\n" : std::string();
 }
 
+std::string signature_line(const CarriedPackages& carried) {
+  if (!carried.is_launcher) return {};
+  const bool is_signed = carried.extent && carried.extent->signature_size != 0;
+  return is_signed ? "signed: yes (the signature is not checked)\n" : "signed: no\n";
+}
+
 std::string list_packages(const std::vector<NamedPackage>& packages, bool json, std::optional<Subsystem> subsystem,
                           std::optional<std::uint64_t> build_stamp) {
   std::string out = json ? "{" : "";
@@ -168,6 +209,7 @@ std::string list_packages(const std::vector<NamedPackage>& packages, bool json, 
 
 std::string verify_packages(const CarriedPackages& carried, const std::vector<NamedPackage>& packages) {
   std::string problems;
+  if (std::string trailing = trailing_data(carried); !trailing.empty()) problems += trailing + "\n";
   for (const NamedPackage& named : packages) {
     const std::string where = carried.file + ": " + (carried.is_launcher ? named.source + ": " : "");
     for (const PackageEntry& entry : named.package.entries) {
@@ -175,10 +217,24 @@ std::string verify_packages(const CarriedPackages& carried, const std::vector<Na
       if (!problem.empty()) problems += where + entry.name + ": " + problem + "\n";
     }
   }
-  // What the launcher would make of its resource over its compiled-in package.
-  if (carried.is_launcher && !carried.resource.empty()) {
-    const std::string refusal = portable::package::launcher_refusal(carried.resource, carried.compiled);
-    if (!refusal.empty()) problems += carried.file + ": " + refusal + "\n";
+  // What the launcher would make of its resource over its compiled-in
+  // package; a package file is what the bare launcher carries as its
+  // resource.
+  using portable::package::kMarker;
+  const std::string empty_package = std::string(kMarker) + std::string(kMarker);
+  const std::span<const std::uint8_t> compiled =
+      carried.is_launcher ? carried.compiled
+                          : std::span(reinterpret_cast<const std::uint8_t*>(empty_package.data()), empty_package.size());
+  const std::span<const std::uint8_t> resource = carried.is_launcher ? carried.resource : carried.compiled;
+  if (const std::string refusal = portable::package::launcher_refusal(resource, compiled); !refusal.empty()) {
+    return problems + carried.file + ": " + refusal + "\n";
+  }
+  // The launcher writes the last entry of a name and reports a file it
+  // cannot write where a folder is needed: the application would not stand
+  // as packed.
+  const auto merged = portable::package::load_package_from(resource, compiled);
+  if (std::string conflicts = portable::package::name_conflicts_text(merged->package.entries); !conflicts.empty()) {
+    problems += carried.file + ": its files cannot stand together in one folder: " + conflicts + "\n";
   }
   return problems;
 }

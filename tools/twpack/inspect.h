@@ -26,10 +26,13 @@ struct CarriedPackages {
   std::span<const std::uint8_t> resource;  // empty when there is none
   std::optional<std::uint64_t> build_stamp;  // a launcher's, when it has a stamp slot
   std::optional<Subsystem> subsystem;      // a launcher's: how it runs
+  std::optional<ImageExtent> extent;       // a launcher's: where its image and signature end
 };
 
-// Reads `path` whole. Fails with a one-line message when it cannot be read
-// or is a program without a sound compiled-in package section.
+// Reads `path` whole. Fails with a one-line message when it cannot be read,
+// is a program cut short ("{file} is cut short: its image takes {N} bytes,
+// the file has {M}", or "its signature ends at byte {N}") or a program
+// without a sound compiled-in package section.
 [[nodiscard]] Result<CarriedPackages> load_carried(const std::filesystem::path& path);
 
 // One package read from a file, named for messages ("package", "compiled-in",
@@ -57,6 +60,10 @@ struct NamedPackage {
 // for a package file.
 [[nodiscard]] std::string subsystem_line(const CarriedPackages& carried);
 
+// The line saying whether a launcher carries a signature: "signed: yes (the
+// signature is not checked)\n" or "signed: no\n"; empty for a package file.
+[[nodiscard]] std::string signature_line(const CarriedPackages& carried);
+
 // The listing: for a launcher its subsystem ("subsystem: console" or
 // "subsystem: windows") when `subsystem` is given, and its build stamp
 // ("build stamp: N (hex)") when `build_stamp` is; then per package its
@@ -69,10 +76,14 @@ struct NamedPackage {
                                         std::optional<std::uint64_t> build_stamp = std::nullopt);
 
 // One line per problem, each naming `carried`'s file (and, for a launcher,
-// the package): an entry whose digest is not lower-case hexadecimal, whose
+// the package), in this order: data after a launcher's image that is no
+// signature; an entry whose digest is not lower-case hexadecimal, whose
 // payload does not decode or whose content does not match its digest
-// (entry_problem); for a launcher with a TWPKG resource also why the
-// launcher would refuse to run (launcher_refusal). Empty when all is sound.
+// (entry_problem); why the launcher would refuse to run (launcher_refusal:
+// no application, a program path naming no file of the merged package),
+// with a package file taken as the bare launcher's TWPKG resource; else
+// names of the merged package that one folder cannot hold together
+// (name_conflicts_text). Empty when all is sound: the file can start.
 [[nodiscard]] std::string verify_packages(const CarriedPackages& carried, const std::vector<NamedPackage>& packages);
 
 // Writes the merged package's files below `directory` as the launcher would

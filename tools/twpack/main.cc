@@ -1,8 +1,8 @@
 // twpack: makes, embeds and inspects the packages the launcher carries.
 //
-// Exit status: 0 success, 1 the command failed (for verify: an entry does
-// not match; for build, embed and create also an output that is one of the
-// inputs), 2 the command line was wrong.
+// Exit status: 0 success, 1 the command failed (for verify: the file would
+// not start or an entry does not match; for build, embed and create also an
+// output that is one of the inputs), 2 the command line was wrong.
 #include "main.h"
 
 #include <algorithm>
@@ -87,6 +87,7 @@ int run_embed(const ParsedCommand& command) {
   const auto launcher = prepared->subsystem ? prepared->subsystem : twpack::pe_subsystem(prepared->launcher.image.file);
   std::string notes;
   const Status embedded = twpack::write_embedded(std::move(prepared).value(), command.output, notes);
+  if (embedded) notes += twpack::exe_ending_warning(command.output);
   if (const int status = finish(notes, embedded); status != 0) return status;
   const std::uint64_t size = twpack::size_of_file(command.output).value_or(0);
   print_summary(command, twpack::summary_line(twpack::path_text(command.output), files, content_size, size, launcher,
@@ -107,6 +108,7 @@ int run_build(const ParsedCommand& command) {
   const auto launcher = prepared->subsystem ? prepared->subsystem : twpack::pe_subsystem(prepared->launcher.image.file);
   std::string notes;
   const auto built = twpack::build_launcher(std::move(prepared).value(), notes);
+  if (built) notes += twpack::exe_ending_warning(command.pack.output);
   if (const int status = finish(notes, built ? Status() : Status(built.failure())); status != 0) return status;
   print_summary(command, twpack::summary_line(twpack::path_text(command.pack.output), built->files,
                                               built->content_size, built->output_size, launcher, seconds_since(start)));
@@ -137,9 +139,9 @@ int run_verify(const ParsedCommand& command) {
   if (!carried) return report_failure(carried.failure());
   const auto packages = twpack::read_carried(*carried);
   if (!packages) return report_failure(packages.failure());
-  std::fputs(twpack::name_notes(*carried, *packages).c_str(), stderr);
+  // Names one folder cannot hold together are among the problems.
   const std::string problems = twpack::verify_packages(*carried, *packages);
-  std::fputs((twpack::subsystem_line(*carried) + problems).c_str(), stdout);
+  std::fputs((twpack::subsystem_line(*carried) + twpack::signature_line(*carried) + problems).c_str(), stdout);
   return problems.empty() ? 0 : kFailed;
 }
 
@@ -166,7 +168,8 @@ int twpack::run(const std::vector<std::string>& args, bool error_is_terminal) {
   progress_allowed = error_is_terminal;
   const Result<ParsedCommand> parsed = twpack::parse_command_line(args);
   if (!parsed) {
-    std::fprintf(stderr, "twpack: %s\n%s", parsed.failure().text().c_str(), twpack::usage_help(args).c_str());
+    // The mistake, and where the help is: the help itself would scroll it away.
+    std::fprintf(stderr, "twpack: %s\n%s\n", parsed.failure().text().c_str(), twpack::usage_hint(args).c_str());
     return kUsage;
   }
   const ParsedCommand& command = *parsed;

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <optional>
 #include <set>
+#include <span>
 
+#include "nearest_word.h"
 #include "path_text.h"
 #include "text/utf.h"
 
@@ -82,9 +84,12 @@ constexpr std::array<CommandInfo, 8> kCommands = {{
      "the executable path, then per entry: name, raw size, compressed size, digest.\n",
      {"FILE", ""},
      [](ParsedCommand& command, const std::vector<std::string>& values) { command.file = text_path(values[0]); }},
-    {CommandName::kVerify, "verify", kVerifyBit, "FILE", "decode every payload and check its digest",
-     "Decodes every payload of a package file or a launcher and checks its MD5 digest.\n"
-     "Prints one line per bad entry; exit status 0 only when all match.\n",
+    {CommandName::kVerify, "verify", kVerifyBit, "FILE", "check that the file can start what it carries",
+     "Checks that a launcher (or a package file, as a launcher would carry it) can start its\n"
+     "application: the whole image is there with nothing after it but a signature, the\n"
+     "program path names one of its files, its names stand together in one folder, and\n"
+     "every payload decodes to its MD5 digest. Says whether a launcher is signed (the\n"
+     "signature is not checked). One line per problem; exit status 0 only when there is none.\n",
      {"FILE", ""},
      [](ParsedCommand& command, const std::vector<std::string>& values) { command.file = text_path(values[0]); }},
     {CommandName::kExtract, "extract", kExtractBit, "FILE DIR", "write the files as the launcher would",
@@ -325,8 +330,37 @@ const Option* find_option(std::string_view arg, unsigned command) {
   return nullptr;
 }
 
-bool wants_help(const std::vector<std::string>& args) {
-  return std::any_of(args.begin() + 1, args.end(), [](const std::string& arg) { return arg == "--help" || arg == "-h"; });
+bool is_help(std::string_view arg, bool slash_question_is_help) {
+  return arg == "--help" || arg == "-h" || (slash_question_is_help && arg == "/?");
+}
+
+bool wants_help(const std::vector<std::string>& args, bool slash_question_is_help) {
+  return std::any_of(args.begin() + 1, args.end(),
+                     [&](const std::string& arg) { return is_help(arg, slash_question_is_help); });
+}
+
+// "; did you mean {word}?" for the word of `known` nearest to `given`; empty
+// when none is close.
+std::string did_you_mean(std::string_view given, std::span<const std::string_view> known) {
+  const auto nearest = nearest_word(given, known);
+  return nearest ? "; did you mean " + std::string(*nearest) + "?" : std::string();
+}
+
+std::string unknown_command(const std::string& word) {
+  std::vector<std::string_view> known;
+  for (const CommandInfo& info : kCommands) known.push_back(info.word);
+  known.insert(known.end(), {"--help", "--version"});
+  return "unknown command " + word + did_you_mean(word, known);
+}
+
+std::string unknown_option(const std::string& arg, unsigned command) {
+  std::vector<std::string_view> known;
+  for (const Option& option : kOptions) {
+    if (!(option.commands & command)) continue;
+    known.push_back(option.flag);
+    if (!option.alias.empty()) known.push_back(option.alias);
+  }
+  return "unknown option " + arg + did_you_mean(arg, known);
 }
 
 std::string option_spelling(const Option& option) {
@@ -350,7 +384,7 @@ std::string overview() {
   }
   text +=
       "\n'twpack COMMAND --help' describes one command; 'twpack --version' names the version.\n"
-      "Exit status: 0 success, 1 failure (verify: a bad entry), 2 wrong command line.\n";
+      "Exit status: 0 success, 1 failure (verify: a problem found), 2 wrong command line.\n";
   return text;
 }
 
@@ -358,9 +392,9 @@ std::string overview() {
 
 std::string_view twpack_version() { return TWPACK_VERSION; }
 
-Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args) {
+Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args, bool slash_question_is_help) {
   ParsedCommand parsed;
-  if (args.empty() || (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))) {
+  if (args.empty() || (args.size() == 1 && is_help(args[0], slash_question_is_help))) {
     parsed.help = true;
     return parsed;
   }
@@ -370,9 +404,9 @@ Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args) {
     return parsed;
   }
   const CommandInfo* const command = find_command(args[0]);
-  if (command == nullptr) return Failure::message("unknown command " + args[0]);
+  if (command == nullptr) return Failure::message(unknown_command(args[0]));
   parsed.name = command->name;
-  if (wants_help(args)) {
+  if (wants_help(args, slash_question_is_help)) {
     parsed.help = true;
     return parsed;
   }
@@ -383,7 +417,7 @@ Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     const Option* const option = find_option(arg, command->bit);
     if (option == nullptr) {
-      if (!arg.empty() && arg[0] == '-') return Failure::message("unknown option " + arg);
+      if (!arg.empty() && arg[0] == '-') return Failure::message(unknown_option(arg, command->bit));
       const std::size_t most = std::count_if(command->positional.begin(), command->positional.end(),
                                              [](std::string_view name) { return !name.empty(); });
       if (positional.size() == most) return Failure::message("unexpected argument " + arg);
@@ -438,9 +472,9 @@ std::string help_text(CommandName name) {
   return text;
 }
 
-std::string usage_help(const std::vector<std::string>& args) {
+std::string usage_hint(const std::vector<std::string>& args) {
   const CommandInfo* const command = args.empty() ? nullptr : find_command(args[0]);
-  return help_text(command ? command->name : CommandName::kOverview);
+  return command ? "see 'twpack " + std::string(command->word) + " --help'" : "see 'twpack --help'";
 }
 
 }  // namespace twpack

@@ -44,20 +44,32 @@ struct ParsedCommand {
 // The project's version, "major.minor.patch".
 [[nodiscard]] std::string_view twpack_version();
 
+// Whether "/?" asks for help as "--help" does: on Windows, as the system's
+// own tools take it; elsewhere it is a path like any other.
+#ifdef _WIN32
+inline constexpr bool kSlashQuestionIsHelp = true;
+#else
+inline constexpr bool kSlashQuestionIsHelp = false;
+#endif
+
 // Parses `args` (UTF-8, the program name left out). No arguments, or "--help"
-// alone, is the overview with `help` set; "--version" is kVersion. Fails with
-// the one-line usage error (without "twpack: "): an unknown command or option,
-// an option given twice, a value missing or out of range, a positional
-// argument missing or one too many, a required option missing.
-[[nodiscard]] Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args);
+// alone, is the overview with `help` set; "--version" is kVersion. With
+// `slash_question_is_help`, "/?" counts as "--help". Fails with the one-line
+// usage error (without "twpack: "): an unknown command or option (with
+// "; did you mean {nearest}?" when a known one is a slip away), an option
+// given twice, a value missing or out of range, a positional argument
+// missing or one too many, a required option missing.
+[[nodiscard]] Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args,
+                                                       bool slash_question_is_help = kSlashQuestionIsHelp);
 
 // The help of `name`: its usage line, what it does, and its options as the
 // table describes them. kOverview and kVersion give the overview, which
 // lists the commands and names the version.
 [[nodiscard]] std::string help_text(CommandName name);
 
-// The help to print after parse_command_line's failure for `args`: the
-// command's when args[0] names one, else the overview.
-[[nodiscard]] std::string usage_help(const std::vector<std::string>& args);
+// The line to print after parse_command_line's failure for `args`, which
+// points to the help: "see 'twpack build --help'" when args[0] names a
+// command, else "see 'twpack --help'". Without a line feed.
+[[nodiscard]] std::string usage_hint(const std::vector<std::string>& args);
 
 }  // namespace twpack

@@ -155,6 +155,63 @@ TEST(ParseCommandLineTest, SubsystemIsTheProgramsUnlessGiven) {
   }
 }
 
+// A slip of the keyboard gets the word meant; a word far from every known
+// one gets none.
+TEST(ParseCommandLineTest, SuggestsTheNearestKnownWord) {
+  const Args build = {"build", "app", "--exe", "App.exe", "-o", "out.exe"};
+  const auto with = [&build](std::initializer_list<std::string> more) {
+    Args args = build;
+    args.insert(args.end(), more);
+    return args;
+  };
+  const RefusedCase cases[] = {
+      {"swapped letters", with({"--icno", "a.ico"}), "unknown option --icno; did you mean --icon?"},
+      {"a letter missing", with({"--qualty", "5"}), "unknown option --qualty; did you mean --quality?"},
+      {"a long option mistyped twice", with({"--file-verison", "1.2.3.4"}),
+       "unknown option --file-verison; did you mean --file-version?"},
+      {"one dash short", with({"-icon", "a.ico"}), "unknown option -icon; did you mean --icon?"},
+      {"the long spelling", with({"--ouptut", "b.exe"}), "unknown option --ouptut; did you mean --output?"},
+      {"upper case", with({"--QUIET"}), "unknown option --QUIET"},
+      {"one letter is no slip", with({"-x"}), "unknown option -x"},
+      {"far from all", with({"--frob"}), "unknown option --frob"},
+      {"only the command's own options", {"list", "a.exe", "--jsno"}, "unknown option --jsno; did you mean --json?"},
+      {"another command's option", {"create", "app", "--exe", "a", "-o", "b", "--icno"}, "unknown option --icno"},
+      {"command", {"biuld", "app"}, "unknown command biuld; did you mean build?"},
+      {"command missing a letter", {"verfy", "a.exe"}, "unknown command verfy; did you mean verify?"},
+      {"version", {"--verison"}, "unknown command --verison; did you mean --version?"},
+      {"command far from all", {"frobnicate"}, "unknown command frobnicate"},
+  };
+  for (const RefusedCase& c : cases) {
+    const Result<ParsedCommand> parsed = parse_command_line(c.args);
+    ASSERT_FALSE(parsed) << c.label;
+    EXPECT_EQ(parsed.failure().text(), c.error) << c.label;
+  }
+}
+
+// "/?" is help where the system's tools take it so, and a path elsewhere.
+TEST(ParseCommandLineTest, SlashQuestionIsHelpOnWindows) {
+  const struct {
+    const char* label;
+    Args args;
+    CommandName name;
+  } cases[] = {
+      {"alone", {"/?"}, CommandName::kOverview},
+      {"after a command", {"build", "/?"}, CommandName::kBuild},
+      {"on a wrong line", {"build", "app", "/?"}, CommandName::kBuild},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_command_line(c.args, true);
+    ASSERT_TRUE(parsed) << c.label << ": " << parsed.failure().text();
+    EXPECT_EQ(parsed->name, c.name) << c.label;
+    EXPECT_TRUE(parsed->help) << c.label;
+  }
+  const auto path = parse_command_line({"list", "/?"}, false);
+  ASSERT_TRUE(path) << path.failure().text();
+  EXPECT_FALSE(path->help);
+  EXPECT_EQ(path->file, std::filesystem::path("/?"));
+  EXPECT_FALSE(parse_command_line({"/?"}, false));
+}
+
 TEST(ParseCommandLineTest, HelpAndVersion) {
   struct HelpCase {
     const char* label;
@@ -204,10 +261,12 @@ TEST(HelpTextTest, EveryOptionACommandTakesIsInItsHelp) {
   EXPECT_NE(help_text(CommandName::kBuild).find(std::string(twpack_version())), std::string::npos);
 }
 
-TEST(HelpTextTest, UsageHelpIsTheCommandsOrTheOverview) {
-  EXPECT_EQ(usage_help({"list", "--frob"}), help_text(CommandName::kList));
-  EXPECT_EQ(usage_help({"frobnicate"}), help_text(CommandName::kOverview));
-  EXPECT_EQ(usage_help({}), help_text(CommandName::kOverview));
+TEST(HelpTextTest, UsageHintPointsToTheCommandsHelpOrTheOverview) {
+  EXPECT_EQ(usage_hint({"list", "--frob"}), "see 'twpack list --help'");
+  EXPECT_EQ(usage_hint({"build", "app", "--icno", "x.ico"}), "see 'twpack build --help'");
+  EXPECT_EQ(usage_hint({"frobnicate"}), "see 'twpack --help'");
+  EXPECT_EQ(usage_hint({"--version", "x"}), "see 'twpack --help'");
+  EXPECT_EQ(usage_hint({}), "see 'twpack --help'");
 }
 
 TEST(VersionTest, IsThreeNumbers) {

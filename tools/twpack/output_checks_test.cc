@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "same_name.h"
+
 namespace twpack {
 namespace {
 
@@ -17,6 +19,7 @@ class OutputChecksTest : public ::testing::Test {
             ("twpack_output_checks_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "app" / "sub");
+    fs::create_directories(root_ / "application");
     write(root_ / "app" / "App.exe");
     write(root_ / "MyApp.ico");
     write(root_ / "bare.exe");
@@ -64,6 +67,55 @@ TEST_F(OutputChecksTest, RefusesAnOutputThatIsAnInput) {
     EXPECT_NE(text.find(c.output.string()), std::string::npos) << c.label << ": " << text;
     EXPECT_EQ(text.find('\n'), std::string::npos) << c.label;
   }
+}
+
+// The folder an output goes into is there before anything is packed; the
+// line names it as the user wrote it.
+TEST_F(OutputChecksTest, RefusesAnOutputInAFolderThatIsNotThere) {
+  const fs::path& r = root_;
+  const std::string root = r.string();
+  const struct {
+    const char* label;
+    fs::path output;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"a folder that is there", r / "app" / "sub" / "x.exe", ""},
+      {"a bare name: the current folder", "x.exe", ""},
+      {"a missing folder", "nosuchdir/a.exe", "nosuchdir/: no such folder"},
+      {"a missing folder deeper down", r / "app" / "none" / "deeper" / "a.exe", root + "/app/none/deeper/: no such folder"},
+      {"a file where the folder goes", r / "bare.exe" / "a.exe", root + "/bare.exe/: not a folder"},
+      {"a folder through a link", r / "app_link" / "sub" / "x.exe", ""},
+  };
+  const NamedInput none[] = {{"the icon", {}}};
+  for (const auto& c : cases) {
+    const Status checked = check_output(c.output, none);
+    EXPECT_EQ(checked ? std::string() : checked.failure().text(), c.error) << c.label;
+  }
+}
+
+// Names compare as the host's file system compares them: Linux keeps names
+// that differ in case apart.
+TEST_F(OutputChecksTest, ComparesNamesAsTheHostDoes) {
+  EXPECT_FALSE(same_name("App", "APP"));
+  EXPECT_TRUE(same_name("App", "App"));
+  fs::create_directories(root_ / "APP");
+  EXPECT_FALSE(lies_inside(root_ / "APP" / "x.exe", root_ / "app"));
+  EXPECT_TRUE(lies_inside(root_ / "app" / "x.exe", root_ / "app" / ""));
+  EXPECT_FALSE(same_file(root_ / "APP" / "x.exe", root_ / "app" / "x.exe"));
+}
+
+TEST(ExeEndingWarningTest, WarnsOfALauncherWindowsWillNotRun) {
+  const struct {
+    const char* output;
+    std::string warning;
+  } cases[] = {
+      {"out/MyApp.exe", ""},
+      {"MyApp.EXE", ""},
+      {"out/MyApp", "twpack: warning: out/MyApp has no .exe ending; Windows will not run it by double-click\n"},
+      {"MyApp.exe.bak", "twpack: warning: MyApp.exe.bak has no .exe ending; Windows will not run it by double-click\n"},
+      {"MyApp.ex", "twpack: warning: MyApp.ex has no .exe ending; Windows will not run it by double-click\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(exe_ending_warning(c.output), c.warning) << c.output;
 }
 
 TEST_F(OutputChecksTest, SameFileAndInsideWithoutAFolderToPack) {

@@ -468,6 +468,33 @@ void set_subsystem(PeImage& image, Subsystem subsystem) {
           subsystem == Subsystem::kConsole ? kConsoleSubsystem : kWindowsSubsystem);
 }
 
+std::optional<ImageExtent> image_extent(std::span<const std::uint8_t> image) noexcept {
+  const auto headers = read_headers(image);
+  if (!headers) return std::nullopt;
+  ImageExtent extent;
+  extent.image_end = u32_at(image, headers->optional + kSizeOfHeaders).value_or(0);
+  for (const PeSection& section : headers->sections) {
+    if (section.raw_size == 0) continue;
+    extent.image_end = std::max(extent.image_end, std::uint64_t{section.raw_offset} + section.raw_size);
+  }
+  // The COFF symbol table, which images with debug information keep after
+  // their sections: 18 bytes a symbol, then the strings, led by their size.
+  const std::uint32_t symbol_table = u32_at(image, headers->coff + 8).value_or(0);
+  if (symbol_table != 0) {
+    const std::uint64_t strings = symbol_table + 18 * std::uint64_t{u32_at(image, headers->coff + 12).value_or(0)};
+    const std::uint32_t strings_size =
+        strings <= image.size() ? u32_at(image, static_cast<std::size_t>(strings)).value_or(4) : 4;
+    extent.image_end = std::max(extent.image_end, strings + strings_size);
+  }
+  const std::size_t directories = headers->optional + (headers->magic == kPe32Plus ? kDirectories : kDirectories - 16);
+  const std::size_t security = directories + kSecurityDirectory * 8;
+  if (security + 8 <= headers->optional + headers->optional_size) {
+    extent.signature_offset = u32_at(image, security).value_or(0);
+    extent.signature_size = u32_at(image, security + 4).value_or(0);
+  }
+  return extent;
+}
+
 std::optional<std::span<const std::uint8_t>> find_section(std::span<const std::uint8_t> image, std::string_view name) {
   const auto headers = read_headers(image);
   if (!headers) return std::nullopt;

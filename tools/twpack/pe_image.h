@@ -131,6 +131,20 @@ void set_subsystem(PeImage& image, Subsystem subsystem);
 // True when `image` starts like a PE image ("MZ" and a "PE\0\0" header).
 [[nodiscard]] bool is_pe_image(std::span<const std::uint8_t> image) noexcept;
 
+// Where an image's bytes end, as its headers say. `image_end`: the end of
+// the headers, of every section's raw data and of the COFF symbol table
+// with its strings, when there is one. The certificate table (an
+// Authenticode signature), which the security directory names by file
+// offset: `signature_size` 0 when there is none.
+struct ImageExtent {
+  std::uint64_t image_end = 0;
+  std::uint64_t signature_offset = 0, signature_size = 0;
+};
+
+// The extent of `image`, whose bytes may end anywhere (a file cut short);
+// std::nullopt when it is no PE image (is_pe_image).
+[[nodiscard]] std::optional<ImageExtent> image_extent(std::span<const std::uint8_t> image) noexcept;
+
 // As section_bytes, straight from the file's bytes.
 [[nodiscard]] std::optional<std::span<const std::uint8_t>> find_section(std::span<const std::uint8_t> image,
                                                                        std::string_view name);

@@ -285,7 +285,7 @@ def main():
             listed = run(twpack, "list", output).stdout.decode()
             name = "console" if expected == 3 else "windows"
             check(listed.startswith(f"subsystem: {name}\n"), f"{label}: list says {listed.splitlines()[:1]}")
-            check(run(twpack, "verify", output).stdout.decode() == f"subsystem: {name}\n", f"{label}: verify")
+            check(run(twpack, "verify", output).stdout.decode() == f"subsystem: {name}\nsigned: no\n", f"{label}: verify")
             import json
             check(json.loads(run(twpack, "list", output, "--json").stdout)["subsystem"] == name, f"{label}: --json")
         tool_package = os.path.join(work, "tool.twpkg")
@@ -314,7 +314,8 @@ def main():
             resigned = os.path.join(work, "resigned.exe")
             run("osslsigncode", "sign", "-certs", crt, "-key", key, "-h", "sha256", "-in", from_signed, "-out", resigned)
             run("osslsigncode", "verify", "-CAfile", crt, "-in", resigned)
-            run(twpack, "verify", resigned)
+            verified = run(twpack, "verify", resigned).stdout.decode()
+            check(verified == "subsystem: windows\nsigned: yes (the signature is not checked)\n", f"verify: {verified!r}")
         else:
             check(False, "osslsigncode or openssl missing (scripts/deps installs them)")
     finally:

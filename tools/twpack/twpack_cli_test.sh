@@ -60,18 +60,19 @@ PY
 check "verify damaged" 1 "$twpack" verify "$work/damaged.twpkg"
 grep -q 'plugins\\big.bin' "$work/out" || { echo "FAIL verify does not name the damaged entry"; failures=$((failures + 1)); }
 
-# Names one folder cannot hold together: a valid package, noted by list and
-# verify on standard error.
+# Names one folder cannot hold together: a valid package, noted by list on
+# standard error; verify fails on it, since the launcher cannot write it whole.
 python3 - "$work/app.twpkg" "$work/clash.twpkg" <<'PY'
 import sys
 data = open(sys.argv[1], "rb").read().replace(b".\\empty.cfg", b".\\app.exe\\x")
 open(sys.argv[2], "wb").write(data)
 PY
-for command in list verify; do
-  check "$command names one folder cannot hold" 0 "$twpack" $command "$work/clash.twpkg"
-  grep -qF "twpack: note: $work/clash.twpkg: package: .\\App.exe is a file where .\\app.exe\\x needs a folder (the launcher cannot write it)" "$work/err" ||
-    { echo "FAIL $command notes no names one folder cannot hold"; cat "$work/err"; failures=$((failures + 1)); }
-done
+check "list names one folder cannot hold" 0 "$twpack" list "$work/clash.twpkg"
+grep -qF "twpack: note: $work/clash.twpkg: package: .\\App.exe is a file where .\\app.exe\\x needs a folder (the launcher cannot write it)" "$work/err" ||
+  { echo "FAIL list notes no names one folder cannot hold"; cat "$work/err"; failures=$((failures + 1)); }
+check "verify names one folder cannot hold" 1 "$twpack" verify "$work/clash.twpkg"
+grep -qxF "$work/clash.twpkg: its files cannot stand together in one folder: .\\App.exe is a file where .\\app.exe\\x needs a folder (the launcher cannot write it)" "$work/out" ||
+  { echo "FAIL verify does not name the names one folder cannot hold"; cat "$work/out"; failures=$((failures + 1)); }
 check "list" 0 "$twpack" list "$work/app.twpkg"
 [ ! -s "$work/err" ] || { echo "FAIL list notes a package without such names"; cat "$work/err"; failures=$((failures + 1)); }
 
@@ -173,6 +174,43 @@ cmp -s "$work/App.before" "$app/App.exe" && [ "$(printf icon)" = "$(cat "$work/M
   { echo "FAIL an input changed"; failures=$((failures + 1)); }
 cmp -s "$work/app.twpkg" "$work/again.twpkg" || { echo "FAIL the package changed"; failures=$((failures + 1)); }
 
+# Mistakes caught before anything is written: the status, one line (a usage
+# error: then the line pointing to the command's help), no output.
+refused() {  # refused LABEL STATUS OUTPUT ERROR_TEXT COMMAND...
+  local label=$1 expected=$2 output=$3 text=$4
+  shift 4
+  check "$label" "$expected" "$@"
+  local lines=1 hint=
+  if [ "$expected" = 2 ]; then
+    lines=2
+    hint=$(sed -n 2p "$work/err")
+    [ "$hint" = "see 'twpack --help'" ] || [ "$hint" = "see 'twpack $2 --help'" ] ||
+      { echo "FAIL $label: no pointer to the help: $hint"; failures=$((failures + 1)); }
+  fi
+  [ "$(wc -l <"$work/err")" = "$lines" ] && [ "$(head -n 1 "$work/err")" = "$text" ] && [ ! -e "$output" ] &&
+    [ ! -s "$work/out" ] || { echo "FAIL $label: $(cat "$work/err")"; failures=$((failures + 1)); }
+}
+mkdir -p "$work/stamped/data"
+printf 'MZ program' >"$work/stamped/App.exe"
+printf 'mine' >"$work/stamped/meta.toml"
+refused "unknown option, with the nearest" 2 "$work/u.twpkg" "twpack: unknown option --qualty; did you mean --quality?" \
+  "$twpack" create "$app" --exe App.exe -o "$work/u.twpkg" --qualty 5
+[ "$(sed -n 2p "$work/err")" = "see 'twpack create --help'" ] || { echo "FAIL the create help is not named"; failures=$((failures + 1)); }
+refused "unknown option, none near" 2 "$work/u.twpkg" "twpack: unknown option --frob" \
+  "$twpack" create "$app" --exe App.exe -o "$work/u.twpkg" --frob
+refused "unknown command, with the nearest" 2 "$work/u.twpkg" "twpack: unknown command craete; did you mean create?" \
+  "$twpack" craete "$app" --exe App.exe -o "$work/u.twpkg"
+[ "$(sed -n 2p "$work/err")" = "see 'twpack --help'" ] || { echo "FAIL the overview is not named"; failures=$((failures + 1)); }
+refused "a value out of range" 2 "$work/u.twpkg" "twpack: --quality must be between 0 and 11: 12" \
+  "$twpack" create "$app" --exe App.exe -o "$work/u.twpkg" --quality 12
+refused "an output folder not there" 1 "$work/nosuchdir/a.twpkg" "twpack: error: $work/nosuchdir/: no such folder" \
+  "$twpack" create "$app" --exe App.exe -o "$work/nosuchdir/a.twpkg"
+refused "a file where the output folder goes" 1 "$work/app.twpkg/a.twpkg" "twpack: error: $work/app.twpkg/: not a folder" \
+  "$twpack" create "$app" --exe App.exe -o "$work/app.twpkg/a.twpkg"
+refused "the launcher's own file in the folder" 1 "$work/stamped.twpkg" \
+  "twpack: error: \`meta.toml\` is the launcher's own file name; rename it in the folder" \
+  "$twpack" create "$work/stamped" --exe App.exe -o "$work/stamped.twpkg"
+
 # Long output names: up to what the file system keeps they work; past it,
 # one line says the name is too long.
 long=$(printf 'n%.0s' $(seq 249))
@@ -193,6 +231,38 @@ if [ -n "$launcher" ] && [ -f "$launcher" ]; then
   grep -q 'more than the 65535' "$work/err" && [ "$(wc -l <"$work/err")" = 1 ] ||
     { echo "FAIL long branding message"; cat "$work/err"; failures=$((failures + 1)); }
   [ ! -e "$work/long.exe" ] || { echo "FAIL long branding left an output"; failures=$((failures + 1)); }
+fi
+
+# verify passes only a launcher that can start its application; build and
+# embed warn of an output Windows would not run by double-click.
+bare=${windows_bin:+$windows_bin/portable_bare.exe}
+if [ -n "$bare" ] && [ -f "$bare" ]; then
+  check "verify the bare launcher" 1 "$twpack" verify "$bare"
+  grep -qxF "$bare: the launcher would refuse it (\"TWPKG resource is missing\"): it carries no application, neither files nor a program path" "$work/out" ||
+    { echo "FAIL verify of the bare launcher: $(cat "$work/out")"; failures=$((failures + 1)); }
+  mkdir -p "$work/program"
+  cp "$bare" "$work/program/App.exe"
+  check "build a launcher" 0 "$twpack" build "$work/program" --exe App.exe -o "$work/ok.exe" --quiet
+  check "verify it" 0 "$twpack" verify "$work/ok.exe"
+  [ "$(cat "$work/out")" = "$(printf 'subsystem: windows\nsigned: no')" ] && [ ! -s "$work/err" ] ||
+    { echo "FAIL verify of a sound launcher: $(cat "$work/out" "$work/err")"; failures=$((failures + 1)); }
+  head -c 100000 "$work/ok.exe" >"$work/cut.exe"
+  check "verify a cut launcher" 1 "$twpack" verify "$work/cut.exe"
+  [ "$(wc -l <"$work/err")" = 1 ] && grep -q "^twpack: error: $work/cut.exe is cut short: its image takes [0-9]* bytes, the file has 100000$" "$work/err" ||
+    { echo "FAIL verify of a cut launcher: $(cat "$work/err")"; failures=$((failures + 1)); }
+  { cat "$work/ok.exe"; printf 'junk'; } >"$work/junk.exe"
+  check "verify a launcher with data after it" 1 "$twpack" verify "$work/junk.exe"
+  grep -qxF "$work/junk.exe has 4 bytes after its image that are not a signature" "$work/out" ||
+    { echo "FAIL verify of data after the image: $(cat "$work/out")"; failures=$((failures + 1)); }
+  "$twpack" create "$work/program" --exe App.exe -o "$work/program.twpkg" --quiet
+  check "embed without .exe" 0 "$twpack" embed "$bare" "$work/program.twpkg" -o "$work/MyApp"
+  [ "$(cat "$work/err")" = "twpack: warning: $work/MyApp has no .exe ending; Windows will not run it by double-click" ] ||
+    { echo "FAIL embed without .exe: $(cat "$work/err")"; failures=$((failures + 1)); }
+  check "build without .exe" 0 "$twpack" build "$work/program" --exe App.exe -o "$work/MyApp" --quiet
+  grep -qxF "twpack: warning: $work/MyApp has no .exe ending; Windows will not run it by double-click" "$work/err" ||
+    { echo "FAIL build without .exe: $(cat "$work/err")"; failures=$((failures + 1)); }
+  refused "build into a folder not there" 1 "$work/none/b.exe" "twpack: error: $work/none/: no such folder" \
+    "$twpack" build "$work/program" --exe App.exe -o "$work/none/b.exe"
 fi
 
 [ "$failures" = 0 ] && echo "twpack cli: all checks passed"

@@ -12,8 +12,13 @@
 namespace twpack {
 
 // Fails with one line naming every file of `relative_files` (paths relative
-// to the application folder, in the order given) that Windows cannot hold: a
-// name the launcher refuses (portable::package::is_storable_name), a file name
+// to the application folder, in the order given) that the launcher cannot
+// write. First, "; " between them, each of the launcher's own names that a
+// first component takes (portable::package::reserved_name), as "`meta.toml`
+// is the launcher's own file name; rename it in the folder" (and a fitting
+// reason for its short name and the name it is written as first); then
+// "names Windows cannot hold: " and, ", " between them: a name the launcher
+// refuses otherwise (portable::package::is_storable_name), a file name
 // holding a backslash (Linux allows one), two names that Windows takes for
 // one (they differ only in letter case as the system compares names), and a
 // name that is a file and also a folder of another file (the launcher's own

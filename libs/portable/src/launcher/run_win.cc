@@ -42,7 +42,7 @@ RunResult run(LauncherKind kind) {
   const package::MergedPackage merged = std::move(loaded).value();
   // A bare launcher (empty compiled-in package) has nothing to start until
   // a TWPKG resource is put into it.
-  if (merged.package.entries.empty() && merged.package.executable.empty()) {
+  if (package::carries_no_application(merged.package)) {
     return {Failure::message(std::string(package::kResourceMissing)), kExitInvalidPackage};
   }
 

@@ -73,7 +73,26 @@ bool is_stamp_short_name(std::string_view component) {
   return true;
 }
 
+ReservedName reserved_component(std::string_view component) {
+  const std::string key = entry_key(component);
+  if (key == kStampFileName) return ReservedName::kStampFile;
+  if (key == kPartialStampFileName) return ReservedName::kPartialStampFile;
+  if (is_stamp_short_name(component)) return ReservedName::kStampShortName;
+  return ReservedName::kNone;
+}
+
 }  // namespace
+
+ReservedName reserved_name(std::string_view name) {
+  for (std::size_t start = 0; start <= name.size();) {
+    std::size_t end = start;
+    while (end < name.size() && !is_separator(name[end])) ++end;
+    const std::string_view component = name.substr(start, end - start);
+    if (!component.empty() && component != ".") return reserved_component(component);
+    start = end + 1;
+  }
+  return ReservedName::kNone;
+}
 
 bool is_storable_component(std::string_view component) noexcept {
   if (component.empty()) return false;
@@ -106,8 +125,7 @@ bool is_storable_name(std::string_view name) {
     if (last) break;
     start = end + 1;
   }
-  const std::string first_key = entry_key(first_component);
-  return first_key != kStampFileName && first_key != kPartialStampFileName && !is_stamp_short_name(first_component);
+  return reserved_component(first_component) == ReservedName::kNone;
 }
 
 std::string windows_name_key(std::string_view name) {

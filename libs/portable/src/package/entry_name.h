@@ -30,13 +30,28 @@ inline constexpr std::string_view kPartialStampFileName = "meta.toml.partial";
 // extension, and with blanks before it). Expects well-formed UTF-8.
 [[nodiscard]] bool is_storable_component(std::string_view component) noexcept;
 
+// Which of the launcher's own names a first component takes.
+enum class ReservedName {
+  kNone,
+  kStampFile,         // kStampFileName, by entry key
+  kPartialStampFile,  // kPartialStampFileName, by entry key
+  kStampShortName,    // "META~N.TOM" (N a number, any case): a short name NTFS may give the stamp file
+};
+
+// The launcher's own name that the first component of `name` (a relative
+// path with '\' or '/' between components, after its leading "." and empty
+// components) takes: then no entry may be it or lie below it. kNone when it
+// takes none, or has no component.
+[[nodiscard]] ReservedName reserved_name(std::string_view name);
+
 // True when `name`, a relative path with '\' or '/' between components,
 // names a file Windows can hold: after its leading "." components, every
 // component is storable (empty ones from doubled separators aside), the
 // last one is not empty, and its first component is not the stamp file: not
 // its name by key, nor a short name NTFS may give it ("META~N.TOM", N a
-// number, any case), nor the name it is written as first. Says nothing about leaving the directory
-// (is_contained_name does). Expects well-formed UTF-8.
+// number, any case), nor the name it is written as first (reserved_name).
+// Says nothing about leaving the directory (is_contained_name does).
+// Expects well-formed UTF-8.
 [[nodiscard]] bool is_storable_name(std::string_view name);
 
 // The key under which Windows finds `name`, a relative path with '\' or '/'

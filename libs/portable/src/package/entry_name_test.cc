@@ -110,6 +110,28 @@ TEST(EntryNameTest, NamesWindowsCannotHoldAreRefused) {
   }
 }
 
+TEST(EntryNameTest, ReservedNameSaysWhichOfTheLaunchersNames) {
+  const struct {
+    const char* name;
+    ReservedName reserved;
+  } cases[] = {
+      {".\\meta.toml", ReservedName::kStampFile},
+      {"./META.TOML/x", ReservedName::kStampFile},
+      {".\\.\\\\Meta.Toml", ReservedName::kStampFile},
+      {".\\meta.toml.partial", ReservedName::kPartialStampFile},
+      {".\\META~1.TOM", ReservedName::kStampShortName},
+      {".\\meta~12.tom\\x", ReservedName::kStampShortName},
+      {".\\sub\\meta.toml", ReservedName::kNone},
+      {".\\meta.toml.bak", ReservedName::kNone},
+      {".\\META~1.TOML", ReservedName::kNone},
+      {".\\", ReservedName::kNone},
+      {"", ReservedName::kNone},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(reserved_name(c.name), c.reserved) << '"' << c.name << '"';
+  }
+}
+
 TEST(EntryNameTest, WindowsKeyIsTheSystemsComparison) {
   const struct {
     const char* a;

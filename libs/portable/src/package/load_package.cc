@@ -18,4 +18,8 @@ Result<MergedPackage> load_package_from(std::span<const std::uint8_t> resource,
   return merge_packages(std::move(*compiled_package), std::move(resource_package));
 }
 
+bool carries_no_application(const Package& merged) noexcept {
+  return merged.entries.empty() && merged.executable.empty();
+}
+
 }  // namespace portable::package

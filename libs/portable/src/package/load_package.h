@@ -34,6 +34,11 @@ inline constexpr std::string_view kResourceMissing = "TWPKG resource is missing"
 [[nodiscard]] Result<MergedPackage> load_package_from(
     std::span<const std::uint8_t> resource, std::span<const std::uint8_t> compiled);
 
+// True when `merged` carries no application: no entries and no program
+// path, as a bare launcher's compiled-in package without a resource. A run
+// then fails with kResourceMissing.
+[[nodiscard]] bool carries_no_application(const Package& merged) noexcept;
+
 // load_package_from with the launcher's own resource and compiled-in package.
 [[nodiscard]] Result<MergedPackage> load_package();
 

@@ -29,7 +29,9 @@ std::string entry_problem(const PackageEntry& entry) {
 }
 
 std::string executable_problem(const Package& merged) {
-  const std::string key = entry_key(text::trim_white_space(merged.executable));
+  const std::string_view path = text::trim_white_space(merged.executable);
+  if (path.empty()) return "its program path is empty: it names no program to start";
+  const std::string key = entry_key(path);
   for (const PackageEntry& entry : merged.entries) {
     if (entry_key(entry.name) == key) return {};
   }
@@ -40,11 +42,16 @@ std::string launcher_refusal(std::span<const std::uint8_t> resource, std::span<c
   const auto merged = load_package_from(resource, compiled);
   if (!merged) {
     std::string text = "the launcher would refuse it (\"" + merged.failure().text() + "\")";
+    // Why the resource is no package; one that is (without a program path)
+    // needs no more words.
     if (!resource.empty()) {
-      const std::string why = package_problem(resource.data(), resource.size());
-      text += why.empty() ? ": its files cannot stand beside the launcher's built-in files" : ": " + why;
+      if (const std::string why = package_problem(resource.data(), resource.size()); !why.empty()) text += ": " + why;
     }
     return text;
+  }
+  if (carries_no_application(merged->package)) {
+    return "the launcher would refuse it (\"" + std::string(kResourceMissing) +
+           "\"): it carries no application, neither files nor a program path";
   }
   return executable_problem(merged->package);
 }

@@ -22,15 +22,16 @@ namespace portable::package {
 
 // "program path {path} names no file of the package" when no entry of
 // `merged` has the key of its executable path (without the blanks around
-// it); empty when one has.
+// it), "its program path is empty: it names no program to start" when that
+// is empty or blank; empty when an entry has it.
 [[nodiscard]] std::string executable_problem(const Package& merged);
 
 // Why a launcher whose compiled-in package is `compiled` and whose TWPKG
 // resource is `resource` (empty: none) would refuse to run, as one text:
 // the launcher's own failure text when load_package_from refuses the pair
-// (with the reader's reason when the resource alone is not a package, or
-// the note that its files cannot stand beside the built-in ones), else
-// executable_problem of the merged package. Empty when it would run.
+// (with the reader's reason when the resource alone is not a package) or
+// when the merged package carries no application (carries_no_application),
+// else executable_problem of the merged package. Empty when it would run.
 [[nodiscard]] std::string launcher_refusal(std::span<const std::uint8_t> resource,
                                            std::span<const std::uint8_t> compiled);
 
