@@ -296,14 +296,18 @@ Status embed_package(const fs::path& launcher, const fs::path& package, const fs
   return saved;
 }
 
-Status set_launcher_subsystem(const fs::path& launcher, const fs::path& output, Subsystem subsystem,
-                              std::string& notes) {
+Status brand_launcher(const fs::path& launcher, const fs::path& output, const Branding& branding,
+                      std::optional<Subsystem> subsystem, std::string& notes) {
   auto image = read_launcher(launcher, false);
   if (!image) return image.failure();
+  if (Status checked = check_branding(branding); !checked) return checked.failure();
   if (image->was_signed) {
     notes += "twpack: " + path_text(launcher) + " was signed; the signature is removed (sign the output again)\n";
   }
-  set_subsystem(*image, subsystem);
+  if (subsystem) set_subsystem(*image, *subsystem);
+  if (Status branded = apply_branding(branding, path_text(output.filename()), image->resources); !branded) {
+    return Failure::message("cannot write " + path_text(output) + ": " + branded.failure().text());
+  }
   const auto written = write_pe_image(*image);
   if (!written) return Failure::message("cannot write " + path_text(output) + ": " + written.failure().text());
   return write_file_atomically(output, *written);
