@@ -197,7 +197,9 @@ TEST_F(EmbedTest, BrandChangesTheIconAndRecordAndKeepsThePackages) {
   EXPECT_NE(text.find(u"1.2.3.4"), std::u16string::npos);
   EXPECT_EQ(of_type(image->resources, kRcdataType).size(), of_type(launcher->resources, kRcdataType).size());
   for (const Resource* resource : of_type(image->resources, kRcdataType)) {
-    if (resource->key.name.text == u"TWPKG") EXPECT_EQ(resource->bytes, bytes_of("old package"));
+    if (resource->key.name.text == u"TWPKG") {
+      EXPECT_EQ(resource->bytes, bytes_of("old package"));
+    }
   }
   EXPECT_TRUE(std::ranges::equal(*section_bytes(*image, ".twpkg"), *section_bytes(*launcher, ".twpkg")));
   EXPECT_EQ(pe_subsystem(read_bytes(root_ / "Tool.exe")), pe_subsystem(before));

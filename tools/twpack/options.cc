@@ -87,7 +87,8 @@ constexpr std::array<CommandInfo, 9> kCommands = {{
      [](ParsedCommand& command, const std::vector<std::string>& values) { command.launcher = text_path(values[0]); }},
     {CommandName::kList, "list", kListBit, "FILE [--json]", "what a package or a launcher carries",
      "For a package file or a launcher (its compiled-in package and its TWPKG resource):\n"
-     "the executable path, then per entry: name, raw size, compressed size, digest.\n",
+     "the file and what it is, the executable path, then per entry: name, raw size,\n"
+     "compressed size, digest; then the totals: files, raw and packed size, ratio.\n",
      {"FILE", ""},
      [](ParsedCommand& command, const std::vector<std::string>& values) { command.file = text_path(values[0]); }},
     {CommandName::kVerify, "verify", kVerifyBit, "FILE", "decode every payload and check its digest",
@@ -165,6 +166,14 @@ Status set_version(std::string& field, std::string_view flag, std::string_view v
   return {};
 }
 
+Status set_subsystem_choice(ParsedCommand& command, std::string_view value) {
+  if (value != "console" && value != "windows") {
+    return Failure::message("--subsystem must be console or windows: " + std::string(value));
+  }
+  command.subsystem = value == "console" ? SubsystemChoice::kConsole : SubsystemChoice::kWindows;
+  return {};
+}
+
 // One option: its spellings, its value's name (empty for a switch), the
 // commands that take it and those that need it, its help line, and what it
 // sets. `apply` gets a non-empty value (the parser refuses an empty one).
@@ -181,7 +190,7 @@ struct Option {
 constexpr unsigned kPack = kCreateBit | kBuildBit;
 constexpr unsigned kBranded = kBuildBit | kEmbedBit | kBrandBit;
 
-constexpr std::array<Option, 24> kOptions = {{
+constexpr std::array<Option, 25> kOptions = {{
     {"--exe", "", "RELATIVE_EXE", kPack, kPack, "the program to start, relative to APP_DIR",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.pack.executable = v;
@@ -292,13 +301,10 @@ constexpr std::array<Option, 24> kOptions = {{
        if (!c.build_stamp) return Failure::message("--build-stamp must be a whole number from 1 to 18446744073709551615: " + std::string(v));
         return {};
       }},
-    {"--subsystem", "", "KIND", kBranded | kSubsystemBit, kSubsystemBit,
-     "console or windows: a console or a windowed launcher (default: as the program to start is)",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       if (v != "console" && v != "windows") return Failure::message("--subsystem must be console or windows: " + std::string(v));
-       c.subsystem = v == "console" ? SubsystemChoice::kConsole : SubsystemChoice::kWindows;
-       return {};
-     }},
+    {"--subsystem", "", "KIND", kBuildBit | kEmbedBit | kSubsystemBit, kSubsystemBit,
+     "console or windows: a console or a windowed launcher (default: as the program to start is)", set_subsystem_choice},
+    {"--subsystem", "", "KIND", kBrandBit, 0, "console or windows: a console or a windowed launcher (default: the launcher's)",
+     set_subsystem_choice},
     {"--json", "", "", kListBit, 0, "the listing as one JSON object",
      [](ParsedCommand& c, std::string_view) -> Status {
        c.json = true;
