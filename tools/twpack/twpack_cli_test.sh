@@ -91,6 +91,7 @@ for command in build create embed list verify extract cache; do
   check "$command --help" 0 "$twpack" "$command" --help
 done
 check "embed without output" 2 "$twpack" embed a b
+check "brand with nothing to change" 2 "$twpack" brand a.exe -o b.exe
 
 # build refuses bad input before it writes anything.
 printf 'not an icon' >"$work/broken.ico"
@@ -188,6 +189,15 @@ if [ -n "$launcher" ] && [ -f "$launcher" ]; then
     echo "FAIL list of the bare launcher lists its empty package"; cat "$work/out"; failures=$((failures + 1))
   fi
   check "verify a launcher" 0 "$twpack" verify "$launcher"
+  # brand refuses a bad icon in one line and writes nothing; its output keeps the packages.
+  check "brand: malformed icon" 1 "$twpack" brand "$launcher" --icon "$work/broken.ico" -o "$work/branded.exe"
+  one_line "brand: malformed icon" "is not an icon file"
+  [ ! -e "$work/branded.exe" ] || { echo "FAIL brand left an output behind"; failures=$((failures + 1)); }
+  check "brand" 0 "$twpack" brand "$launcher" --company "My Company" --subsystem console -o "$work/branded.exe"
+  "$twpack" list "$launcher" | tail -n +3 >"$work/before.list"
+  "$twpack" list "$work/branded.exe" | tail -n +3 >"$work/after.list"
+  cmp -s "$work/before.list" "$work/after.list" && "$twpack" list "$work/branded.exe" | grep -qx 'subsystem: console' ||
+    { echo "FAIL brand changed the packages or kept the subsystem"; failures=$((failures + 1)); }
   # A version record past its 16-bit lengths: one line, nothing written.
   long=$(head -c 40000 /dev/zero | tr '\0' x)
   check "build: version record past 64 KiB" 1 "$twpack" build "$app" --exe App.exe -o "$work/long.exe" \
