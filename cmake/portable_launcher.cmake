@@ -15,7 +15,7 @@
 # too (test launchers add their hooks so). SUBSYSTEM console makes a console
 # launcher (for a console program: it waits and passes on the exit status);
 # windows, the default, a windowed one. ICON replaces the launcher's icon
-# with the images of an .ico (or a PNG); PRODUCT_NAME, COMPANY, DESCRIPTION,
+# with the images of an .ico; PRODUCT_NAME, COMPANY, DESCRIPTION,
 # FILE_VERSION, PRODUCT_VERSION and COPYRIGHT are twpack build's version
 # options and write a version record of the launcher's own (OriginalFilename
 # is its file name). All of them are written after the link by twpack's own
