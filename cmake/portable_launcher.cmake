@@ -1,4 +1,6 @@
 # add_portable_launcher(<target> PACKAGE <file> [OUTPUT_NAME <name>] [SUBSYSTEM console|windows]
+#                       [ICON <file.ico>] [PRODUCT_NAME <text>] [COMPANY <text>] [DESCRIPTION <text>]
+#                       [FILE_VERSION <a.b.c.d>] [PRODUCT_VERSION <a.b.c.d>] [COPYRIGHT <text>]
 #                       [SOURCES <file>...])
 #
 # A launcher executable carrying <file> (a package made by twpack) as its
@@ -11,9 +13,17 @@
 # point and resources) and PortableLauncher::launcher. Needs the ASM
 # language (the compiled-in data is assembled). SOURCES are compiled into it
 # too (test launchers add their hooks so). SUBSYSTEM console makes a console
-# launcher (for a console program: it waits and passes on the exit status),
-# written by twpack's editor (PORTABLE_TWPACK) as twpack build writes one;
-# windows, the default, a windowed one.
+# launcher (for a console program: it waits and passes on the exit status);
+# windows, the default, a windowed one. ICON replaces the launcher's icon
+# with the images of an .ico; PRODUCT_NAME, COMPANY, DESCRIPTION,
+# FILE_VERSION, PRODUCT_VERSION and COPYRIGHT are twpack build's version
+# options and write a version record of the launcher's own (OriginalFilename
+# is its file name). All of them are written after the link by twpack's own
+# editor (PORTABLE_TWPACK, "twpack brand"), as twpack build writes them.
+#
+# A launcher is linked without symbols or debug information (-s) unless the
+# configuration is Debug or RelWithDebInfo: also a build without
+# CMAKE_BUILD_TYPE gives a release-sized launcher.
 #
 # PORTABLE_TWPACK_CACHE is a compression cache in the build tree for the
 # packages a build makes ("twpack create ... --cache ${PORTABLE_TWPACK_CACHE}"):
@@ -23,7 +33,11 @@ set(PORTABLE_TWPACK_CACHE "${CMAKE_BINARY_DIR}/twpack-cache" CACHE PATH
   "twpack's compression cache for the packages this build makes")
 
 function(add_portable_launcher target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PACKAGE;OUTPUT_NAME;SUBSYSTEM" "SOURCES")
+  set(brand_options ICON PRODUCT_NAME COMPANY DESCRIPTION FILE_VERSION PRODUCT_VERSION COPYRIGHT)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PACKAGE;OUTPUT_NAME;SUBSYSTEM;${brand_options}" "SOURCES")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "add_portable_launcher(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+  endif()
   if(arg_SUBSYSTEM AND NOT arg_SUBSYSTEM MATCHES "^(console|windows)$")
     message(FATAL_ERROR "add_portable_launcher(${target}): SUBSYSTEM must be console or windows, not ${arg_SUBSYSTEM}")
   endif()
@@ -47,14 +61,37 @@ function(add_portable_launcher target)
 
   add_executable(${target} WIN32 ${dir}/compiled_data.S ${stamp} ${arg_SOURCES})
   target_link_libraries(${target} PRIVATE PortableLauncher::entry PortableLauncher::launcher)
-  if(arg_SUBSYSTEM STREQUAL "console")
-    add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${PORTABLE_TWPACK} subsystem $<TARGET_FILE:${target}> --subsystem console
-        -o $<TARGET_FILE:${target}>.console
-      COMMAND ${CMAKE_COMMAND} -E rename $<TARGET_FILE:${target}>.console $<TARGET_FILE:${target}>
-      VERBATIM)
-  endif()
   if(arg_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${arg_OUTPUT_NAME})
+  endif()
+
+  # twpack brand's options; a windowed launcher is what the link makes.
+  set(brand_args)
+  if(arg_SUBSYSTEM STREQUAL "console")
+    list(APPEND brand_args --subsystem console)
+  endif()
+  if(arg_ICON)
+    get_filename_component(icon ${arg_ICON} ABSOLUTE)
+    list(APPEND brand_args --icon ${icon})
+    # A changed icon links the launcher again, and so brands it again.
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${icon})
+  endif()
+  list(REMOVE_ITEM brand_options ICON)
+  foreach(option IN LISTS brand_options)
+    if(NOT "${arg_${option}}" STREQUAL "")
+      string(TOLOWER ${option} flag)
+      string(REPLACE "_" "-" flag ${flag})
+      list(APPEND brand_args --${flag} ${arg_${option}})
+    endif()
+  endforeach()
+  if(brand_args)
+    # Written under the launcher's own file name (the version record names
+    # it), in a folder of its own, then moved over the linked file.
+    set(branded ${dir}/branded/$<TARGET_FILE_NAME:${target}>)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/branded
+      COMMAND ${PORTABLE_TWPACK} brand $<TARGET_FILE:${target}> ${brand_args} -o ${branded}
+      COMMAND ${CMAKE_COMMAND} -E rename ${branded} $<TARGET_FILE:${target}>
+      VERBATIM)
   endif()
 endfunction()

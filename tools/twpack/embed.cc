@@ -242,26 +242,27 @@ Status write_embedded(PreparedEmbed inputs, const fs::path& output, std::string&
   return write_file_atomically(output, *written);
 }
 
+Status brand_launcher(const fs::path& launcher, const fs::path& output, const Branding& branding,
+                      std::optional<Subsystem> subsystem, std::string& notes) {
+  auto prepared = prepare_branding(branding, path_text(output.filename()));
+  if (!prepared) return prepared.failure();
+  auto read = read_launcher(launcher, false);
+  if (!read) return read.failure();
+  PeImage& image = read->image;
+  if (image.was_signed) notes += signature_removed_note(launcher);
+  if (subsystem) set_subsystem(image, *subsystem);
+  apply_branding(*prepared, image.resources);
+  const auto written = write_pe_image(image);
+  if (!written) return Failure::message("cannot write " + path_text(output) + ": " + written.failure().text());
+  return write_file_atomically(output, *written);
+}
+
 Status embed_package(const fs::path& launcher, const fs::path& package, const fs::path& output,
                      const Branding& branding, std::string& notes, const StampChoice& stamp,
                      SubsystemChoice subsystem) {
   auto prepared = prepare_embed(launcher, package, output, branding, stamp, subsystem);
   if (!prepared) return prepared.failure();
   return write_embedded(std::move(prepared).value(), output, notes);
-}
-
-Status set_launcher_subsystem(const fs::path& launcher, const fs::path& output, Subsystem subsystem,
-                              std::string& notes) {
-  auto read = read_launcher(launcher, false);
-  if (!read) return read.failure();
-  PeImage& image = read->image;
-  if (image.was_signed) {
-    notes += signature_removed_note(launcher);
-  }
-  set_subsystem(image, subsystem);
-  const auto written = write_pe_image(image);
-  if (!written) return Failure::message("cannot write " + path_text(output) + ": " + written.failure().text());
-  return write_file_atomically(output, *written);
 }
 
 Result<std::uint64_t> embed_packed(LauncherInput launcher, const PackedPackage& package, const fs::path& output,

@@ -144,11 +144,14 @@ struct PreparedEmbed {
                                    SubsystemChoice subsystem = SubsystemChoice::kLauncher);
 
 // Writes `output`: a copy of `launcher` (a launcher embed_package can use)
-// whose image names `subsystem`, rewritten as embed_package rewrites it
-// (checksum recomputed; a signature removed, with a line in `notes`). Fails
-// as embed_package does.
-[[nodiscard]] Status set_launcher_subsystem(const std::filesystem::path& launcher, const std::filesystem::path& output,
-                                            Subsystem subsystem, std::string& notes);
+// with the icon and version record `branding` asks for, applied as
+// embed_package applies them (the record's names come from `output`'s file
+// name), and whose image names `subsystem` when one is given; its packages
+// and build stamp stay. Rewritten as embed_package rewrites it (checksum
+// recomputed; a signature removed, with a line in `notes`). Fails as
+// embed_package does.
+[[nodiscard]] Status brand_launcher(const std::filesystem::path& launcher, const std::filesystem::path& output,
+                                    const Branding& branding, std::optional<Subsystem> subsystem, std::string& notes);
 
 // Writes `output` as write_embedded does, for a package just packed
 // (pack_files), whose names and program build's preparation checked: its

@@ -189,6 +189,43 @@ TEST_F(EmbedTest, SameInputsGiveTheSameBytes) {
   EXPECT_EQ(notes, "");
 }
 
+// brand: the icon and record as build writes them, the packages and the
+// subsystem as they were; a bad icon writes nothing.
+TEST_F(EmbedTest, BrandChangesTheIconAndRecordAndKeepsThePackages) {
+  const auto before = launcher_image(package_naming(".\\Demo.exe"));
+  write_bytes(root_ / "launcher.exe", before);
+  Branding branding;
+  branding.icon = root_ / "app.ico";
+  branding.file_version = "1.2.3.4";
+  std::string notes;
+  ASSERT_TRUE(brand_launcher(root_ / "launcher.exe", root_ / "Tool.exe", branding, std::nullopt, notes));
+  EXPECT_EQ(notes, "");
+  const auto launcher = read_pe_image(before);
+  const auto image = read_pe_image(read_bytes(root_ / "Tool.exe"));
+  ASSERT_TRUE(launcher && image) << image.failure().text();
+  EXPECT_EQ(of_type(image->resources, kIconType).size(), 3u);
+  const auto versions = of_type(image->resources, kVersionType);
+  ASSERT_EQ(versions.size(), 1u);
+  const std::u16string text(reinterpret_cast<const char16_t*>(versions[0]->bytes.data()), versions[0]->bytes.size() / 2);
+  EXPECT_NE(text.find(u"Tool.exe"), std::u16string::npos);
+  EXPECT_NE(text.find(u"1.2.3.4"), std::u16string::npos);
+  EXPECT_EQ(of_type(image->resources, kRcdataType).size(), of_type(launcher->resources, kRcdataType).size());
+  for (const Resource* resource : of_type(image->resources, kRcdataType)) {
+    if (resource->key.name.text == u"TWPKG") {
+      EXPECT_EQ(resource->bytes, bytes_of("old package"));
+    }
+  }
+  EXPECT_TRUE(std::ranges::equal(*section_bytes(*image, ".twpkg"), *section_bytes(*launcher, ".twpkg")));
+  EXPECT_EQ(pe_subsystem(read_bytes(root_ / "Tool.exe")), pe_subsystem(before));
+
+  write_bytes(root_ / "broken.ico", bytes_of("not an icon"));
+  branding.icon = root_ / "broken.ico";
+  const Status refused = brand_launcher(root_ / "launcher.exe", root_ / "Broken.exe", branding, Subsystem::kConsole, notes);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.failure().text().find("is not an icon file"), std::string::npos) << refused.failure().text();
+  EXPECT_FALSE(fs::exists(root_ / "Broken.exe"));
+}
+
 // build streams the package it packs into the file a piece at a time, with
 // the bytes embed writes when it holds the package (written by create)
 // whole, whatever the package's length (padding after it, offsets of what
@@ -331,7 +368,7 @@ TEST_F(EmbedTest, TheProgramPicksTheSubsystemAndTheOptionOverrides) {
 
   // The subsystem command: the launcher's copy, only that field changed.
   std::string notes;
-  ASSERT_TRUE(set_launcher_subsystem(root_ / "launcher.exe", root_ / "console.exe", Subsystem::kConsole, notes));
+  ASSERT_TRUE(brand_launcher(root_ / "launcher.exe", root_ / "console.exe", {}, Subsystem::kConsole, notes));
   EXPECT_EQ(pe_subsystem(read_bytes(root_ / "console.exe")), Subsystem::kConsole);
   EXPECT_EQ(notes, "");
 }

@@ -13,6 +13,7 @@
 #include "path_text.h"
 #include "pe_image.h"
 #include "platform/md5.h"
+#include "size_text.h"
 #include "text/unicode.h"
 #include "text/utf.h"
 
@@ -95,6 +96,39 @@ std::string trailing_data(const CarriedPackages& carried) {
          (is_signed ? "signature" : "image that are not a signature");
 }
 
+// What a listed file is, for its header line.
+std::string kind_of(const CarriedPackages& carried) { return carried.is_launcher ? "launcher" : "package file"; }
+
+// The sums of a listing: its files, their raw sizes (unknown when a payload
+// does not decode) and their compressed sizes.
+struct ListTotals {
+  std::uint64_t files = 0, raw = 0, compressed = 0;
+  std::uint64_t undecoded = 0;  // payloads that do not decode
+
+  void add(std::optional<std::uint64_t> raw_size, std::uint64_t compressed_size) {
+    ++files;
+    compressed += compressed_size;
+    if (raw_size) {
+      raw += *raw_size;
+    } else {
+      ++undecoded;
+    }
+  }
+
+  // "total: 4 files, 13.8 MB packed to 4.3 MB (31%)\n"; "?" for the raw size,
+  // and how many payloads do not decode, when one does not.
+  [[nodiscard]] std::string line() const {
+    std::string text = "total: " + std::to_string(files) + (files == 1 ? " file, " : " files, ");
+    if (undecoded) {
+      return text + "? packed to " + size_text(compressed) + " (" + std::to_string(undecoded) +
+             (undecoded == 1 ? " payload does" : " payloads do") + " not decode)\n";
+    }
+    text += size_text(raw) + " packed to " + size_text(compressed);
+    if (raw > 0) text += " (" + percent_text(compressed, raw) + ")";
+    return text + "\n";
+  }
+};
+
 }  // namespace
 
 Result<CarriedPackages> load_carried(const fs::path& path) {
@@ -166,31 +200,35 @@ std::string signature_line(const CarriedPackages& carried) {
   return is_signed ? "signed: yes (the signature is not checked)\n" : "signed: no\n";
 }
 
-std::string list_packages(const std::vector<NamedPackage>& packages, bool json, std::optional<Subsystem> subsystem,
-                          std::optional<std::uint64_t> build_stamp) {
-  std::string out = json ? "{" : "";
-  if (subsystem) {
-    const std::string name(subsystem_name(*subsystem));
+std::string list_packages(const CarriedPackages& carried, const std::vector<NamedPackage>& packages, bool json) {
+  std::string out = json ? "{" : carried.file + ": " + kind_of(carried) + "\n";
+  if (carried.subsystem) {
+    const std::string name(subsystem_name(*carried.subsystem));
     out += json ? "\"subsystem\": \"" + name + "\", " : "subsystem: " + name + "\n";
   }
-  if (build_stamp) {
+  if (carried.build_stamp) {
     char hex[17];
-    std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(*build_stamp));
-    out += json ? "\"build_stamp\": " + std::to_string(*build_stamp) + ", "
-                : "build stamp: " + std::to_string(*build_stamp) + " (" + hex + ")\n";
+    std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(*carried.build_stamp));
+    out += json ? "\"build_stamp\": " + std::to_string(*carried.build_stamp) + ", "
+                : "build stamp: " + std::to_string(*carried.build_stamp) + " (" + hex + ")\n";
   }
+  ListTotals totals;
   if (json) out += "\"packages\": [";
   for (std::size_t p = 0; p < packages.size(); ++p) {
     const NamedPackage& named = packages[p];
+    // The bare launcher's way: nothing built in, everything in the resource.
+    const bool empty_compiled_in = carried.is_launcher && p == 0 && named.package.entries.empty() &&
+                                   portable::text::trim_white_space(named.package.executable).empty();
     if (json) {
       out += std::string(p ? ", " : "") + "{\"source\": " + json_string(named.source) +
              ", \"executable\": " + json_string(named.package.executable) + ", \"entries\": [";
-    } else {
+    } else if (!empty_compiled_in) {
       out += "package: " + named.source + "\nexecutable: " + named.package.executable + "\n";
     }
     for (std::size_t e = 0; e < named.package.entries.size(); ++e) {
       const PackageEntry& entry = named.package.entries[e];
       const auto content = decode(entry, false);
+      totals.add(content ? std::optional(content->size) : std::nullopt, entry.payload.size());
       const std::string raw = content ? std::to_string(content->size) : (json ? "null" : "?");
       const std::string digest = portable::text::to_valid_utf8(entry.digest);
       if (json) {
@@ -203,8 +241,11 @@ std::string list_packages(const std::vector<NamedPackage>& packages, bool json, 
     }
     if (json) out += "]}";
   }
-  if (json) out += "]}\n";
-  return out;
+  if (!json) return out + totals.line();
+  return out + "], \"file\": " + json_string(portable::text::to_valid_utf8(carried.file)) + ", \"kind\": \"" + kind_of(carried) +
+         "\", \"totals\": {\"files\": " + std::to_string(totals.files) + ", \"raw_size\": " +
+         (totals.undecoded ? "null" : std::to_string(totals.raw)) +
+         ", \"compressed_size\": " + std::to_string(totals.compressed) + "}}\n";
 }
 
 std::string verify_packages(const CarriedPackages& carried, const std::vector<NamedPackage>& packages) {

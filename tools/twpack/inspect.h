@@ -64,16 +64,22 @@ struct NamedPackage {
 // signature is not checked)\n" or "signed: no\n"; empty for a package file.
 [[nodiscard]] std::string signature_line(const CarriedPackages& carried);
 
-// The listing: for a launcher its subsystem ("subsystem: console" or
-// "subsystem: windows") when `subsystem` is given, and its build stamp
-// ("build stamp: N (hex)") when `build_stamp` is; then per package its
-// source and executable, then one line per entry: name, raw size ("?" when
-// the payload does not decode), compressed size, digest, separated by tabs.
-// With `json`, the same as one JSON object (members "subsystem" and
-// "build_stamp" when given).
-[[nodiscard]] std::string list_packages(const std::vector<NamedPackage>& packages, bool json,
-                                        std::optional<Subsystem> subsystem = std::nullopt,
-                                        std::optional<std::uint64_t> build_stamp = std::nullopt);
+// The listing of `carried`, whose packages read_carried gave: a header line
+// naming the file and what it is ("app.exe: launcher" or "app.twpkg:
+// package file"); for a launcher its subsystem ("subsystem: console" or
+// "subsystem: windows") and its build stamp ("build stamp: N (hex)") when it
+// has them; then per package its source and executable, then one line per
+// entry: name, raw size ("?" when the payload does not decode), compressed
+// size, digest, separated by tabs (a launcher's compiled-in package left out
+// when it is empty); then the totals: "total: 4 files, 13.8 MB packed to
+// 4.3 MB (31%)" (raw "?" and no ratio when a payload does not decode). Each
+// payload is decoded a piece at a time, to count its size. With `json`, the
+// same as one JSON object: members "subsystem" and "build_stamp" when
+// given, "packages" (every package), "file", "kind" ("launcher" or
+// "package file") and "totals" ("files", "raw_size": null when a payload
+// does not decode, "compressed_size").
+[[nodiscard]] std::string list_packages(const CarriedPackages& carried, const std::vector<NamedPackage>& packages,
+                                        bool json);
 
 // One line per problem, each naming `carried`'s file (and, for a launcher,
 // the package), in this order: data after a launcher's image that is no

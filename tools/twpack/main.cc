@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,13 +116,15 @@ int run_build(const ParsedCommand& command) {
   return 0;
 }
 
-int run_subsystem(const ParsedCommand& command) {
-  const twpack::NamedInput inputs[] = {{"the launcher", command.launcher}};
+// subsystem and brand: the launcher's copy, edited.
+int run_brand(const ParsedCommand& command) {
+  const twpack::NamedInput inputs[] = {{"the launcher", command.launcher}, {"the icon", command.branding.icon}};
   if (Status checked = twpack::check_output(command.output, inputs); !checked) return report_failure(checked.failure());
   std::string notes;
-  const auto subsystem =
-      command.subsystem == twpack::SubsystemChoice::kConsole ? twpack::Subsystem::kConsole : twpack::Subsystem::kWindows;
-  return finish(notes, twpack::set_launcher_subsystem(command.launcher, command.output, subsystem, notes));
+  std::optional<twpack::Subsystem> subsystem;
+  if (command.subsystem == twpack::SubsystemChoice::kConsole) subsystem = twpack::Subsystem::kConsole;
+  if (command.subsystem == twpack::SubsystemChoice::kWindows) subsystem = twpack::Subsystem::kWindows;
+  return finish(notes, twpack::brand_launcher(command.launcher, command.output, command.branding, subsystem, notes));
 }
 
 int run_list(const ParsedCommand& command) {
@@ -130,7 +133,7 @@ int run_list(const ParsedCommand& command) {
   const auto packages = twpack::read_carried(*carried);
   if (!packages) return report_failure(packages.failure());
   std::fputs(twpack::name_notes(*carried, *packages).c_str(), stderr);
-  std::fputs(twpack::list_packages(*packages, command.json, carried->subsystem, carried->build_stamp).c_str(), stdout);
+  std::fputs(twpack::list_packages(*carried, *packages, command.json).c_str(), stdout);
   return 0;
 }
 
@@ -198,7 +201,8 @@ int twpack::run(const std::vector<std::string>& args, bool error_is_terminal) {
     case twpack::CommandName::kExtract:
       return run_extract(command);
     case twpack::CommandName::kSubsystem:
-      return run_subsystem(command);
+    case twpack::CommandName::kBrand:
+      return run_brand(command);
     case twpack::CommandName::kCache:
       return run_cache(command);
   }

@@ -30,6 +30,7 @@ enum CommandBit : unsigned {
   kExtractBit = 1u << 5,
   kSubsystemBit = 1u << 6,
   kCacheBit = 1u << 7,
+  kBrandBit = 1u << 8,
 };
 
 struct CommandInfo {
@@ -43,7 +44,7 @@ struct CommandInfo {
   void (*take_positional)(ParsedCommand& command, const std::vector<std::string>& values);
 };
 
-constexpr std::array<CommandInfo, 8> kCommands = {{
+constexpr std::array<CommandInfo, 9> kCommands = {{
     {CommandName::kBuild, "build", kBuildBit, "APP_DIR --exe RELATIVE_EXE -o OUT.exe [options]",
      "pack a folder into a launcher, with icon and version record",
      "Packs every file below APP_DIR and writes OUT.exe: a copy of the bare launcher (or of\n"
@@ -79,9 +80,17 @@ constexpr std::array<CommandInfo, 8> kCommands = {{
      "LAUNCHER.exe carried is removed: sign OUT.exe afterwards.\n",
      {"LAUNCHER.exe", ""},
      [](ParsedCommand& command, const std::vector<std::string>& values) { command.launcher = text_path(values[0]); }},
+    {CommandName::kBrand, "brand", kBrandBit, "LAUNCHER.exe -o OUT.exe [options]",
+     "a launcher copy with an icon, a version record or a subsystem",
+     "Writes OUT.exe: a copy of LAUNCHER.exe with the icon, the version record and the\n"
+     "subsystem the options give (at least one), written as build writes them; its packages\n"
+     "and build stamp stay. A signature LAUNCHER.exe carried is removed: sign OUT.exe afterwards.\n",
+     {"LAUNCHER.exe", ""},
+     [](ParsedCommand& command, const std::vector<std::string>& values) { command.launcher = text_path(values[0]); }},
     {CommandName::kList, "list", kListBit, "FILE [--json]", "what a package or a launcher carries",
      "For a package file or a launcher (its compiled-in package and its TWPKG resource):\n"
-     "the executable path, then per entry: name, raw size, compressed size, digest.\n",
+     "the file and what it is, the executable path, then per entry: name, raw size,\n"
+     "compressed size, digest; then the totals: files, raw and packed size, ratio.\n",
      {"FILE", ""},
      [](ParsedCommand& command, const std::vector<std::string>& values) { command.file = text_path(values[0]); }},
     {CommandName::kVerify, "verify", kVerifyBit, "FILE", "check that the file can start what it carries",
@@ -159,6 +168,14 @@ Status set_version(std::string& field, std::string_view flag, std::string_view v
   return {};
 }
 
+Status set_subsystem_choice(ParsedCommand& command, std::string_view value) {
+  if (value != "console" && value != "windows") {
+    return Failure::message("--subsystem must be console or windows: " + std::string(value));
+  }
+  command.subsystem = value == "console" ? SubsystemChoice::kConsole : SubsystemChoice::kWindows;
+  return {};
+}
+
 // One option: its spellings, its value's name (empty for a switch), the
 // commands that take it and those that need it, its help line, and what it
 // sets. `apply` gets a non-empty value (the parser refuses an empty one).
@@ -173,9 +190,9 @@ struct Option {
 };
 
 constexpr unsigned kPack = kCreateBit | kBuildBit;
-constexpr unsigned kBranded = kBuildBit | kEmbedBit;
+constexpr unsigned kBranded = kBuildBit | kEmbedBit | kBrandBit;
 
-constexpr std::array<Option, 24> kOptions = {{
+constexpr std::array<Option, 25> kOptions = {{
     {"--exe", "", "RELATIVE_EXE", kPack, kPack, "the program to start, relative to APP_DIR",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.pack.executable = v;
@@ -191,7 +208,7 @@ constexpr std::array<Option, 24> kOptions = {{
        c.pack.output = text_path(v);
        return {};
      }},
-    {"-o", "--output", "OUT.exe", kEmbedBit | kSubsystemBit, kEmbedBit | kSubsystemBit, "the launcher to write (replaced only when all succeeds)",
+    {"-o", "--output", "OUT.exe", kEmbedBit | kSubsystemBit | kBrandBit, kEmbedBit | kSubsystemBit | kBrandBit, "the launcher to write (replaced only when all succeeds)",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.output = text_path(v);
        return {};
@@ -280,26 +297,23 @@ constexpr std::array<Option, 24> kOptions = {{
        c.branding.copyright = v;
        return {};
      }},
-    {"--build-stamp", "", "N", kBranded, 0, "the output's build stamp, 1 to 2^64-1 (build's default: derived from the packages; embed's: the launcher's)",
+    {"--build-stamp", "", "N", kBuildBit | kEmbedBit, 0, "the output's build stamp, 1 to 2^64-1 (build's default: derived from the packages; embed's: the launcher's)",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.build_stamp = parse_stamp_value(v);
        if (!c.build_stamp) return Failure::message("--build-stamp must be a whole number from 1 to 18446744073709551615: " + std::string(v));
         return {};
       }},
-    {"--subsystem", "", "KIND", kBranded | kSubsystemBit, kSubsystemBit,
-     "console or windows: a console or a windowed launcher (default: as the program to start is)",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       if (v != "console" && v != "windows") return Failure::message("--subsystem must be console or windows: " + std::string(v));
-       c.subsystem = v == "console" ? SubsystemChoice::kConsole : SubsystemChoice::kWindows;
-       return {};
-     }},
+    {"--subsystem", "", "KIND", kBuildBit | kEmbedBit | kSubsystemBit, kSubsystemBit,
+     "console or windows: a console or a windowed launcher (default: as the program to start is)", set_subsystem_choice},
+    {"--subsystem", "", "KIND", kBrandBit, 0, "console or windows: a console or a windowed launcher (default: the launcher's)",
+     set_subsystem_choice},
     {"--json", "", "", kListBit, 0, "the listing as one JSON object",
      [](ParsedCommand& c, std::string_view) -> Status {
        c.json = true;
        return {};
      }},
     // Taken before any other parsing (see wants_help); listed for the help.
-    {"--help", "-h", "", kPack | kEmbedBit | kListBit | kVerifyBit | kExtractBit | kSubsystemBit | kCacheBit, 0, "this help",
+    {"--help", "-h", "", kPack | kEmbedBit | kListBit | kVerifyBit | kExtractBit | kSubsystemBit | kBrandBit | kCacheBit, 0, "this help",
      [](ParsedCommand& c, std::string_view) -> Status {
        c.help = true;
        return {};
@@ -445,6 +459,10 @@ Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args, b
     }
   }
   command->take_positional(parsed, positional);
+  if (parsed.name == CommandName::kBrand && parsed.branding.icon.empty() && !parsed.branding.has_version_record() &&
+      parsed.subsystem == SubsystemChoice::kProgram) {
+    return Failure::message("brand needs --icon, a version record option or --subsystem");
+  }
   if (parsed.name == CommandName::kCache && parsed.cache_action != "prune") {
     return Failure::message("unknown cache action " + parsed.cache_action + " (there is prune)");
   }

@@ -19,7 +19,7 @@
 
 namespace twpack {
 
-enum class CommandName { kOverview, kVersion, kCreate, kBuild, kEmbed, kList, kVerify, kExtract, kSubsystem, kCache };
+enum class CommandName { kOverview, kVersion, kCreate, kBuild, kEmbed, kList, kVerify, kExtract, kSubsystem, kBrand, kCache };
 
 // One command line, parsed. Only the fields of `name`'s command are set.
 struct ParsedCommand {
@@ -29,11 +29,11 @@ struct ParsedCommand {
   CreateOptions pack;  // create and build: app_dir, executable, output, quality, window, jobs
   bool quiet = false;  // create, build and embed: no progress line, no summary line
   std::filesystem::path stub;  // build: the launcher to copy; empty for the default
-  Branding branding;           // build and embed
+  Branding branding;           // build, embed and brand
   std::optional<std::uint64_t> build_stamp;  // build and embed: --build-stamp
 
-  std::filesystem::path launcher, package, output;  // embed (subsystem: launcher, output)
-  SubsystemChoice subsystem = SubsystemChoice::kProgram;  // build, embed, subsystem
+  std::filesystem::path launcher, package, output;  // embed (subsystem and brand: launcher, output)
+  SubsystemChoice subsystem = SubsystemChoice::kProgram;  // build, embed, subsystem, brand (kProgram: not given)
   std::filesystem::path file;                       // list, verify, extract
   std::filesystem::path directory;                  // extract
   bool json = false;                                // list

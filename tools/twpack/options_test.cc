@@ -128,6 +128,9 @@ TEST(ParseCommandLineTest, SubsystemIsTheProgramsUnlessGiven) {
       {"embed windows", {"embed", "l.exe", "p.twpkg", "-o", "out.exe", "--subsystem", "windows"},
        SubsystemChoice::kWindows},
       {"subsystem", {"subsystem", "l.exe", "--subsystem", "console", "-o", "out.exe"}, SubsystemChoice::kConsole},
+      {"brand", {"brand", "l.exe", "--subsystem", "console", "-o", "out.exe"}, SubsystemChoice::kConsole},
+      // Not given: the launcher's stays.
+      {"brand an icon", {"brand", "l.exe", "--icon", "a.ico", "-o", "out.exe"}, SubsystemChoice::kProgram},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_command_line(c.args);
@@ -147,6 +150,9 @@ TEST(ParseCommandLineTest, SubsystemIsTheProgramsUnlessGiven) {
        "unknown option --subsystem"},
       {"subsystem without it", {"subsystem", "l.exe", "-o", "out.exe"}, "--subsystem is missing"},
       {"subsystem without output", {"subsystem", "l.exe", "--subsystem", "console"}, "-o is missing"},
+      {"brand with nothing to do", {"brand", "l.exe", "-o", "out.exe"},
+       "brand needs --icon, a version record option or --subsystem"},
+      {"brand a build stamp", {"brand", "l.exe", "-o", "out.exe", "--build-stamp", "7"}, "unknown option --build-stamp"},
   };
   for (const RefusedCase& c : refused) {
     const auto parsed = parse_command_line(c.args);
@@ -249,6 +255,7 @@ TEST(HelpTextTest, EveryOptionACommandTakesIsInItsHelp) {
                              "--copyright TEXT", "-o, --output OUT.exe", "--jobs N"}},
       {CommandName::kEmbed, {"-o, --output OUT.exe", "--icon FILE.ico", "--copyright TEXT"}},
       {CommandName::kList, {"--json"}},
+      {CommandName::kBrand, {"-o, --output OUT.exe", "--icon FILE.ico", "--file-version A.B.C.D", "--subsystem KIND"}},
   };
   for (const HelpCase& c : cases) {
     const std::string help = help_text(c.name);

@@ -247,6 +247,23 @@ def main():
         stub_pe.close()
         run(twpack, "verify", embedded)
 
+        # brand: the icon, a version record and the subsystem on a launcher
+        # that carries a package, which stays.
+        branded = os.path.join(work, "Branded.exe")
+        run(twpack, "brand", embedded, "--icon", icon, "--file-version", "1.2.3.4", "--subsystem", "console", "-o", branded)
+        found = check_image(branded, embedded, "brand")
+        check(sorted(name for (t, name) in found if t == RT_ICON) == [1, 2, 3], "brand: icons are not 1, 2, 3")
+        embedded_pe = pefile.PE(embedded)
+        check(found[(RT_RCDATA, "TWPKG")][0][1] == resources(embedded_pe)[(RT_RCDATA, "TWPKG")][0][1],
+              "brand changed the TWPKG resource")
+        embedded_pe.close()
+        pe = pefile.PE(branded)
+        strings = version_strings(pe)
+        check(strings.get("FileVersion") == "1.2.3.4" and strings.get("OriginalFilename") == "Branded.exe",
+              f"brand: version strings {strings}")
+        check(pe.OPTIONAL_HEADER.Subsystem == 3, f"brand: subsystem {pe.OPTIONAL_HEADER.Subsystem}")
+        pe.close()
+
         # The subsystem: a console program's launcher is a console launcher,
         # a windowed program's or a file that is no program a windowed one
         # (with one line); --subsystem overrides; the checksum stays right.
@@ -284,7 +301,7 @@ def main():
             check(lines == [], f"{label}: {lines}")
             listed = run(twpack, "list", output).stdout.decode()
             name = "console" if expected == 3 else "windows"
-            check(listed.startswith(f"subsystem: {name}\n"), f"{label}: list says {listed.splitlines()[:1]}")
+            check(listed.startswith(f"{output}: launcher\nsubsystem: {name}\n"), f"{label}: list says {listed.splitlines()[:2]}")
             check(run(twpack, "verify", output).stdout.decode() == f"subsystem: {name}\nsigned: no\n", f"{label}: verify")
             import json
             check(json.loads(run(twpack, "list", output, "--json").stdout)["subsystem"] == name, f"{label}: --json")

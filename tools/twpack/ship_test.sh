@@ -101,13 +101,39 @@ fi
 # A project of the vendor's own, against the kit's CMake package.
 package_dir="$ship/twpack/lib/cmake/PortableLauncher"
 cmake -S "$source_dir/tools/twpack/consumer_test" -B "$work/consumer" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$package_dir/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=MinSizeRel \
-  -DPortableLauncher_DIR="$package_dir" -DAPP_DIR="$ship/MyApp" >"$work/consumer.log" 2>&1 &&
+  -DCMAKE_TOOLCHAIN_FILE="$package_dir/mingw-w64.cmake" \
+  -DPortableLauncher_DIR="$package_dir" -DAPP_DIR="$ship/MyApp" -DAPP_ICON="$ship/MyApp.ico" >"$work/consumer.log" 2>&1 &&
   cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 ||
   { fail "the consumer project does not build"; cat "$work/consumer.log"; }
 "$twpack" list "$work/consumer/MyAppLauncher.exe" >"$work/list" 2>&1 || fail "list of the consumer's launcher"
 grep -q '^package: compiled-in$' "$work/list" && grep -q 'data\\settings.txt' "$work/list" ||
   fail "the consumer's launcher does not carry the folder: $(cat "$work/list")"
+# Its icon and version record, read by an independent parser; the default
+# build (no CMAKE_BUILD_TYPE) keeps no symbols or debug information.
+/usr/bin/python3 - "$work/consumer/MyAppLauncher.exe" >"$work/pefile.log" 2>&1 <<'PY' || fail "the consumer's launcher: $(cat "$work/pefile.log")"
+import sys
+import pefile
+RT_ICON, RT_GROUP_ICON = 3, 14
+pe = pefile.PE(sys.argv[1])
+types = {entry.id: entry for entry in pe.DIRECTORY_ENTRY_RESOURCE.entries}
+icons = types[RT_ICON].directory.entries
+assert len(icons) == 3, f"{len(icons)} icon images, not the icon's 3"
+assert len(types[RT_GROUP_ICON].directory.entries) == 1, "not one icon group"
+strings = {}
+for info in pe.FileInfo[0]:
+    for table in getattr(info, "StringTable", []):
+        strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+assert strings.get("FileVersion") == "1.2.3.4", strings
+assert strings.get("CompanyName") == "My Company", strings
+assert strings.get("OriginalFilename") == "MyAppLauncher.exe", strings
+fixed = pe.VS_FIXEDFILEINFO[0]
+assert (fixed.FileVersionMS, fixed.FileVersionLS) == (0x00010002, 0x00030004), hex(fixed.FileVersionMS)
+assert pe.OPTIONAL_HEADER.Subsystem == 2, pe.OPTIONAL_HEADER.Subsystem
+assert pe.FILE_HEADER.PointerToSymbolTable == 0 and pe.FILE_HEADER.NumberOfSymbols == 0, "symbols kept"
+debug = [s.Name.rstrip(b"\0") for s in pe.sections if s.Name.startswith(b"/") or s.Name.startswith(b".debug")]
+assert not debug, f"debug sections {debug}"
+assert pe.OPTIONAL_HEADER.CheckSum == pe.generate_checksum(), "stale checksum"
+PY
 rm -f "$report"
 MEADOWLARK_NO_WINDOW=1 MEADOWLARK_REPORT="$(winepath -w "$report")" wine "$work/consumer/MyAppLauncher.exe" x \
   >"$work/run.out" 2>&1 || fail "the consumer's launcher did not start: $(cat "$work/run.out")"

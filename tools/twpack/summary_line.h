@@ -10,12 +10,9 @@
 #include <string_view>
 
 #include "pe_image.h"
+#include "size_text.h"
 
 namespace twpack {
-
-// A size in decimal units, one decimal: "512 bytes", "13.8 kB", "4.3 MB",
-// "2.1 GB" (1 kB = 1000 bytes, 1 MB = 10^6, 1 GB = 10^9).
-[[nodiscard]] std::string size_text(std::uint64_t bytes);
 
 // "{output}: {files} files, {content} → {size} ({size as a percentage of
 // content, rounded}%), {console|windowed} launcher, {seconds, one decimal}

@@ -34,6 +34,10 @@ cmp -s "$work/app.twpkg" "$work/again.twpkg" || { echo "FAIL create is not deter
 check "list" 0 "$twpack" list "$work/app.twpkg"
 grep -q '^executable: .\\App.exe$' "$work/out" || { echo "FAIL list shows no executable"; failures=$((failures + 1)); }
 grep -qP '^\.\\plugins\\big\.bin\t300000\t\d+\t[0-9a-f]{32}$' "$work/out" || { echo "FAIL list line"; cat "$work/out"; failures=$((failures + 1)); }
+# A header naming the file, then the totals: 300015 bytes that do not compress.
+[ "$(head -n 1 "$work/out")" = "$work/app.twpkg: package file" ] &&
+  tail -n 1 "$work/out" | grep -qE '^total: 4 files, 300\.0 kB packed to 30[0-9]\.[0-9] kB \(10[0-9]%\)$' ||
+  { echo "FAIL list header or totals"; cat "$work/out"; failures=$((failures + 1)); }
 
 check "list --json" 0 "$twpack" list "$work/app.twpkg" --json
 python3 -c '
@@ -43,6 +47,10 @@ entries = data["packages"][0]["entries"]
 assert data["packages"][0]["executable"] == ".\\App.exe"
 assert {e["name"] for e in entries} == {".\\App.exe", ".\\data\\deep dir\\asset.txt", ".\\empty.cfg", ".\\plugins\\big.bin"}, entries
 assert all(len(e["digest"]) == 32 for e in entries)
+assert data["file"].endswith("app.twpkg") and data["kind"] == "package file", data
+totals = data["totals"]
+assert totals["files"] == 4 and totals["raw_size"] == 300015, totals
+assert totals["compressed_size"] == sum(e["compressed_size"] for e in entries), totals
 ' "$work/out" || { echo "FAIL list --json does not parse as expected"; failures=$((failures + 1)); }
 
 check "verify" 0 "$twpack" verify "$work/app.twpkg"
@@ -97,6 +105,7 @@ for command in build create embed list verify extract cache; do
   check "$command --help" 0 "$twpack" "$command" --help
 done
 check "embed without output" 2 "$twpack" embed a b
+check "brand with nothing to change" 2 "$twpack" brand a.exe -o b.exe
 
 # build refuses bad input before it writes anything.
 printf 'not an icon' >"$work/broken.ico"
@@ -223,7 +232,23 @@ if [ -n "$launcher" ] && [ -f "$launcher" ]; then
   check "list a launcher" 0 "$twpack" list "$launcher"
   grep -q '^package: compiled-in$' "$work/out" && grep -q 'MeadowlarkBridge.exe' "$work/out" ||
     { echo "FAIL list of a launcher"; cat "$work/out"; failures=$((failures + 1)); }
+  [ "$(head -n 1 "$work/out")" = "$launcher: launcher" ] && grep -q '^total: [0-9]* files, ' "$work/out" ||
+    { echo "FAIL list of a launcher: header or totals"; cat "$work/out"; failures=$((failures + 1)); }
+  # The bare launcher carries nothing built in: no empty package is listed.
+  check "list the bare launcher" 0 "$twpack" list "$windows_bin/portable_bare.exe"
+  if grep -q '^package: \|^executable:' "$work/out"; then
+    echo "FAIL list of the bare launcher lists its empty package"; cat "$work/out"; failures=$((failures + 1))
+  fi
   check "verify a launcher" 0 "$twpack" verify "$launcher"
+  # brand refuses a bad icon in one line and writes nothing; its output keeps the packages.
+  check "brand: malformed icon" 1 "$twpack" brand "$launcher" --icon "$work/broken.ico" -o "$work/branded.exe"
+  one_line "brand: malformed icon" "is not an icon file"
+  [ ! -e "$work/branded.exe" ] || { echo "FAIL brand left an output behind"; failures=$((failures + 1)); }
+  check "brand" 0 "$twpack" brand "$launcher" --company "My Company" --subsystem console -o "$work/branded.exe"
+  "$twpack" list "$launcher" | tail -n +3 >"$work/before.list"
+  "$twpack" list "$work/branded.exe" | tail -n +3 >"$work/after.list"
+  cmp -s "$work/before.list" "$work/after.list" && "$twpack" list "$work/branded.exe" | grep -qx 'subsystem: console' ||
+    { echo "FAIL brand changed the packages or kept the subsystem"; failures=$((failures + 1)); }
   # A version record past its 16-bit lengths: one line, nothing written.
   long=$(head -c 40000 /dev/zero | tr '\0' x)
   check "build: version record past 64 KiB" 1 "$twpack" build "$app" --exe App.exe -o "$work/long.exe" \
