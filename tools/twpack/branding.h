@@ -1,27 +1,21 @@
 // A vendor's icon and version record for a launcher copy: read and checked
-// here, as plain data, then applied to the copy's resources.
-//
-// An .ico file (integers little-endian):
-//   u16 0, u16 1 (icon), u16 count
-//   count entries of 16 bytes: u8 width, u8 height (0 means 256), u8 colours,
-//     u8 0, u16 planes, u16 bits per pixel, u32 image size, u32 image offset
-//   the images: each a PNG or a DIB (BITMAPINFOHEADER, then pixels and mask)
-// In an executable each image becomes an RT_ICON resource, and the directory
-// an RT_GROUP_ICON resource whose 14-byte entries end in the image's
-// resource id instead of its offset.
+// here, as plain data, then applied to the copy's resources (the icon file
+// and the version record are the PE editor's: icon_file.h,
+// version_resource.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "failure.h"
+#include "icon_file.h"
 #include "resource_tree.h"
+#include "version_resource.h"
 
 namespace twpack {
 
@@ -39,35 +33,6 @@ struct Branding {
 
 // "a.b.c.d", each part a decimal number up to 65535; std::nullopt otherwise.
 [[nodiscard]] std::optional<std::array<std::uint16_t, 4>> parse_version(std::string_view text);
-
-struct IconImage {
-  std::array<std::uint8_t, 4> size_and_colours{};  // width, height, colours, 0: as the file has them
-  std::uint16_t planes = 0, bits_per_pixel = 0;
-  std::vector<std::uint8_t> bytes;
-};
-
-// The images of an .ico file's bytes. Fails with a one-line message ("… is
-// not an icon file: …") naming `source` when the directory or an image is
-// malformed.
-[[nodiscard]] Result<std::vector<IconImage>> parse_icon_file(std::span<const std::uint8_t> bytes,
-                                                             std::string_view source);
-
-// The RT_GROUP_ICON directory of `images`, whose resource ids are
-// `first_id`, `first_id + 1`, ….
-[[nodiscard]] std::vector<std::uint8_t> icon_group(std::span<const IconImage> images, std::uint16_t first_id);
-
-// The strings and numbers of a version record.
-struct VersionRecord {
-  std::array<std::uint16_t, 4> file_version{}, product_version{};
-  std::vector<std::pair<std::u16string, std::u16string>> strings;  // key, value; in this order
-};
-
-// The VS_VERSIONINFO resource of `record`: its fixed file info (an
-// application for Windows NT) and one string table, US English, UTF-16
-// (block "040904B0"), with the translation that names it. Fails with a
-// one-line message when the record would pass 65535 bytes: every length in
-// it is 16 bits.
-[[nodiscard]] Result<std::vector<std::uint8_t>> version_resource(const VersionRecord& record);
 
 // The version record `branding` asks for, for an output named `output_name`
 // ("App.exe"): the given texts and versions; OriginalFilename is the name,

@@ -264,7 +264,7 @@ TEST_F(BuildRunTest, BadInputGetsOneLineAndNoOutput) {
   } cases[] = {
       {L"missing icon", quoted(vendor_) + L" --exe Vendor.exe --icon nothing.ico", 1, "cannot read"},
       {L"malformed icon", quoted(vendor_) + L" --exe Vendor.exe --icon " + quoted(folder_.path() / L"broken.ico"), 1,
-       "is not an icon file"},
+       "is not an icon or PNG file"},
       {L"three-part version", quoted(vendor_) + L" --exe Vendor.exe --file-version 1.2.3", 2,
        "--file-version must be four numbers"},
       {L"version part too large", quoted(vendor_) + L" --exe Vendor.exe --product-version 1.2.3.70000", 2,

@@ -222,7 +222,7 @@ TEST_F(EmbedTest, BrandChangesTheIconAndRecordAndKeepsThePackages) {
   branding.icon = root_ / "broken.ico";
   const Status refused = brand_launcher(root_ / "launcher.exe", root_ / "Broken.exe", branding, Subsystem::kConsole, notes);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.failure().text().find("is not an icon file"), std::string::npos) << refused.failure().text();
+  EXPECT_NE(refused.failure().text().find("is not an icon or PNG file"), std::string::npos) << refused.failure().text();
   EXPECT_FALSE(fs::exists(root_ / "Broken.exe"));
 }
 

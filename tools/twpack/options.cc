@@ -266,7 +266,8 @@ constexpr std::array<Option, 25> kOptions = {{
        c.pack.walk.follow_links = true;
        return {};
      }},
-    {"--icon", "", "FILE.ico", kBranded, 0, "the icon: replaces the launcher's icon and all its images",
+    {"--icon", "", "FILE.ico", kBranded, 0,
+     "the icon (or a PNG of up to 256 pixels): replaces the launcher's icon and all its images",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.branding.icon = text_path(v);
        return {};

@@ -113,7 +113,7 @@ check "build: three-part version" 2 "$twpack" build "$app" --exe App.exe -o "$wo
 check "build: empty product name" 2 "$twpack" build "$app" --exe App.exe -o "$work/b.exe" --product-name ""
 check "build: missing icon" 1 "$twpack" build "$app" --exe App.exe -o "$work/b.exe" --icon "$work/none.ico"
 check "build: malformed icon" 1 "$twpack" build "$app" --exe App.exe -o "$work/b.exe" --icon "$work/broken.ico"
-grep -q 'is not an icon file' "$work/err" || { echo "FAIL malformed icon message"; cat "$work/err"; failures=$((failures + 1)); }
+grep -q 'is not an icon or PNG file' "$work/err" || { echo "FAIL malformed icon message"; cat "$work/err"; failures=$((failures + 1)); }
 [ "$(wc -l <"$work/err")" = 1 ] || { echo "FAIL malformed icon: more than one line"; failures=$((failures + 1)); }
 check "build: missing stub" 1 "$twpack" build "$app" --exe App.exe -o "$work/b.exe" --stub "$work/none.exe"
 check "build: no executable" 1 "$twpack" build "$app" --exe Other.exe -o "$work/b.exe" --stub "$app/App.exe"
@@ -242,7 +242,7 @@ if [ -n "$launcher" ] && [ -f "$launcher" ]; then
   check "verify a launcher" 0 "$twpack" verify "$launcher"
   # brand refuses a bad icon in one line and writes nothing; its output keeps the packages.
   check "brand: malformed icon" 1 "$twpack" brand "$launcher" --icon "$work/broken.ico" -o "$work/branded.exe"
-  one_line "brand: malformed icon" "is not an icon file"
+  one_line "brand: malformed icon" "is not an icon or PNG file"
   [ ! -e "$work/branded.exe" ] || { echo "FAIL brand left an output behind"; failures=$((failures + 1)); }
   check "brand" 0 "$twpack" brand "$launcher" --company "My Company" --subsystem console -o "$work/branded.exe"
   "$twpack" list "$launcher" | tail -n +3 >"$work/before.list"

@@ -313,7 +313,7 @@ TEST_F(LauncherRunTest, CarriesManifestIconAndVersion) {
   }
   EXPECT_NE(::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr) << "icon group";
   EXPECT_NE(::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)), nullptr) << "version record";
-  EXPECT_EQ(::FindResourceW(image, reinterpret_cast<const wchar_t*>(package::kResourceNameUtf16), MAKEINTRESOURCEW(package::kResourceType)), nullptr) << "the shipped launcher has no TWPKG";
+  EXPECT_EQ(::FindResourceW(image, reinterpret_cast<const wchar_t*>(package::kResourceNameUtf16), RT_RCDATA), nullptr) << "the shipped launcher has no TWPKG";
   ::FreeLibrary(image);
 }
 

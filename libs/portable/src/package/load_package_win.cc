@@ -8,7 +8,7 @@ namespace portable::package {
 
 std::span<const std::uint8_t> find_resource_package() noexcept {
   // Resource handles of the running module need no release.
-  const HRSRC info = ::FindResourceW(nullptr, reinterpret_cast<const wchar_t*>(kResourceNameUtf16), MAKEINTRESOURCEW(kResourceType));
+  const HRSRC info = ::FindResourceW(nullptr, reinterpret_cast<const wchar_t*>(kResourceNameUtf16), RT_RCDATA);
   if (info == nullptr) return {};
   const DWORD size = ::SizeofResource(nullptr, info);
   if (size == 0) return {};

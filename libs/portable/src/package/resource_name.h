@@ -1,9 +1,8 @@
 // The resource through which a launcher copy carries an override package:
-// RCDATA named "TWPKG". The launcher looks it up; the packer writes and reads
-// it. Free of <windows.h>.
+// RCDATA (RT_RCDATA) named "TWPKG". The launcher looks it up; the packer
+// writes and reads it. Free of <windows.h>.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 namespace portable::package {
@@ -11,7 +10,5 @@ namespace portable::package {
 inline constexpr std::string_view kResourceName = "TWPKG";
 // The same name as the resource functions take it (UTF-16).
 inline constexpr char16_t kResourceNameUtf16[] = u"TWPKG";
-// RT_RCDATA.
-inline constexpr std::uint16_t kResourceType = 10;
 
 }  // namespace portable::package

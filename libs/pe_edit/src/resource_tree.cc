@@ -153,102 +153,140 @@ void put_table_header(std::vector<std::uint8_t>& out, const std::vector<Resource
   put_u16(out, static_cast<std::uint16_t>(names.size() - named));
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> write_resource_section(std::span<const Resource> resources, std::uint32_t section_rva,
-                                                std::size_t* outside_at) {
-  std::vector<const Resource*> sorted;
-  for (const Resource& resource : resources) sorted.push_back(&resource);
-  std::sort(sorted.begin(), sorted.end(), [](const Resource* a, const Resource* b) { return a->key < b->key; });
-  const std::vector<TypeGroup> types = group(sorted);
-
-  // Where everything goes: the root table, the type tables, the name tables,
-  // the data entries, the texts, then the bytes.
-  std::size_t at = table_size(types.size());
+// Where write_resource_section puts everything, as offsets from the
+// section's start: the root table, the type tables, the name tables (each
+// listing its name's languages), the data entries, the texts, then the
+// bytes.
+struct SectionPlan {
+  std::vector<const Resource*> sorted;  // in key order
+  std::vector<TypeGroup> types;
   std::vector<std::size_t> type_tables, name_tables;
-  for (const TypeGroup& type : types) {
-    type_tables.push_back(at);
-    at += table_size(type.names.size());
+  std::size_t data_entries = 0;
+  std::vector<const std::u16string*> texts;               // each once, in the order first used
+  std::vector<std::uint32_t> type_names, resource_names;  // the tables' name fields, in table order
+  std::vector<std::size_t> data_offsets;                  // each resource's bytes
+  std::size_t end = 0;                                    // the section's size
+
+  // The type of the resources of `type`, and the name of those of `name`.
+  [[nodiscard]] const ResourceName& type_of(const TypeGroup& type) const { return sorted[type.names.front().first]->key.type; }
+  [[nodiscard]] const ResourceName& name_of(const NameGroup& name) const { return sorted[name.first]->key.name; }
+};
+
+// The tables and the data entries, from the section's start.
+void place_tables(SectionPlan& plan) {
+  plan.end = table_size(plan.types.size());
+  for (const TypeGroup& type : plan.types) {
+    plan.type_tables.push_back(plan.end);
+    plan.end += table_size(type.names.size());
   }
-  for (const TypeGroup& type : types) {
+  for (const TypeGroup& type : plan.types) {
     for (const NameGroup& name : type.names) {
-      name_tables.push_back(at);
-      at += table_size(name.end - name.first);
+      plan.name_tables.push_back(plan.end);
+      plan.end += table_size(name.end - name.first);
     }
   }
-  const std::size_t data_entries = at;
-  at += sorted.size() * kDataEntry;
-  // Each text once, in the order first used: a type's, and each name's.
-  std::vector<const std::u16string*> texts;
+  plan.data_entries = plan.end;
+  plan.end += plan.sorted.size() * kDataEntry;
+}
+
+// The texts, each once, in the order first used (a type's, and each of its
+// names'), and the tables' name fields: a number, or a text's offset.
+void place_texts(SectionPlan& plan) {
   std::map<std::u16string_view, std::size_t> text_offsets;
   const auto text_offset = [&](const ResourceName& name) -> std::uint32_t {
-    const auto [found, added] = text_offsets.try_emplace(name.text, at);
+    const auto [found, added] = text_offsets.try_emplace(name.text, plan.end);
     if (added) {
-      texts.push_back(&name.text);
-      at += (2 + 2 * name.text.size() + 3) / 4 * 4;
+      plan.texts.push_back(&name.text);
+      plan.end += (2 + 2 * name.text.size() + 3) / 4 * 4;
     }
     return static_cast<std::uint32_t>(found->second) | kHighBit;
   };
-  std::vector<std::uint32_t> type_names, resource_names;
-  for (std::size_t t = 0; t < types.size(); ++t) {
-    const ResourceName& type = sorted[types[t].names.front().first]->key.type;
-    type_names.push_back(type.is_text() ? text_offset(type) : type.id);
-    for (const NameGroup& name_group : types[t].names) {
-      const ResourceName& name = sorted[name_group.first]->key.name;
-      resource_names.push_back(name.is_text() ? text_offset(name) : name.id);
+  for (const TypeGroup& type_group : plan.types) {
+    const ResourceName& type = plan.type_of(type_group);
+    plan.type_names.push_back(type.is_text() ? text_offset(type) : type.id);
+    for (const NameGroup& name_group : type_group.names) {
+      const ResourceName& name = plan.name_of(name_group);
+      plan.resource_names.push_back(name.is_text() ? text_offset(name) : name.id);
     }
   }
-  std::vector<std::size_t> data_offsets;
-  for (const Resource* resource : sorted) {
-    data_offsets.push_back(at);
-    at += (resource->bytes.size() + resource->outside_size + 3) / 4 * 4;
-  }
+}
 
-  std::vector<std::uint8_t> out;
-  std::uint64_t outside = 0;
-  for (const Resource* resource : sorted) outside += resource->outside_size;
-  out.reserve(at - outside);
+// Each resource's bytes, on 4 bytes, the outside ones counted.
+void place_bytes(SectionPlan& plan) {
+  for (const Resource* resource : plan.sorted) {
+    plan.data_offsets.push_back(plan.end);
+    plan.end += (resource->bytes.size() + resource->outside_size + 3) / 4 * 4;
+  }
+}
+
+SectionPlan plan_section(std::span<const Resource> resources) {
+  SectionPlan plan;
+  for (const Resource& resource : resources) plan.sorted.push_back(&resource);
+  std::sort(plan.sorted.begin(), plan.sorted.end(), [](const Resource* a, const Resource* b) { return a->key < b->key; });
+  plan.types = group(plan.sorted);
+  place_tables(plan);
+  place_texts(plan);
+  place_bytes(plan);
+  return plan;
+}
+
+// The root table, listing the types, then each type's table, listing its names.
+void put_type_tables(const SectionPlan& plan, std::vector<std::uint8_t>& out) {
   std::vector<ResourceName> names;
-  for (const TypeGroup& type : types) names.push_back(sorted[type.names.front().first]->key.type);
+  for (const TypeGroup& type : plan.types) names.push_back(plan.type_of(type));
   put_table_header(out, names);
-  for (std::size_t t = 0; t < types.size(); ++t) {
-    put_u32(out, type_names[t]);
-    put_u32(out, static_cast<std::uint32_t>(type_tables[t]) | kHighBit);
+  for (std::size_t t = 0; t < plan.types.size(); ++t) {
+    put_u32(out, plan.type_names[t]);
+    put_u32(out, static_cast<std::uint32_t>(plan.type_tables[t]) | kHighBit);
   }
   std::size_t name_index = 0;
-  for (const TypeGroup& type : types) {
+  for (const TypeGroup& type : plan.types) {
     names.clear();
-    for (const NameGroup& name : type.names) names.push_back(sorted[name.first]->key.name);
+    for (const NameGroup& name : type.names) names.push_back(plan.name_of(name));
     put_table_header(out, names);
     for (std::size_t n = 0; n < type.names.size(); ++n) {
-      put_u32(out, resource_names[name_index + n]);
-      put_u32(out, static_cast<std::uint32_t>(name_tables[name_index + n]) | kHighBit);
+      put_u32(out, plan.resource_names[name_index + n]);
+      put_u32(out, static_cast<std::uint32_t>(plan.name_tables[name_index + n]) | kHighBit);
     }
     name_index += type.names.size();
   }
-  for (const TypeGroup& type : types) {
+}
+
+// Each name's table, listing its languages' data entries.
+void put_language_tables(const SectionPlan& plan, std::vector<std::uint8_t>& out) {
+  for (const TypeGroup& type : plan.types) {
     for (const NameGroup& name : type.names) {
       put_table_header(out, std::vector<ResourceName>(name.end - name.first));
       for (std::size_t r = name.first; r < name.end; ++r) {
-        put_u32(out, sorted[r]->key.language);
-        put_u32(out, static_cast<std::uint32_t>(data_entries + r * kDataEntry));
+        put_u32(out, plan.sorted[r]->key.language);
+        put_u32(out, static_cast<std::uint32_t>(plan.data_entries + r * kDataEntry));
       }
     }
   }
-  for (std::size_t r = 0; r < sorted.size(); ++r) {
-    put_u32(out, section_rva + static_cast<std::uint32_t>(data_offsets[r]));
-    put_u32(out, static_cast<std::uint32_t>(sorted[r]->bytes.size() + sorted[r]->outside_size));
-    put_u32(out, sorted[r]->code_page);
+}
+
+void put_data_entries(const SectionPlan& plan, std::uint32_t section_rva, std::vector<std::uint8_t>& out) {
+  for (std::size_t r = 0; r < plan.sorted.size(); ++r) {
+    put_u32(out, section_rva + static_cast<std::uint32_t>(plan.data_offsets[r]));
+    put_u32(out, static_cast<std::uint32_t>(plan.sorted[r]->bytes.size() + plan.sorted[r]->outside_size));
+    put_u32(out, plan.sorted[r]->code_page);
     put_u32(out, 0);
   }
-  for (const std::u16string* text : texts) {
+}
+
+void put_texts(const SectionPlan& plan, std::vector<std::uint8_t>& out) {
+  for (const std::u16string* text : plan.texts) {
     put_u16(out, static_cast<std::uint16_t>(text->size()));
     for (const char16_t unit : *text) put_u16(out, static_cast<std::uint16_t>(unit));
     pad_to_4(out);
   }
-  // Past the outside bytes, `out` is that many bytes short of the section.
+}
+
+// The resources' bytes; past the outside bytes, `out` is that many bytes
+// short of the section, and its padding counts them.
+void put_bytes(const SectionPlan& plan, std::vector<std::uint8_t>& out, std::size_t* outside_at) {
   std::uint64_t left_out = 0;
-  for (const Resource* resource : sorted) {
+  for (const Resource* resource : plan.sorted) {
     if (resource->outside_size != 0) {
       if (outside_at) *outside_at = out.size();
       left_out = resource->outside_size;
@@ -256,6 +294,22 @@ std::vector<std::uint8_t> write_resource_section(std::span<const Resource> resou
     out.insert(out.end(), resource->bytes.begin(), resource->bytes.end());
     while ((out.size() + left_out) % 4 != 0) out.push_back(0);
   }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> write_resource_section(std::span<const Resource> resources, std::uint32_t section_rva,
+                                                std::size_t* outside_at) {
+  const SectionPlan plan = plan_section(resources);
+  std::uint64_t outside = 0;
+  for (const Resource* resource : plan.sorted) outside += resource->outside_size;
+  std::vector<std::uint8_t> out;
+  out.reserve(plan.end - outside);
+  put_type_tables(plan, out);
+  put_language_tables(plan, out);
+  put_data_entries(plan, section_rva, out);
+  put_texts(plan, out);
+  put_bytes(plan, out, outside_at);
   return out;
 }
 

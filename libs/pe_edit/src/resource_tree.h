@@ -10,8 +10,8 @@
 //     else of a data entry)
 //   three levels of tables: type, then name, then language
 //   a data entry: u32 RVA of the bytes, u32 size, u32 code page, u32 0
-// The bytes themselves may lie anywhere in the image; twpack writes them
-// right after the directory, in the same section.
+// The bytes themselves may lie anywhere in the image; the editor writes
+// them right after the directory, in the same section.
 #pragma once
 
 #include <compare>

@@ -1,4 +1,4 @@
-// A Windows PE32+ image as a model twpack can change and write out again:
+// A Windows PE32+ image as a model to change and write out again:
 // headers, section table and resource tree, with no help from the system.
 //
 // Layout (integers little-endian):
@@ -15,10 +15,10 @@
 //   perhaps a certificate table (an Authenticode signature): the security
 //     directory holds its file offset, not an RVA; it ends the file
 //
-// twpack edits only images it can write back whole: the resource section is
-// rebuilt from the tree, the sections after it are moved (only the one that
-// holds the base relocations may be there), and every field that depends on
-// them is recomputed, the checksum last.
+// The editor takes only images it can write back whole: the resource
+// section is rebuilt from the tree, the sections after it are moved (only the
+// one that holds the base relocations may be there), and every field that
+// depends on them is recomputed, the checksum last.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,7 @@ no bare launcher yet (the Windows build makes it).
 Runs twpack under LANG=C with an icon, every version option and non-ASCII
 texts, twice: the same bytes. Then checks the result's headers, sections,
 resource tree and checksum, the vendor's own version record without version
-options, embed without branding keeping the launcher's record, and a signed
+options, PNG files as one-image icons, embed without branding keeping the launcher's record, and a signed
 launcher: its signature goes, the result signs and verifies again.
 """
 import os
@@ -47,6 +47,19 @@ def icon_file(path):
         offset += len(image)
     with open(path, "wb") as f:
         f.write(out + b"".join(image for _, image in images))
+
+
+def png_file(path, width, height):
+    """A PNG of width x height pixels, 8-bit red, green, blue and alpha."""
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    rows = b"".join(b"\0" + bytes((0x20, 0x60, 0xA0, 0xFF)) * width for _ in range(height))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def align(value, alignment):
@@ -212,6 +225,28 @@ def main():
         check((fixed.FileVersionMS, fixed.FileVersionLS, fixed.ProductVersionMS, fixed.ProductVersionLS) ==
               (0x10002, 0x30004, 0x50006, 0x70008), "numeric versions")
         pe.close()
+
+        # A PNG, named .png or not, is an icon of one image: the file itself,
+        # its size in the group entry (256 written as 0).
+        for name, width, height in (("logo.png", 256, 256), ("renamed.ico", 48, 32)):
+            png = os.path.join(work, name)
+            png_file(png, width, height)
+            with open(png, "rb") as f:
+                png_bytes = f.read()
+            output = os.path.join(work, "png icon.exe")
+            run(twpack, "build", app, "--exe", "MyApp.exe", "-o", output, "--quiet", "--stub", stub, "--icon", png)
+            found = check_image(output, stub, name)
+            icons = {key[1]: entries for key, entries in found.items() if key[0] == RT_ICON}
+            check(sorted(icons) == [1] and [b for _, b, _, _ in icons[1]] == [png_bytes],
+                  f"{name}: the icon images are not the PNG: {sorted(icons)}")
+            groups = [entries for key, entries in found.items() if key[0] == RT_GROUP_ICON]
+            check(len(groups) == 1 and len(groups[0]) == 1, f"{name}: icon groups: {len(groups)}")
+            if len(groups) == 1:
+                group = groups[0][0][1]
+                check(len(group) == 6 + 14 and struct.unpack_from("<HHH", group) == (0, 1, 1) and
+                      struct.unpack_from("<BBBBHHIH", group, 6) ==
+                      (width % 256, height % 256, 0, 0, 1, 32, len(png_bytes), 1),
+                      f"{name}: the group entry {group.hex()}")
 
         # No version options: the output's own names, none of the launcher's.
         plain = os.path.join(work, "Plain App.exe")

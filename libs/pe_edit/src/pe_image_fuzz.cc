@@ -1,9 +1,10 @@
-// Fuzz target: twpack's resource editor over any bytes, as any --stub can
-// hand it. An image the reader accepts is edited (the TWPKG resource set, the
-// icons and version record replaced, as build does) and written; the result
-// must read again, carry exactly the edited resources and a right checksum,
-// and write again to the same bytes. The read-only looks of list and verify
-// run over the input too. Seeds: small images made by test_image.h's builder.
+// Fuzz target: the PE editor over any bytes, as any --stub can hand it
+// (twpack build). An image the reader accepts is edited (the TWPKG resource
+// set, the icons and version record replaced, as build does) and written;
+// the result must read again, carry exactly the edited resources and a right
+// checksum, and write again to the same bytes. The read-only looks of list
+// and verify run over the input too. Seeds: small images made by
+// test_image.h's builder.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

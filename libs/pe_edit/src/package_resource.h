@@ -1,5 +1,5 @@
 // The TWPKG resource through which a launcher copy carries its package,
-// written by twpack's own resource editor: the same bytes on every host.
+// written by the PE editor: the same bytes on every host.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,171 @@
+#include "icon_file.h"
+
+#include <algorithm>
+#include <string>
+
+#include "little_endian.h"
+
+namespace twpack {
+namespace {
+
+constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// The largest image an icon holds, in either direction.
+constexpr std::uint32_t kLargestIcon = 256;
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::string_view prefix) {
+  return bytes.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), bytes.begin(),
+                    [](char c, std::uint8_t byte) { return static_cast<std::uint8_t>(c) == byte; });
+}
+
+// Reads of bytes whose length the caller has checked.
+std::uint16_t u16_in(std::span<const std::uint8_t> bytes, std::size_t at) { return *u16_at(bytes, at); }
+std::uint32_t u32_in(std::span<const std::uint8_t> bytes, std::size_t at) { return *u32_at(bytes, at); }
+std::uint32_t big_endian_u32_in(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) | (std::uint32_t{bytes[at + 2]} << 8) |
+         bytes[at + 3];
+}
+
+bool is_icon_directory(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 6 && u16_in(bytes, 0) == 0 && u16_in(bytes, 2) == 1;
+}
+
+// The images an .ico file's directory lists.
+Result<std::vector<IconImage>> icon_file_images(std::span<const std::uint8_t> bytes, std::string_view source) {
+  const auto bad = [source](const std::string& why) {
+    return Failure::message(std::string(source) + " is not an icon file: " + why);
+  };
+  const std::uint16_t count = u16_in(bytes, 4);
+  if (count == 0) return bad("it holds no image");
+  if (bytes.size() < 6 + std::size_t{count} * 16) return bad("its directory is cut short");
+  std::vector<IconImage> images;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t entry = 6 + i * 16;
+    const std::uint32_t size = u32_in(bytes, entry + 8), offset = u32_in(bytes, entry + 12);
+    if (size < 8) {
+      return bad("image " + std::to_string(i + 1) + (size == 0 ? " is empty" : " is too small to be an image"));
+    }
+    if (offset > bytes.size() || bytes.size() - offset < size) {
+      return bad("image " + std::to_string(i + 1) + " lies outside the file");
+    }
+    const auto image = bytes.subspan(offset, size);
+    const bool png = starts_with(image, kPngSignature);
+    const bool dib = u32_in(image, 0) == 40;  // a BITMAPINFOHEADER's own size
+    if (!png && !dib) return bad("image " + std::to_string(i + 1) + " is neither PNG nor a bitmap");
+    IconImage icon;
+    icon.size_and_colours = {bytes[entry], bytes[entry + 1], bytes[entry + 2], 0};
+    icon.planes = u16_in(bytes, entry + 4);
+    icon.bits_per_pixel = u16_in(bytes, entry + 6);
+    icon.bytes.assign(image.begin(), image.end());
+    images.push_back(std::move(icon));
+  }
+  return images;
+}
+
+// The bits of a pixel of a PNG of `colour_type` and `bit_depth`, or 0 when
+// the format allows no such pair.
+std::uint16_t png_bits_per_pixel(std::uint8_t colour_type, std::uint8_t bit_depth) {
+  const struct {
+    std::uint8_t colour_type, channels;
+    std::initializer_list<std::uint8_t> depths;
+  } kColourTypes[] = {
+      {0, 1, {1, 2, 4, 8, 16}},  // grey
+      {2, 3, {8, 16}},           // red, green, blue
+      {3, 1, {1, 2, 4, 8}},      // palette index
+      {4, 2, {8, 16}},           // grey, alpha
+      {6, 4, {8, 16}},           // red, green, blue, alpha
+  };
+  for (const auto& type : kColourTypes) {
+    if (type.colour_type != colour_type) continue;
+    if (std::find(type.depths.begin(), type.depths.end(), bit_depth) == type.depths.end()) return 0;
+    return static_cast<std::uint16_t>(type.channels * bit_depth);
+  }
+  return 0;
+}
+
+// A PNG file as an icon of one image: its size and bits per pixel from its
+// IHDR header, the file itself as the image.
+Result<std::vector<IconImage>> png_image(std::span<const std::uint8_t> bytes, std::string_view source) {
+  const auto bad = [source](const std::string& why) {
+    return Failure::message(std::string(source) + " is not a valid PNG: " + why);
+  };
+  constexpr std::size_t kHeader = 8, kData = kHeader + 8, kDataSize = 13;
+  if (bytes.size() < kData + kDataSize) return bad("its header is cut short");
+  if (big_endian_u32_in(bytes, kHeader) != kDataSize || !starts_with(bytes.subspan(kHeader + 4), "IHDR")) {
+    return bad("it does not start with its IHDR header");
+  }
+  const std::uint32_t width = big_endian_u32_in(bytes, kData), height = big_endian_u32_in(bytes, kData + 4);
+  const std::uint8_t bit_depth = bytes[kData + 8], colour_type = bytes[kData + 9];
+  if (width == 0 || height == 0) return bad("its width or height is 0");
+  const std::uint16_t bits_per_pixel = png_bits_per_pixel(colour_type, bit_depth);
+  if (bits_per_pixel == 0) {
+    return bad("its colour type " + std::to_string(colour_type) + " with bit depth " + std::to_string(bit_depth) +
+               " is not one the format has");
+  }
+  if (bytes[kData + 10] != 0 || bytes[kData + 11] != 0 || bytes[kData + 12] > 1) {
+    return bad("its compression, filter or interlace method is not one the format has");
+  }
+  if (width > kLargestIcon || height > kLargestIcon) {
+    return Failure::message(std::string(source) + " is " + std::to_string(width) + " x " + std::to_string(height) +
+                            " pixels, larger than an icon's 256 x 256: scale it down to 256 pixels or less");
+  }
+  IconImage image;
+  // The group entry says 0 for 256.
+  image.size_and_colours = {static_cast<std::uint8_t>(width % kLargestIcon),
+                            static_cast<std::uint8_t>(height % kLargestIcon), 0, 0};
+  image.planes = 1;
+  image.bits_per_pixel = bits_per_pixel;
+  image.bytes.assign(bytes.begin(), bytes.end());
+  return std::vector<IconImage>{std::move(image)};
+}
+
+// What the bytes of a file that is neither an icon nor a PNG are, when their
+// start says so: "a BMP image"; "" for anything else.
+std::string_view recognised_format(std::span<const std::uint8_t> bytes) {
+  const struct {
+    std::string_view signature, name;
+  } kFormats[] = {
+      {"BM", "a BMP image"},
+      {"\xFF\xD8\xFF", "a JPEG image"},
+      {"GIF87a", "a GIF image"},
+      {"GIF89a", "a GIF image"},
+      {std::string_view("\0\0\2\0", 4), "a cursor"},
+      {"MZ", "a Windows program"},
+  };
+  for (const auto& format : kFormats) {
+    if (starts_with(bytes, format.signature)) return format.name;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<IconImage>> parse_icon_file(std::span<const std::uint8_t> bytes, std::string_view source) {
+  if (starts_with(bytes, kPngSignature)) return png_image(bytes, source);
+  if (is_icon_directory(bytes)) return icon_file_images(bytes, source);
+  if (const std::string_view format = recognised_format(bytes); !format.empty()) {
+    return Failure::message(std::string(source) + " is " + std::string(format) + ", not an icon or PNG");
+  }
+  return Failure::message(std::string(source) + " is not an icon or PNG file");
+}
+
+std::vector<std::uint8_t> icon_group(std::span<const IconImage> images, std::uint16_t first_id) {
+  std::vector<std::uint8_t> out;
+  put_u16(out, 0);
+  put_u16(out, 1);
+  put_u16(out, static_cast<std::uint16_t>(images.size()));
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    out.insert(out.end(), images[i].size_and_colours.begin(), images[i].size_and_colours.end());
+    put_u16(out, images[i].planes);
+    put_u16(out, images[i].bits_per_pixel);
+    put_u32(out, static_cast<std::uint32_t>(images[i].bytes.size()));
+    put_u16(out, static_cast<std::uint16_t>(first_id + i));
+  }
+  return out;
+}
+
+}  // namespace twpack

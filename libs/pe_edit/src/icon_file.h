@@ -1,0 +1,50 @@
+// A vendor's icon as an executable carries it: the images of an .ico file,
+// or one PNG taken as an icon of one image, and the icon group that names
+// them.
+//
+// An .ico file (integers little-endian):
+//   u16 0, u16 1 (icon), u16 count
+//   count entries of 16 bytes: u8 width, u8 height (0 means 256), u8 colours,
+//     u8 0, u16 planes, u16 bits per pixel, u32 image size, u32 image offset
+//   the images: each a PNG or a DIB (BITMAPINFOHEADER, then pixels and mask)
+// A PNG file (integers big-endian): the 8-byte signature 89 "PNG" 0D 0A 1A
+//   0A, then chunks (u32 length, 4-byte type, the data, u32 CRC), the first
+//   of them IHDR: u32 width, u32 height, u8 bit depth, u8 colour type, u8
+//   compression (0), u8 filter (0), u8 interlace (0 or 1)
+// In an executable each image becomes an RT_ICON resource, and the directory
+// an RT_GROUP_ICON resource whose 14-byte entries end in the image's
+// resource id instead of its offset.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "failure.h"
+
+namespace twpack {
+
+struct IconImage {
+  std::array<std::uint8_t, 4> size_and_colours{};  // width, height, colours, 0: as the file has them
+  std::uint16_t planes = 0, bits_per_pixel = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+// The images of an icon file's bytes `bytes`, whose name `source` the
+// messages give. A PNG file (known by its signature, whatever its name) is
+// one image of its own size, at most 256 x 256 pixels. Fails with a one-line
+// message naming `source`: "… is not an icon file: …" when an .ico file's
+// directory or an image is malformed, "… is not a valid PNG: …" or "… is
+// 300 x 300 pixels, …" for a PNG it cannot take, "… is a BMP image, not an
+// icon or PNG" (JPEG, GIF, a cursor, a Windows program alike), and "… is not
+// an icon or PNG file" for anything else.
+[[nodiscard]] Result<std::vector<IconImage>> parse_icon_file(std::span<const std::uint8_t> bytes,
+                                                             std::string_view source);
+
+// The RT_GROUP_ICON directory of `images`, whose resource ids are
+// `first_id`, `first_id + 1`, ….
+[[nodiscard]] std::vector<std::uint8_t> icon_group(std::span<const IconImage> images, std::uint16_t first_id);
+
+}  // namespace twpack

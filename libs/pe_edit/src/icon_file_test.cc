@@ -1,0 +1,160 @@
+#include "icon_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace twpack {
+namespace {
+
+std::vector<std::uint8_t> icon_file(std::uint16_t count, std::uint32_t image_size, std::uint32_t offset,
+                                    std::vector<std::uint8_t> image) {
+  std::vector<std::uint8_t> bytes = {0, 0, 1, 0, static_cast<std::uint8_t>(count), 0};
+  for (std::uint16_t i = 0; i < count; ++i) {
+    const std::uint8_t entry[16] = {16, 16, 0, 0, 1, 0, 32, 0,
+                                    static_cast<std::uint8_t>(image_size), static_cast<std::uint8_t>(image_size >> 8),
+                                    0, 0, static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8),
+                                    0, 0};
+    bytes.insert(bytes.end(), entry, entry + 16);
+  }
+  bytes.insert(bytes.end(), image.begin(), image.end());
+  return bytes;
+}
+
+const std::vector<std::uint8_t> kPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3, 4};
+
+// The start of a PNG file: its signature and IHDR chunk (CRC not computed:
+// nothing here reads it), then IEND.
+std::vector<std::uint8_t> png_file(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth,
+                                   std::uint8_t colour_type, std::uint8_t interlace = 0) {
+  std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (const std::uint32_t value : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
+  const std::uint8_t rest[] = {bit_depth, colour_type, 0, 0, interlace, 0, 0, 0, 0, 0, 0, 0, 0, 'I', 'E', 'N', 'D',
+                               0xAE, 0x42, 0x60, 0x82};
+  bytes.insert(bytes.end(), std::begin(rest), std::end(rest));
+  return bytes;
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(ParseIconFileTest, ReadsEveryImageAndItsSize) {
+  const auto parsed = parse_icon_file(icon_file(1, 12, 22, kPng), "app.ico");
+  ASSERT_TRUE(parsed) << parsed.failure().text();
+  const std::vector<IconImage>& images = *parsed;
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].bytes, kPng);
+  EXPECT_EQ(images[0].bits_per_pixel, 32);
+  // The group entry: the directory's fields, the size, then the resource id.
+  const std::vector<std::uint8_t> group = icon_group(images, 7);
+  EXPECT_EQ(group, (std::vector<std::uint8_t>{0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 12, 0, 0, 0, 7, 0}));
+}
+
+TEST(ParseIconFileTest, RefusesMalformedFiles) {
+  const struct {
+    const char* label;
+    std::vector<std::uint8_t> bytes;
+    const char* why;
+  } cases[] = {
+      {"no image", {0, 0, 1, 0, 0, 0}, "holds no image"},
+      {"directory cut short", {0, 0, 1, 0, 2, 0, 16, 16}, "cut short"},
+      {"image past the end", icon_file(1, 200, 22, kPng), "outside the file"},
+      {"offset past the end", icon_file(1, 12, 4000, kPng), "outside the file"},
+      {"not an image", icon_file(1, 12, 22, std::vector<std::uint8_t>(12, 'x')), "neither PNG nor a bitmap"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_icon_file(c.bytes, "app.ico");
+    ASSERT_FALSE(parsed) << c.label;
+    const std::string& error = parsed.failure().text();
+    EXPECT_EQ(error.rfind("app.ico is not an icon file: ", 0), 0u) << c.label << ": " << error;
+    EXPECT_NE(error.find(c.why), std::string::npos) << c.label << ": " << error;
+  }
+}
+
+// A PNG file, whatever its name, is an icon of one image: the whole file,
+// its size from its header (256 written as 0), its bits per pixel from its
+// colour type and bit depth.
+TEST(ParseIconFileTest, TakesAPngAsAnIconOfOneImage) {
+  const struct {
+    const char* label;
+    std::vector<std::uint8_t> bytes;
+    std::array<std::uint8_t, 4> size_and_colours;
+    std::uint16_t bits_per_pixel;
+  } cases[] = {
+      {"256 x 256, red, green, blue and alpha", png_file(256, 256, 8, 6), {0, 0, 0, 0}, 32},
+      {"48 x 32, a palette", png_file(48, 32, 8, 3), {48, 32, 0, 0}, 8},
+      {"1 x 256, 16-bit grey, interlaced", png_file(1, 256, 16, 0, 1), {1, 0, 0, 0}, 16},
+      {"16 x 16, grey and alpha", png_file(16, 16, 8, 4), {16, 16, 0, 0}, 16},
+      {"32 x 32, 16-bit red, green and blue", png_file(32, 32, 16, 2), {32, 32, 0, 0}, 48},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_icon_file(c.bytes, "logo.ico");
+    ASSERT_TRUE(parsed) << c.label << ": " << parsed.failure().text();
+    ASSERT_EQ(parsed->size(), 1u) << c.label;
+    const IconImage& image = parsed->front();
+    EXPECT_EQ(image.bytes, c.bytes) << c.label;
+    EXPECT_EQ(image.size_and_colours, c.size_and_colours) << c.label;
+    EXPECT_EQ(image.planes, 1) << c.label;
+    EXPECT_EQ(image.bits_per_pixel, c.bits_per_pixel) << c.label;
+  }
+  const auto parsed = parse_icon_file(png_file(256, 256, 8, 6), "logo.png");
+  ASSERT_TRUE(parsed) << parsed.failure().text();
+  const std::vector<std::uint8_t> group = icon_group(*parsed, 1);
+  EXPECT_EQ(group, (std::vector<std::uint8_t>{0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0, 45, 0, 0, 0, 1, 0}));
+}
+
+// A PNG it cannot take, or another format, is refused in one line that says
+// what the file is.
+TEST(ParseIconFileTest, RefusesOtherFormatsNamingThem) {
+  std::vector<std::uint8_t> not_ihdr = png_file(16, 16, 8, 6);
+  not_ihdr[12] = 'i';
+  std::vector<std::uint8_t> long_ihdr = png_file(16, 16, 8, 6);
+  long_ihdr[11] = 14;
+  const std::vector<std::uint8_t> png_signature(kPng.begin(), kPng.begin() + 8);
+  std::vector<std::uint8_t> ihdr_cut_short = png_file(16, 16, 8, 6);
+  ihdr_cut_short.resize(28);
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* message;
+  } cases[] = {
+      {"logo.png", png_file(257, 16, 8, 6),
+       "logo.png is 257 x 16 pixels, larger than an icon's 256 x 256: scale it down to 256 pixels or less"},
+      {"logo.png", png_file(512, 512, 8, 6),
+       "logo.png is 512 x 512 pixels, larger than an icon's 256 x 256: scale it down to 256 pixels or less"},
+      {"logo.png", png_file(16, 1024, 8, 6),
+       "logo.png is 16 x 1024 pixels, larger than an icon's 256 x 256: scale it down to 256 pixels or less"},
+      {"logo.png", png_signature, "logo.png is not a valid PNG: its header is cut short"},
+      {"logo.png", ihdr_cut_short, "logo.png is not a valid PNG: its header is cut short"},
+      {"logo.png", not_ihdr, "logo.png is not a valid PNG: it does not start with its IHDR header"},
+      {"logo.png", long_ihdr, "logo.png is not a valid PNG: it does not start with its IHDR header"},
+      {"logo.png", png_file(0, 16, 8, 6), "logo.png is not a valid PNG: its width or height is 0"},
+      {"logo.png", png_file(16, 0, 8, 6), "logo.png is not a valid PNG: its width or height is 0"},
+      {"logo.png", png_file(16, 16, 3, 2),
+       "logo.png is not a valid PNG: its colour type 2 with bit depth 3 is not one the format has"},
+      {"logo.png", png_file(16, 16, 16, 3),
+       "logo.png is not a valid PNG: its colour type 3 with bit depth 16 is not one the format has"},
+      {"logo.png", png_file(16, 16, 8, 5),
+       "logo.png is not a valid PNG: its colour type 5 with bit depth 8 is not one the format has"},
+      {"logo.png", png_file(16, 16, 8, 6, 2),
+       "logo.png is not a valid PNG: its compression, filter or interlace method is not one the format has"},
+      {"logo.bmp", bytes_of("BM\x36\x04\0\0"), "logo.bmp is a BMP image, not an icon or PNG"},
+      {"logo.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F'}, "logo.jpg is a JPEG image, not an icon or PNG"},
+      {"logo.gif", bytes_of("GIF89a\x10\0\x10\0"), "logo.gif is a GIF image, not an icon or PNG"},
+      {"old.gif", bytes_of("GIF87a\x10\0\x10\0"), "old.gif is a GIF image, not an icon or PNG"},
+      {"arrow.cur", {0, 0, 2, 0, 1, 0}, "arrow.cur is a cursor, not an icon or PNG"},
+      {"App.exe", bytes_of("MZ\x90\0\3\0"), "App.exe is a Windows program, not an icon or PNG"},
+      {"logo.svg", bytes_of("<svg xmlns=\"http://www.w3.org/2000/svg\"/>"), "logo.svg is not an icon or PNG file"},
+      {"app.ico", {}, "app.ico is not an icon or PNG file"},
+      {"app.ico", {0, 0, 1}, "app.ico is not an icon or PNG file"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_icon_file(c.bytes, c.name);
+    ASSERT_FALSE(parsed) << c.message;
+    EXPECT_EQ(parsed.failure().text(), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace twpack
