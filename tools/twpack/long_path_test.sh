@@ -63,7 +63,8 @@ segment() {
 }
 deep="$(segment level1)/$(segment level2)/$(segment level3)/$(segment level4)/$(segment lëvel5)"
 mkdir -p "$work/App/$deep" "$work/out/$deep" "$work/extracted/$deep"
-printf 'MZ not really a program' >"$work/App/App.exe"
+# A Windows program: build refuses a program that is none.
+cp "$stub" "$work/App/App.exe"
 printf 'deep data' >"$work/App/$deep/data.txt"
 head -c 300000 /dev/urandom >"$work/App/$deep/random.bin"
 app=$(w "$work/App")

@@ -11,6 +11,9 @@ namespace twpack {
 namespace fs = std::filesystem;
 
 Result<std::unique_ptr<PayloadSpool>> PayloadSpool::create(const fs::path& path) {
+  // Where the file has a name until it is made nameless (Linux), an
+  // interrupt removes it.
+  const TemporaryFile tracked(path);
   std::FILE* file = open_scratch_file(path).release();  // the spool owns it
   if (file == nullptr) return Failure::message("cannot create " + path_text(path) + ": " + system_reason());
   return std::unique_ptr<PayloadSpool>(new PayloadSpool(file, path));

@@ -15,8 +15,10 @@ TEST(SizeTextTest, BytesThenOneDecimalWithDecimalUnits) {
       {999, "999 bytes"},
       {1000, "1.0 kB"},
       {13'800'000, "13.8 MB"},
+      {13'849'000, "13.8 MB"},
       // Rounds up into the next unit, never "1000.0 kB".
       {999'960, "1.0 MB"},
+      {999'950, "1.0 MB"},
       {999'949, "999.9 kB"},
       {4'300'000'000, "4.3 GB"},
       {UINT64_MAX, "18.4 EB"},

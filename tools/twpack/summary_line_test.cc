@@ -5,17 +5,6 @@
 namespace twpack {
 namespace {
 
-TEST(SummaryLineTest, SizesInDecimalUnitsWithOneDecimal) {
-  const struct {
-    std::uint64_t bytes;
-    const char* text;
-  } cases[] = {
-      {0, "0 bytes"},         {1, "1 byte"},           {999, "999 bytes"},       {1000, "1.0 kB"},
-      {13'849'000, "13.8 MB"}, {999'949, "999.9 kB"},   {999'950, "1.0 MB"},      {4'300'000'000, "4.3 GB"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(size_text(c.bytes), c.text) << c.bytes;
-}
-
 TEST(SummaryLineTest, NamesOutputFilesSizesRatioLauncherAndTime) {
   const struct {
     const char* label;
