@@ -296,23 +296,39 @@ TEST_F(BuildRunTest, CommandLineAndOutputMistakesAsWindowsSeesThem) {
   std::wstring inside = (vendor_ / L"x.exe").wstring();
   for (wchar_t& c : inside) c = static_cast<wchar_t>(::towlower(c));
   const std::wstring build = L"build " + quoted(vendor_) + L" --exe Vendor.exe ";
+  const std::wstring parent = folder_.path().wstring();
   const struct {
     const wchar_t* label;
     std::wstring arguments;
     DWORD exit_code;
     std::string message;
     fs::path not_written;
+    bool from_parent = false;  // run in the folder above the one packed
   } cases[] = {
       {L"output inside the folder, in another case", build + L"-o \"" + inside + L"\"", 1,
        "lies inside the folder being packed", vendor_ / L"x.exe"},
+      {L"output inside the folder, through \\.\\", build + L"-o \"" + parent + L"\\.\\Vendor App\\x.exe\"", 1,
+       "lies inside the folder being packed", vendor_ / L"x.exe"},
+      {L"output inside the folder, after \\.\\", build + L"-o \"" + parent + L"\\Vendor App\\.\\x.exe\"", 1,
+       "lies inside the folder being packed", vendor_ / L"x.exe"},
+      {L"output inside the folder, through ..", build + L"-o \"" + parent + L"\\Vendor App\\notes\\..\\x.exe\"", 1,
+       "lies inside the folder being packed", vendor_ / L"x.exe"},
+      {L"output inside the folder, relative", build + L"-o \"Vendor App\\x.exe\"", 1,
+       "lies inside the folder being packed", vendor_ / L"x.exe", true},
+      {L"folder relative, output inside it", L"build \"Vendor App\" --exe Vendor.exe -o \"" + inside + L"\"", 1,
+       "lies inside the folder being packed", vendor_ / L"x.exe", true},
       {L"output folder not there", build + L"-o " + quoted(folder_.path() / L"none" / L"x.exe"), 1,
        utf8(folder_.path() / L"none") + "\\: no such folder", folder_.path() / L"none"},
       {L"unknown option", build + L"-o " + quoted(output_) + L" --icno a.ico", 2,
        "twpack: unknown option --icno; did you mean --icon?", output_},
   };
+  const fs::path test_folder = fs::current_path();
   for (const auto& c : cases) {
     const std::string label = fs::path(c.label).string();
+    // twpack.exe starts in the test's current folder.
+    if (c.from_parent) fs::current_path(folder_.path());
     const ProcessResult result = twpack(c.arguments);
+    if (c.from_parent) fs::current_path(test_folder);
     EXPECT_EQ(result.exit_code, c.exit_code) << label;
     EXPECT_NE(result.standard_error.find(c.message), std::string::npos) << label << ": " << result.standard_error;
     EXPECT_EQ(result.standard_output, "") << label;

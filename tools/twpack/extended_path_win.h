@@ -22,7 +22,7 @@ namespace twpack {
 
 // `path`'s extended form as a wide string for a Win32 call; valid while
 // `path` lives unchanged.
-[[nodiscard]] inline const wchar_t* wide(const portable::platform::SystemPath& path) noexcept {
+[[nodiscard]] inline const wchar_t* wide(const portable::platform::SystemPath& path PORTABLE_LIFETIMEBOUND) noexcept {
   return reinterpret_cast<const wchar_t*>(path.system().c_str());
 }
 

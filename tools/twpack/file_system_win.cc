@@ -70,7 +70,8 @@ fs::file_type followed_file_type(const fs::path& path) {
 }
 
 fs::path resolved_path(const fs::path& path) {
-  const std::u16string& absolute = extended_path(path).shown();
+  const platform::SystemPath absolute_path = extended_path(path);
+  const std::u16string& absolute = absolute_path.shown();
   if (absolute.empty()) return path;
   return fs::path(std::wstring(absolute.begin(), absolute.end()));
 }
@@ -137,7 +138,8 @@ fs::path own_program_path() {
 }
 
 fs::path::string_type call_path(const fs::path& path) {
-  const std::u16string& system = extended_path(path).system();
+  const platform::SystemPath extended = extended_path(path);
+  const std::u16string& system = extended.system();
   return {system.begin(), system.end()};
 }
 

@@ -46,12 +46,13 @@ PY
 traced() {
   local label=$1
   shift
-  WINEDEBUG=trace+file wine "$twpack" "$@" </dev/null >"$work/stdout" 2>"$work/trace"
+  WINEDEBUG="${WINEDEBUG:+$WINEDEBUG,}trace+file" wine "$twpack" "$@" </dev/null >"$work/stdout" 2>"$work/trace"
   local status=$?
   [ "$status" = 0 ] || fail "$label: exit status $status: $(grep -a '^twpack' "$work/trace")"
   local plain
   plain=$(plain_long_paths "$work/trace")
   [ -z "$plain" ] || fail "$label: plain paths of 260 characters or more: $(head -c 2000 <<<"$plain")"
+  ! grep -aqE '(err|warn):heap:' "$work/trace" || fail "$label: Wine's heap checks: $(grep -aE '(err|warn):heap:' "$work/trace" | head -5)"
   return "$status"
 }
 
@@ -72,7 +73,7 @@ long_file=$(w "$work/App/$deep/random.bin")
 [ "${#long_file}" -gt 300 ] || fail "the fixture's paths are too short: ${#long_file} characters"
 
 # The check sees a long plain path: one handed to the system on purpose.
-WINEDEBUG=trace+file wine cmd /c "type \"$long_file\"" </dev/null >/dev/null 2>"$work/trace"
+WINEDEBUG="${WINEDEBUG:+$WINEDEBUG,}trace+file" wine cmd /c "type \"$long_file\"" </dev/null >/dev/null 2>"$work/trace"
 [ -n "$(plain_long_paths "$work/trace")" ] || fail "the trace check finds no plain long path in a plain call"
 
 out=$(w "$work/out/$deep")

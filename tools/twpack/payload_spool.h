@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "platform/lifetime.h"
 
 namespace twpack {
 
@@ -68,7 +69,7 @@ class SpoolWriter {
   [[nodiscard]] Status write(std::span<const std::uint8_t> bytes);
   // Sends what is left; the payload is whole afterwards.
   [[nodiscard]] Status finish();
-  [[nodiscard]] const SpooledPayload& payload() const { return payload_; }
+  [[nodiscard]] const SpooledPayload& payload() const PORTABLE_LIFETIMEBOUND { return payload_; }
 
  private:
   PayloadSpool& spool_;

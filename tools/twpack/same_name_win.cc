@@ -1,20 +1,19 @@
 #include "same_name.h"
 
-#include <windows.h>
+#include <string_view>
 
-#include <limits>
+#include "text/unicode.h"
 
 namespace twpack {
 
+// The comparison NTFS makes: each UTF-16 unit upper-cased by the system's
+// table, independent of the user's locale; the host build tests it.
 bool same_name(const std::filesystem::path& a, const std::filesystem::path& b) {
   const std::wstring& first = a.native();
   const std::wstring& second = b.native();
-  constexpr std::size_t kMost = static_cast<std::size_t>(std::numeric_limits<int>::max());
-  if (first.size() > kMost || second.size() > kMost) return first == second;
-  // The comparison NTFS makes: each UTF-16 unit upper-cased by the system's
-  // table, independent of the user's locale.
-  return ::CompareStringOrdinal(first.c_str(), static_cast<int>(first.size()), second.c_str(),
-                                static_cast<int>(second.size()), TRUE) == CSTR_EQUAL;
+  return portable::text::same_name_ignoring_case(
+      std::u16string_view(reinterpret_cast<const char16_t*>(first.data()), first.size()),
+      std::u16string_view(reinterpret_cast<const char16_t*>(second.data()), second.size()));
 }
 
 }  // namespace twpack

@@ -21,7 +21,7 @@ struct Sha256Hasher::State {
 
 Sha256Hasher::Sha256Hasher() {
   CngHash hash(sha256_provider());
-  if (hash.is_valid()) state_ = std::make_unique<State>(std::move(hash));
+  if (hash.is_valid()) state_ = std::make_unique<State>(State{std::move(hash)});
 }
 
 Sha256Hasher::Sha256Hasher(Sha256Hasher&&) noexcept = default;

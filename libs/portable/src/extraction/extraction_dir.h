@@ -9,12 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/lifetime.h"
+
 namespace portable::extraction {
 
 // The file stem of the last component of `path` ('\' or '/' separate): the
 // component without the text from its last "." on; a component whose only
 // "." leads it, and "..", stay whole.
-[[nodiscard]] std::u16string_view file_stem(std::u16string_view path) noexcept;
+[[nodiscard]] std::u16string_view file_stem(std::u16string_view path PORTABLE_LIFETIMEBOUND) noexcept;
 
 // The launcher name: the lower-cased stem of `own_path` with every character
 // that is not Alphabetic, Nd, Nl, No or "-" turned into "_"; when that is

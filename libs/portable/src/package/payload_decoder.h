@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/lifetime.h"
+
 namespace portable::package {
 
 // The decoder's input buffer: the payload is fed through it in pieces of
@@ -24,7 +26,7 @@ struct DecodedContent {
 
   [[nodiscard]] std::uint64_t size() const noexcept;
   // The pieces as views, in order, for writing.
-  [[nodiscard]] std::vector<std::span<const std::uint8_t>> views() const;
+  [[nodiscard]] std::vector<std::span<const std::uint8_t>> views() const PORTABLE_LIFETIMEBOUND;
 };
 
 // Receives decoded bytes in order. The view is valid during the call only.

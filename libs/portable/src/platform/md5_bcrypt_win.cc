@@ -18,7 +18,7 @@ struct Md5Hasher::State {
 
 Md5Hasher::Md5Hasher() {
   CngHash hash(md5_provider());
-  if (hash.is_valid()) state_ = std::make_unique<State>(std::move(hash));
+  if (hash.is_valid()) state_ = std::make_unique<State>(State{std::move(hash)});
 }
 
 Md5Hasher::Md5Hasher(Md5Hasher&&) noexcept = default;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <variant>
 
+#include "platform/lifetime.h"
+
 namespace portable {
 
 // Why something failed: a message, or a code the operating system reported
@@ -26,7 +28,7 @@ class Failure {
   }
 
   // The message, or the context of a code.
-  [[nodiscard]] const std::string& text() const noexcept { return text_; }
+  [[nodiscard]] const std::string& text() const noexcept PORTABLE_LIFETIMEBOUND { return text_; }
   // The Win32 error code; std::nullopt for a message or an HRESULT.
   [[nodiscard]] std::optional<std::uint32_t> os_code() const noexcept {
     return is_hresult_ ? std::nullopt : code_;
@@ -58,16 +60,16 @@ class [[nodiscard]] Result {
   // The value; only when ok().
   // Unchecked, as the contract says: no throwing path (nor its text) is
   // linked into the launcher.
-  [[nodiscard]] T& value() & { return *std::get_if<0>(&state_); }
-  [[nodiscard]] const T& value() const& { return *std::get_if<0>(&state_); }
-  [[nodiscard]] T&& value() && { return std::move(*std::get_if<0>(&state_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
+  [[nodiscard]] T& value() & PORTABLE_LIFETIMEBOUND { return *std::get_if<0>(&state_); }
+  [[nodiscard]] const T& value() const& PORTABLE_LIFETIMEBOUND { return *std::get_if<0>(&state_); }
+  [[nodiscard]] T&& value() && PORTABLE_LIFETIMEBOUND { return std::move(*std::get_if<0>(&state_)); }
+  T& operator*() & PORTABLE_LIFETIMEBOUND { return value(); }
+  const T& operator*() const& PORTABLE_LIFETIMEBOUND { return value(); }
+  T* operator->() PORTABLE_LIFETIMEBOUND { return &value(); }
+  const T* operator->() const PORTABLE_LIFETIMEBOUND { return &value(); }
 
   // The failure; only when !ok().
-  [[nodiscard]] const Failure& failure() const& { return *std::get_if<1>(&state_); }
+  [[nodiscard]] const Failure& failure() const& PORTABLE_LIFETIMEBOUND { return *std::get_if<1>(&state_); }
 
  private:
   std::variant<T, Failure> state_;
@@ -83,7 +85,7 @@ class [[nodiscard]] Result<void> {
   [[nodiscard]] bool ok() const noexcept { return !failure_.has_value(); }
   explicit operator bool() const noexcept { return ok(); }
   // The failure; only when !ok().
-  [[nodiscard]] const Failure& failure() const& { return *failure_; }
+  [[nodiscard]] const Failure& failure() const& PORTABLE_LIFETIMEBOUND { return *failure_; }
 
  private:
   std::optional<Failure> failure_;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/lifetime.h"
+
 namespace portable::platform {
 
 // A path as the system takes it (UTF-16), in two forms: the one file-system
@@ -27,9 +29,9 @@ class SystemPath {
   [[nodiscard]] static SystemPath extended(std::u16string path);
 
   // The UTF-16 text for file-system calls.
-  [[nodiscard]] const std::u16string& system() const noexcept { return system_; }
+  [[nodiscard]] const std::u16string& system() const noexcept PORTABLE_LIFETIMEBOUND { return system_; }
   // The plain form, as given and joined, never with "\\?\".
-  [[nodiscard]] const std::u16string& shown() const noexcept { return shown_; }
+  [[nodiscard]] const std::u16string& shown() const noexcept PORTABLE_LIFETIMEBOUND { return shown_; }
   // shown() as UTF-8, for lines (an unpaired surrogate becomes U+FFFD).
   [[nodiscard]] std::string text() const;
   [[nodiscard]] bool empty() const noexcept { return shown_.empty(); }
@@ -61,6 +63,6 @@ class SystemPath {
 
 // The last component of `path` ('\' or '/' separate): the whole path when it
 // has no separator, empty when it ends with one.
-[[nodiscard]] std::u16string_view last_component(std::u16string_view path) noexcept;
+[[nodiscard]] std::u16string_view last_component(std::u16string_view path PORTABLE_LIFETIMEBOUND) noexcept;
 
 }  // namespace portable::platform

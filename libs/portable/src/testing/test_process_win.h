@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/lifetime.h"
+
 namespace portable::testing {
 
 struct ProcessResult {
@@ -76,7 +78,7 @@ class TemporaryFolder {
   ~TemporaryFolder();
   TemporaryFolder(const TemporaryFolder&) = delete;
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  [[nodiscard]] const std::filesystem::path& path() const PORTABLE_LIFETIMEBOUND { return path_; }
 
  private:
   std::filesystem::path path_;

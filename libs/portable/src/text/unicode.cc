@@ -113,6 +113,14 @@ char32_t system_upper(char32_t code_point) noexcept {
   return map_case(kSimpleUppercase, code_point);
 }
 
+bool same_name_ignoring_case(std::u16string_view a, std::u16string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && system_upper(a[i]) != system_upper(b[i])) return false;
+  }
+  return true;
+}
+
 std::string_view trim_white_space(std::string_view utf8) noexcept {
   std::size_t begin = 0;
   while (begin < utf8.size()) {

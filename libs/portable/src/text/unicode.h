@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/lifetime.h"
+
 namespace portable::text {
 
 // The version of the Unicode Character Database the tables come from.
@@ -28,8 +30,14 @@ namespace portable::text {
 // stay as they are). Everything else comes back unchanged.
 [[nodiscard]] char32_t system_upper(char32_t code_point) noexcept;
 
+// True when the file system takes the names `a` and `b` for one: the same
+// length, and every UTF-16 unit the same after system_upper ("MyApp" is
+// "MYAPP"; "ß" is not "SS", and the Kelvin sign is not "K"). Surrogates
+// compare as they are.
+[[nodiscard]] bool same_name_ignoring_case(std::u16string_view a, std::u16string_view b) noexcept;
+
 // `utf8` without the White_Space characters at both ends. Returns a view into
 // `utf8`. Expects well-formed UTF-8.
-[[nodiscard]] std::string_view trim_white_space(std::string_view utf8) noexcept;
+[[nodiscard]] std::string_view trim_white_space(std::string_view utf8 PORTABLE_LIFETIMEBOUND) noexcept;
 
 }  // namespace portable::text

@@ -57,6 +57,34 @@ TEST(UnicodeTest, SystemUpperIsTheSystemsNameComparison) {
   for (const auto& c : cases) EXPECT_EQ(system_upper(c.code_point), c.upper) << c.label;
 }
 
+// How twpack.exe compares the names of an output and a folder it has not
+// opened: as the file system does, whatever the user's language.
+TEST(UnicodeTest, NamesCompareAsTheFileSystemComparesThem) {
+  const struct {
+    const char* label;
+    std::u16string a;
+    std::u16string b;
+    bool same;
+  } cases[] = {
+      {"same", u"Vendor App", u"Vendor App", true},
+      {"case", u"Vendor App", u"VENDOR app", true},
+      {"accented", u"\u00e9t\u00e9", u"\u00c9T\u00c9", true},
+      {"cyrillic", u"\u0436\u0443\u043a", u"\u0416\u0423\u041a", true},
+      {"prefix is not the name", u"App", u"AppData", false},
+      {"sharp s is not SS", u"stra\u00dfe", u"STRASSE", false},
+      {"kelvin sign is not K", u"\u212a", u"k", false},
+      {"dotless i is not I", u"\u0131", u"I", false},
+      {"empty", u"", u"", true},
+      {"a surrogate pair as it is", u"\U00010428", u"\U00010428", true},
+      {"no case outside the BMP", u"\U00010428", u"\U00010400", false},
+      {"lone surrogates as they are", std::u16string(1, char16_t(0xd800)), std::u16string(1, char16_t(0xdc00)), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(same_name_ignoring_case(c.a, c.b), c.same) << c.label;
+    EXPECT_EQ(same_name_ignoring_case(c.b, c.a), c.same) << c.label << " (swapped)";
+  }
+}
+
 TEST(UnicodeTest, PropertiesComeFromTheDatabase) {
   EXPECT_TRUE(is_alphabetic(U'a'));
   EXPECT_TRUE(is_alphabetic(U'\u00e9'));
