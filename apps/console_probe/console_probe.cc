@@ -89,8 +89,9 @@ int wmain(int argc, wchar_t** argv) {
     } else if (step == L"break") {
       if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) return 2;
     } else if (step == L"crash") {
+      // A crash on purpose: the tests see how the launcher passes it on.
       volatile int* nowhere = nullptr;
-      return *nowhere;
+      return *nowhere;  // NOLINT(clang-analyzer-core.NullDereference)
     } else if (step == L"exit") {
       ::ExitProcess(static_cast<UINT>(std::wcstoul(value, nullptr, 0)));
     }

@@ -192,7 +192,7 @@ def main():
             fresh = [line for line in lines if line not in reported]
             reported.update(lines)
             print(f"clang checks: {relative} ({build.kind}):", file=sys.stderr)
-            print("\n".join(fresh), file=sys.stderr)
+            print("\n".join(fresh) if fresh else "  (the findings above, in a header it includes)", file=sys.stderr)
     windows = sum(1 for build, *_ in jobs if build.windows)
     summary = f"{len(jobs)} sources ({len(jobs) - windows} host, {windows} Windows)"
     elapsed = time.monotonic() - started

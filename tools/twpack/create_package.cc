@@ -77,7 +77,7 @@ std::string executable_name(std::string executable) {
 // The payload stored under `key`, into the spool; false for a miss.
 Result<bool> take_from_cache(PackedFile& file, const CompressionCache::Key& key, Packing& packing) {
   SpoolWriter writer(packing.spool);
-  const auto hit = packing.cache->fetch(key, [&](std::span<const std::uint8_t> bytes) -> Status {
+  auto hit = packing.cache->fetch(key, [&](std::span<const std::uint8_t> bytes) -> Status {
     if (writer.payload().size + bytes.size() > kLargestPayload) return payload_too_large(file.file.source);
     return writer.write(bytes);
   });

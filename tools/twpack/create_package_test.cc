@@ -51,7 +51,7 @@ class CreatePackageTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   // create_package's failure message; empty on success.
-  std::string create(CreateOptions options) {
+  std::string create(const CreateOptions& options) {
     const Status created = create_package(options);
     return created ? std::string() : created.failure().text();
   }

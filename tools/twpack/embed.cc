@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 // package's exact length (8 bytes, little-endian), then a valid package (the
 // bare launcher's empty one is). Fails with the reason.
 Result<std::span<const std::uint8_t>> checked_compiled_package(const PeImage& image) {
-  const auto package = compiled_package_bytes(section_bytes(image, ".twpkg"));
+  auto package = compiled_package_bytes(section_bytes(image, ".twpkg"));
   if (!package) return package.failure();
   if (!portable::package::read_package(package->data(), package->size())) {
     return Failure::message("its compiled-in package is not valid: " +
@@ -135,13 +135,13 @@ Status check_program_with_resources(const PeImage& image) {
 fs::path windows_build_file(std::string_view file_name) {
   const fs::path self = own_program_path();
   const fs::path name = text_path(file_name);
-  const fs::path beside = self.parent_path() / name;
+  fs::path beside = self.parent_path() / name;
 #ifdef TWPACK_WINDOWS_BIN
   // A twpack of the host build tree: the Windows build's files are in the
   // folder the build was configured with (PORTABLE_WINDOWS_BIN).
   std::error_code error;
   if (!fs::exists(beside, error)) {
-    const fs::path in_build = fs::path(TWPACK_WINDOWS_BIN) / name;
+    fs::path in_build = fs::path(TWPACK_WINDOWS_BIN) / name;
     if (fs::exists(in_build, error)) return in_build;
   }
 #endif

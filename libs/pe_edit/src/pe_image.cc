@@ -49,8 +49,8 @@ std::optional<Headers> read_headers(std::span<const std::uint8_t> image) {
   headers.optional_size = *optional_size;
   // The directories start at 96 (PE32) or 112 (PE32+); resources are the third.
   const std::size_t directories = headers.optional + (*magic == kPe32Plus ? 112 : 96);
-  if (directories + 3 * 8 <= headers.optional + *optional_size) {
-    headers.resource_rva = u32_at(image, directories + 2 * 8).value_or(0);
+  if (directories + std::size_t{3} * 8 <= headers.optional + *optional_size) {
+    headers.resource_rva = u32_at(image, directories + std::size_t{2} * 8).value_or(0);
   }
   headers.section_table = headers.optional + *optional_size;
   for (std::size_t i = 0; i < *section_count; ++i) {

@@ -27,7 +27,8 @@ std::vector<Resource> read_back(const std::vector<std::uint8_t>& section) {
     const std::size_t at = leaf.rva - kSectionRva;
     EXPECT_LE(at + leaf.size, section.size());
     if (at + leaf.size > section.size()) continue;
-    resources.push_back({leaf.key, {section.begin() + at, section.begin() + at + leaf.size}, leaf.code_page});
+    const auto begin = section.begin() + static_cast<std::ptrdiff_t>(at);
+    resources.push_back({leaf.key, {begin, begin + static_cast<std::ptrdiff_t>(leaf.size)}, leaf.code_page});
   }
   return resources;
 }

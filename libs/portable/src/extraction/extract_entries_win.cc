@@ -33,6 +33,10 @@ struct Workspace {
   SystemPath known_parent;       // the last parent directory checked
   bool known_parent_exists = false;  // it was there, or could be made
   std::optional<Failure> known_parent_failure;  // why it could not be made
+  bool known_parent_behind_link = false;  // a link that stays stands on its way
+  // The folders (system form) found to be folders and no links this run:
+  // each is looked at once, not once per file below it.
+  std::unordered_set<std::u16string> plain_folders;
   // The Windows keys (package::windows_name_key) of the folders the
   // package's files go to; views into the keys extract_entries holds.
   std::unordered_set<std::string_view> folder_keys;
@@ -45,15 +49,54 @@ bool is_above(const SystemPath& folder, const SystemPath& path) {
   return below.size() > above.size() && below.starts_with(above) && below[above.size()] == u'\\';
 }
 
+// The failure of a link that could not be removed: nothing is written
+// through it.
+Failure link_left_alone(const SystemPath& link, const Failure& removal) {
+  return Failure::message("cannot remove the link " + link.text() + " (" + platform::failure_text(removal) +
+                          "); nothing is written through it");
+}
+
+// Removes the links that stand on the way from the extraction directory (it
+// included) down to `folder`: whoever put one there, the launcher writes
+// nothing below it. Each folder is looked at once a run. Fails, naming the
+// link, when one cannot be removed (Wine will not remove a unix link to a
+// folder); `behind_link` is then set.
+Status remove_links_on_the_way(const SystemPath& folder, Workspace& workspace, bool& behind_link) {
+  std::vector<SystemPath> way;
+  for (SystemPath step = folder; !step.empty(); step = platform::parent_directory(step)) {
+    if (workspace.plain_folders.contains(step.system())) break;
+    way.push_back(step);
+    if (step == workspace.extraction_dir || !is_above(workspace.extraction_dir, step)) break;
+  }
+  for (auto step = way.rbegin(); step != way.rend(); ++step) {
+    if (*step != workspace.extraction_dir && !is_above(workspace.extraction_dir, *step)) continue;
+    const platform::PathKind kind = platform::path_kind(*step);
+    if (kind == platform::PathKind::Link) {
+      if (Status removed = platform::remove_link(*step); !removed) {
+        behind_link = true;
+        return link_left_alone(*step, removed.failure());
+      }
+      return {};  // the rest is made anew below it
+    }
+    if (kind != platform::PathKind::Folder) return {};
+    workspace.plain_folders.insert(step->system());
+  }
+  return {};
+}
+
 // Makes `path` a folder, with any missing folders above it. Inside the
 // extraction directory, which is the launcher's own, whatever stands where a
-// folder is needed and is not one (a file, a link to a file) is removed
-// first: at `path`, or at the nearest of its folders that exists. Fails
-// with the removal's failure, or else the creation's.
+// folder is needed and is not one (a file, a link) is removed first: at
+// `path`, or at the nearest of its folders that exists. Fails with the
+// removal's failure, or else the creation's.
 Status make_folder(const SystemPath& path, const SystemPath& extraction_dir) {
   using platform::PathKind;
-  const PathKind kind = platform::path_kind(path);
+  PathKind kind = platform::path_kind(path);
   if (kind == PathKind::Folder) return {};
+  if (kind == PathKind::Link && (path == extraction_dir || is_above(extraction_dir, path))) {
+    if (Status removed = platform::remove_link(path); !removed) return link_left_alone(path, removed.failure());
+    kind = PathKind::Missing;
+  }
   const bool inside = is_above(extraction_dir, path);
   if (kind == PathKind::NotFolder && inside) {
     if (Status removed = platform::delete_file(path); !removed) return removed;
@@ -81,7 +124,9 @@ void ensure_parent(const SystemPath& parent, Workspace& workspace) {
   if (workspace.known_parent_exists && is_above(parent, workspace.known_parent)) return;
   workspace.known_parent = parent;
   workspace.known_parent_failure.reset();
-  Status made = make_folder(parent, workspace.extraction_dir);
+  workspace.known_parent_behind_link = false;
+  Status made = remove_links_on_the_way(parent, workspace, workspace.known_parent_behind_link);
+  if (made) made = make_folder(parent, workspace.extraction_dir);
   workspace.known_parent_exists = made.ok();
   if (!made) workspace.known_parent_failure = made.failure();
 }
@@ -121,33 +166,16 @@ void check_written_size(const std::string& target_text, std::uint64_t decoded_si
   write_again();
 }
 
-// A file that replaces another: the payload is decoded whole first, so that
-// a broken payload leaves the old file as it was.
-void replace_file(const SystemPath& target, const std::string& target_text, const package::PackageEntry& entry,
-                  Workspace& workspace) {
-  const auto content = workspace.decoder.decode_whole(entry.payload);
-  if (!content) {
-    platform::write_error_line("Corrupt compressed payload for " + target_text);
-    return;
-  }
-  const auto pieces = content->views();
-  std::optional<std::uint64_t> size_on_disk;
-  Status written = platform::write_whole_file(target, pieces, &size_on_disk);
-  check_written_size(target_text, content->size(), size_on_disk,
-                     [&] { written = platform::write_whole_file(target, pieces); });
-  if (!written) report_not_written(entry, written.failure(), workspace);
-}
-
 struct StreamedWrite {
   std::optional<std::uint64_t> decoded_size;  // none: the payload is broken
   std::optional<std::uint64_t> size_on_disk;  // none: the file did not open
   Status written;                             // the open's and the writes' outcome
 };
 
-// Decodes the payload straight into the file at `target`. The file, made
-// here, is deleted again when the payload turns out broken.
-StreamedWrite stream_into(const SystemPath& target, const package::PackageEntry& entry, package::PayloadDecoder& decoder) {
-  platform::OutputFile file(target);
+// Decodes the payload straight into `file`, then closes it. The caller
+// removes the file when the payload turns out broken.
+StreamedWrite stream_into(platform::OutputFile& file, const package::PackageEntry& entry,
+                          package::PayloadDecoder& decoder) {
   StreamedWrite outcome;
   outcome.decoded_size = decoder.decode(entry.payload, [&](auto bytes) {
     if (file.is_open()) file.write(bytes);
@@ -155,26 +183,79 @@ StreamedWrite stream_into(const SystemPath& target, const package::PackageEntry&
   if (const auto size = file.size()) outcome.size_on_disk = *size;
   outcome.written = file.status();
   file.close();
-  // A part left behind (the delete failed) is no loss: its digest differs,
-  // so the next start writes it again; the caller's line names the target.
-  if (!outcome.decoded_size && outcome.size_on_disk) (void)platform::delete_file(target);
   return outcome;
 }
 
-// A file where none stood: written as it is decoded, without holding the
-// content. Should the payload turn out broken, the part written goes again
-// and nothing is left, as when the content is held first.
+// A file that replaces another (or a link, or a name something took since
+// it was looked at): decoded piece by piece into a new file beside it, which
+// is renamed over it once whole. A broken payload or a failed write leaves
+// the old file as it was and nothing beside it; memory stays that of a new
+// file's.
+void replace_file(const SystemPath& target, const std::string& target_text, const package::PackageEntry& entry,
+                  Workspace& workspace) {
+  Status written = {};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto beside = platform::create_file_beside(target);
+    if (!beside) {
+      written = beside.failure();
+      break;
+    }
+    const SystemPath partial = beside->path();
+    const StreamedWrite streamed = stream_into(*beside, entry, workspace.decoder);
+    if (!streamed.decoded_size) {
+      (void)platform::delete_file(partial);
+      platform::write_error_line("Corrupt compressed payload for " + target_text);
+      return;
+    }
+    written = streamed.written;
+    if (written && streamed.size_on_disk && *streamed.size_on_disk != *streamed.decoded_size) {
+      platform::write_error_line("Extracted byte count mismatch for " + target_text + ": expected " +
+                                 std::to_string(*streamed.decoded_size) + ", got " +
+                                 std::to_string(*streamed.size_on_disk));
+      (void)platform::delete_file(partial);
+      continue;  // one more write
+    }
+    if (written) written = platform::move_file_replacing(partial, target);
+    if (!written) (void)platform::delete_file(partial);
+    break;
+  }
+  if (!written) report_not_written(entry, written.failure(), workspace);
+}
+
+// A file where none stood: created in place (never through whatever took
+// the name since: then it replaces that) and written as it is decoded,
+// without holding the content. Should the payload turn out broken, the
+// part written goes again and nothing is left.
 void create_file(const SystemPath& target, const std::string& target_text, const package::PackageEntry& entry,
                  Workspace& workspace) {
-  const StreamedWrite streamed = stream_into(target, entry, workspace.decoder);
+  const auto write_new = [&] {
+    platform::OutputFile file(target, platform::OutputMode::CreateNew);
+    const DWORD open_error = file.error();
+    StreamedWrite streamed = stream_into(file, entry, workspace.decoder);
+    // A part left behind (the delete failed) is no loss: its digest
+    // differs, so the next start writes it again.
+    if (!streamed.decoded_size && streamed.size_on_disk) (void)platform::delete_file(target);
+    return std::make_pair(streamed, open_error);
+  };
+  auto [streamed, open_error] = write_new();
+  if (open_error == ERROR_FILE_EXISTS || open_error == ERROR_ALREADY_EXISTS) {
+    replace_file(target, target_text, entry, workspace);
+    return;
+  }
   if (!streamed.decoded_size) {
     platform::write_error_line("Corrupt compressed payload for " + target_text);
     return;
   }
-  Status written = streamed.written;
-  check_written_size(target_text, *streamed.decoded_size, streamed.size_on_disk,
-                     [&] { written = stream_into(target, entry, workspace.decoder).written; });
-  if (!written) report_not_written(entry, written.failure(), workspace);
+  StreamedWrite last = streamed;
+  check_written_size(target_text, *streamed.decoded_size, streamed.size_on_disk, [&] {
+    (void)platform::delete_file(target);
+    last = write_new().first;
+  });
+  if (!last.written) {
+    // A full disk keeps no part of the file.
+    if (last.size_on_disk) (void)platform::delete_file(target);
+    report_not_written(entry, last.written.failure(), workspace);
+  }
 }
 
 // `key` is the entry's Windows key (package::windows_name_key).
@@ -183,6 +264,10 @@ void extract_entry(const package::PackageEntry& entry, std::string_view key, Wor
   const std::string target_text = target.text();
 
   ensure_parent(platform::parent_directory(target), workspace);
+  if (workspace.known_parent_behind_link) {
+    report_not_written(entry, *workspace.known_parent_failure, workspace);
+    return;
+  }
   // A name other entries need as their folder stays a folder: the file
   // cannot be written, whichever entry comes first, and says so.
   const bool needed_as_folder = workspace.folder_keys.contains(key);
@@ -192,7 +277,14 @@ void extract_entry(const package::PackageEntry& entry, std::string_view key, Wor
   {
     // Closed before the file is written.
     const platform::ExistingFile existing = platform::open_existing_file(target);
-    if (existing.file) {
+    if (existing.is_link) {
+      // Never read or written through: removed, and the file made anew.
+      platform::write_output_line("writing " + target_text);
+      if (Status removed = platform::remove_link(target); !removed) {
+        report_not_written(entry, link_left_alone(target, removed.failure()), workspace);
+        return;
+      }
+    } else if (existing.file) {
       const std::string digest_text = text::to_valid_utf8(entry.digest);
       const Result<std::string> on_disk = digest_of_file(existing.file, target, workspace.read_buffer);
       if (on_disk && *on_disk == digest_text) {

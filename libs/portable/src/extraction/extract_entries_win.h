@@ -28,11 +28,20 @@ namespace portable::extraction {
 // removal) when that was the cause; the run goes on. Creates missing
 // directories on the way. Never fails.
 //
-// Memory: an existing file is hashed through one small buffer; a file that
-// replaces another is decoded whole before it is written, so that a broken
-// payload leaves the old file as it was; a new file is written as it is
-// decoded, and removed again should its payload turn out broken. Only one
-// entry's buffers exist at a time, besides the names' Windows keys.
+// Links (platform::PathKind::Link) in the folder are never read, written or
+// entered: one where a folder or a file goes, or on the way to one, is
+// removed and the entry written anew; one that cannot be removed stays, and
+// each entry behind it gets "failed to write {name}: cannot remove the link
+// {path} ({reason}); nothing is written through it". A file that replaces
+// another (or a name something took) is written beside it under a name of
+// its own and renamed over it once whole, so that a file link is replaced,
+// not written through; a new file is created where nothing stands.
+//
+// Memory: an existing file is hashed through one small buffer, and every
+// payload is decoded piece by piece into its file, never held whole: a
+// broken payload or a failed write leaves the old file as it was and no part
+// beside it, and a new file whose payload turns out broken is removed again.
+// Only one entry's buffers exist at a time, besides the names' Windows keys.
 void extract_entries(const platform::SystemPath& extraction_dir, const package::Package& package);
 
 }  // namespace portable::extraction

@@ -55,6 +55,17 @@ bool runs_a_program(const SystemPath& folder) {
   return false;
 }
 
+// True when a link (PathKind::Link) stands on the way from
+// `extraction_dir` down to the folder of `path`: what lies below it is not
+// the launcher's to delete.
+bool behind_a_link(const SystemPath& extraction_dir, const SystemPath& path) {
+  for (SystemPath folder = platform::parent_directory(path); !folder.empty() && folder != extraction_dir;
+       folder = platform::parent_directory(folder)) {
+    if (platform::path_kind(folder) == platform::PathKind::Link) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<SystemPath> local_app_data_dir() {
@@ -70,7 +81,11 @@ void remove_other_versions(const SystemPath& local_app_data, const std::string& 
   const auto entries = platform::list_directory(local_app_data);
   if (!entries) return;
   for (const platform::DirectoryEntry& entry : *entries) {
-    if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || platform::is_name_surrogate(entry)) continue;
+    // A link (under Wine one to a folder has tag 0) is left alone, never
+    // entered: what it points to is not another build's folder.
+    if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      continue;
+    }
     const std::string& name = entry.name;
     if (!is_other_build_directory(name, prefix, directory_name)) continue;
     // A start of that build works on it now, or its application runs from
@@ -109,6 +124,7 @@ std::vector<std::string> remove_dropped_files(const SystemPath& extraction_dir,
     std::string below;
     for (const std::string& component : *components) below += (below.empty() ? "" : "\\") + component;
     const SystemPath path = platform::join(extraction_dir, below);
+    if (behind_a_link(extraction_dir, path)) continue;
     const auto metadata = platform::file_metadata(path);
     if (!metadata || metadata->is_directory) continue;
 
@@ -130,8 +146,13 @@ Status write_stamp_file(const SystemPath& extraction_dir, std::uint64_t stamp,
   const std::string text = render_stamp_file(stamp, resource_names, kept_names);
   const SystemPath partial = partial_stamp_file_path(extraction_dir);
   const SystemPath stamp_file = stamp_file_path(extraction_dir);
-  Status written =
-      platform::write_whole_file(partial, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  // Whatever stands at the partial file's name (a part an earlier start
+  // left, a link) goes first: the text is written to a file of its own.
+  if (platform::exists(partial)) (void)platform::remove_link(partial);
+  platform::OutputFile file(partial, platform::OutputMode::CreateNew);
+  file.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  Status written = file.status();
+  file.close();
   if (written) written = platform::move_file_replacing(partial, stamp_file);
   if (written) return {};
   // Nothing may be there to delete; a part that stays is replaced by the

@@ -62,6 +62,16 @@ RunResult run(LauncherKind kind) {
   // start of another build deletes it unless a start holds this lock: held
   // until the application has been started from it.
   extraction::ExtractionLock lock = extraction::lock_extraction_dir(extraction_dir);
+  // A link where the folder goes is removed, never entered; one that stays
+  // (Wine will not remove a unix link to a folder) is neither read, written
+  // nor started from.
+  if (platform::path_kind(extraction_dir) == platform::PathKind::Link) {
+    if (Status removed = platform::remove_link(extraction_dir); !removed) {
+      return {Failure::message("cannot remove the link " + extraction_dir.text() + " (" +
+                               platform::failure_text(removed.failure()) + "); nothing is written through it"),
+              kExitApplicationNotStarted};
+    }
+  }
   const extraction::StampOutcome stamp = extraction::check_stamp(extraction_dir, build_stamp, options.silent);
   bool splash_shown = false;
   if (stamp.state == extraction::StampState::Stale) {

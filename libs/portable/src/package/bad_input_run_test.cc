@@ -204,7 +204,16 @@ TEST_F(BadInputRunTest, HugeEntryCostsAboutItsOwnSize) {
   content.shrink_to_fit();
   const auto resource = package_bytes({{".\\huge.bin", payload, digest}}, ".\\MeadowlarkBridge.exe");
 
-  for (const char* start : {"first", "second"}) {
+  for (const char* start : {"first", "second", "repair"}) {
+    if (std::string(start) == "repair") {
+      // One changed byte: the whole file is decoded again, piece by piece
+      // into a file beside it, never whole in memory.
+      std::fstream file(dir() / L"huge.bin", std::ios::in | std::ios::out | std::ios::binary);
+      file.seekg(kSize / 2);
+      const char byte = static_cast<char>(file.get());
+      file.seekp(kSize / 2);
+      file.put(static_cast<char>(~byte));
+    }
     const ProcessResult result = run(launcher(resource), L"x");
     EXPECT_EQ(result.exit_code, 0u) << start;
     EXPECT_EQ(result.standard_error, "") << start;
@@ -212,8 +221,14 @@ TEST_F(BadInputRunTest, HugeEntryCostsAboutItsOwnSize) {
     std::printf("%s start with a 300 MiB entry: peak commit %.1f MiB\n", start,
                 static_cast<double>(result.peak_private_bytes) / (1 << 20));
     EXPECT_LT(result.peak_private_bytes, kSize + kSize / 4) << start << ": about one entry's size, not two";
+    if (std::string(start) == "repair") {
+      EXPECT_LT(result.peak_private_bytes, kSize / 8) << "a repair decodes piece by piece, not the whole entry";
+    }
   }
   EXPECT_EQ(md5_hex(read_text(dir() / L"huge.bin")), digest);
+  for (const auto& entry : fs::directory_iterator(dir())) {
+    EXPECT_FALSE(entry.path().filename().wstring().starts_with(L"~tw")) << "left behind: " << entry.path().string();
+  }
 }
 
 TEST_F(BadInputRunTest, StampFilesOfGarbage) {

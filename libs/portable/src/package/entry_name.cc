@@ -113,11 +113,10 @@ bool is_storable_name(std::string_view name) {
     while (end < name.size() && !is_separator(name[end])) ++end;
     const std::string_view component = name.substr(start, end - start);
     const bool last = end == name.size();
-    if (leading && component == "." && !last) {
-      // The ".\" that stored names begin with.
-    } else if (component.empty() && !last) {
-      // A doubled separator: the system reads it as one.
-    } else {
+    // Passed over: the ".\" that stored names begin with, and a doubled
+    // separator, which the system reads as one.
+    const bool passed_over = !last && ((leading && component == ".") || component.empty());
+    if (!passed_over) {
       if (!is_storable_component(component)) return false;
       if (leading) first_component = component;
       leading = false;

@@ -20,7 +20,7 @@ constexpr std::size_t kHeaderSize = 16;
 
 // Smaller blocks (the decoder's state, most Huffman tables) come and go
 // through malloc; larger ones are kept. A window is at least 64 KiB.
-constexpr std::size_t kKeptBlockMinimum = 64 * 1024;
+constexpr std::size_t kKeptBlockMinimum = std::size_t{64} * 1024;
 
 // At most this many blocks are kept: a stream needs its window and a few
 // large tables at a time.

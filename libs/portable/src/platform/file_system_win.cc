@@ -1,6 +1,8 @@
 #include "platform/file_system_win.h"
 
 #include <algorithm>
+#include <atomic>
+#include <string>
 
 #include "platform/handles_win.h"
 #include "text/utf.h"
@@ -83,6 +85,19 @@ Status remove_directory(const SystemPath& path) {
   return last_failure_or(ERROR_GEN_FAILURE, "RemoveDirectoryW", path);
 }
 
+// Numbers the names of create_file_beside's files within this process.
+std::atomic<std::uint32_t> next_file_number{0};
+
+// "~tw{process id}-{number}.tmp" in the folder of `target`.
+SystemPath name_beside(const SystemPath& target, std::uint32_t number) {
+  const std::string name = "~tw" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(number) + ".tmp";
+  return join(parent_directory(target), name);
+}
+
+bool is_reparse_point(DWORD attributes) noexcept {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 }  // namespace
 
 void set_path_check(PathCheck check) noexcept { path_check = check; }
@@ -94,6 +109,7 @@ bool exists(const SystemPath& path) noexcept {
 PathKind path_kind(const SystemPath& path) noexcept {
   const DWORD attributes = ::GetFileAttributesW(as_wide(path));
   if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (is_reparse_point(attributes)) return PathKind::Link;
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::NotFolder;
   }
   const DWORD error = ::GetLastError();
@@ -115,11 +131,33 @@ Result<FileMetadata> file_metadata(const SystemPath& path) {
   return metadata;
 }
 
+Status remove_link(const SystemPath& path) {
+  const DWORD attributes = ::GetFileAttributesW(as_wide(path));
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (::RemoveDirectoryW(as_wide(path))) return {};
+    // Wine refuses to remove a unix link to a folder and says no more.
+    return last_failure_or(ERROR_ACCESS_DENIED, "RemoveDirectoryW", path);
+  }
+  return delete_file(path);
+}
+
 ExistingFile open_existing_file(const SystemPath& path) {
   ExistingFile existing;
-  existing.file = open_for_reading(path);
+  // The link itself, not what it points to, where the system tells links
+  // apart (Wine does not for links to files).
+  existing.file = UniqueFile(::CreateFileW(as_wide(path), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (existing.file) {
     existing.exists = true;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(existing.file.get(), &information) &&
+        is_reparse_point(information.dwFileAttributes)) {
+      existing.is_link = true;
+      existing.file.reset();
+    }
+  } else if (path_kind(path) == PathKind::Link) {
+    existing.exists = true;
+    existing.is_link = true;
   } else {
     const DWORD error = last_error_or(ERROR_GEN_FAILURE);
     existing.exists = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
@@ -150,13 +188,16 @@ Result<std::vector<std::uint8_t>> read_whole_file(const SystemPath& path) {
   return read_open_file(file.get(), path);
 }
 
-OutputFile::OutputFile(const SystemPath& path) : path_(path) {
+OutputFile::OutputFile(const SystemPath& path, OutputMode mode) : path_(path) {
+  const DWORD disposition = mode == OutputMode::CreateNew ? CREATE_NEW : CREATE_ALWAYS;
   const auto open = [&] {
-    return UniqueFile(::CreateFileW(as_wide(path), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+    return UniqueFile(::CreateFileW(as_wide(path), GENERIC_WRITE, kShareAll, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
   };
   file_ = open();
-  if (!file_ && ::GetLastError() == ERROR_ACCESS_DENIED && clear_read_only(path)) file_ = open();
+  if (!file_ && mode == OutputMode::Truncate && ::GetLastError() == ERROR_ACCESS_DENIED && clear_read_only(path)) {
+    file_ = open();
+  }
   if (!file_) fail(last_error_or(ERROR_GEN_FAILURE), "CreateFileW");
 }
 
@@ -201,6 +242,18 @@ Status write_whole_file(const SystemPath& path, std::span<const std::span<const 
   return file.status();
 }
 
+Result<OutputFile> create_file_beside(const SystemPath& target) {
+  // Names left by a process that ended early are passed over.
+  constexpr int kAttempts = 100;
+  for (int attempt = 0;; ++attempt) {
+    OutputFile file(name_beside(target, next_file_number++), OutputMode::CreateNew);
+    if (file.is_open()) return file;
+    if ((file.error() != ERROR_FILE_EXISTS && file.error() != ERROR_ALREADY_EXISTS) || attempt + 1 == kAttempts) {
+      return file.status().failure();
+    }
+  }
+}
+
 Status move_file_replacing(const SystemPath& from, const SystemPath& to) {
   if (::MoveFileExW(as_wide(from), as_wide(to), MOVEFILE_REPLACE_EXISTING)) return {};
   return last_failure_or(ERROR_GEN_FAILURE, "MoveFileExW", to);
@@ -233,10 +286,28 @@ bool is_in_use(const SystemPath& path) {
 }
 
 Status delete_file(const SystemPath& path) {
+  const DWORD attributes = ::GetFileAttributesW(as_wide(path));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_failure_or(ERROR_FILE_NOT_FOUND, "DeleteFileW", path);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return os_failure(ERROR_ACCESS_DENIED, "DeleteFileW", path);
+  // Renamed over, the name holds a file of our own, whatever stood there:
+  // deleting that cannot reach what a link pointed to.
+  auto decoy = create_file_beside(path);
+  if (!decoy) return decoy.failure();
+  const SystemPath decoy_path = decoy->path();
+  decoy->close();
+  const auto replace = [&] { return ::MoveFileExW(as_wide(decoy_path), as_wide(path), MOVEFILE_REPLACE_EXISTING); };
+  bool replaced = replace();
+  DWORD error = replaced ? ERROR_SUCCESS : last_error_or(ERROR_GEN_FAILURE);
+  if (!replaced && error == ERROR_ACCESS_DENIED && clear_read_only(path)) {
+    replaced = replace();
+    if (!replaced) error = last_error_or(ERROR_GEN_FAILURE);
+  }
+  if (!replaced) {
+    (void)::DeleteFileW(as_wide(decoy_path));
+    return os_failure(error, "DeleteFileW", path);
+  }
   if (::DeleteFileW(as_wide(path))) return {};
-  const DWORD error = last_error_or(ERROR_GEN_FAILURE);
-  if (error == ERROR_ACCESS_DENIED && clear_read_only(path) && ::DeleteFileW(as_wide(path))) return {};
-  return os_failure(error, "DeleteFileW", path);
+  return last_failure_or(ERROR_GEN_FAILURE, "DeleteFileW", path);
 }
 
 Result<std::vector<DirectoryEntry>> list_directory(const SystemPath& directory) {
@@ -263,7 +334,8 @@ Status remove_tree(const SystemPath& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return last_failure_or(ERROR_FILE_NOT_FOUND, "GetFileAttributesW", path);
   const bool is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (!is_directory) return delete_file(path);
-  // A directory link or junction goes by itself; its target is never entered.
+  // A directory link or junction goes by itself (or stays, where the
+  // system will not remove it); its target is never entered.
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return remove_directory(path);
   Status first = {};
   if (const auto entries = list_directory(path)) {

@@ -24,6 +24,14 @@ namespace portable::platform {
 
 // Every operation below calls the system with path.system(): the
 // extended-length form for paths below the local application-data folder.
+//
+// Links: the launcher's folder may hold links that someone else made (a
+// symbolic link, a junction, a mount point). Nothing here writes or deletes
+// through one: a file is replaced by renaming another over its name, and a
+// file is deleted the same way (a fresh empty file renamed over it, then
+// deleted), since under Wine a unix link to a file looks like a plain file
+// and DeleteFileW removes what it points to; renaming over a name replaces
+// the link itself, on Windows and under Wine.
 
 // For test builds: `check` sees the path of every file-system call below
 // before it is made, and refusing it (false) fails the call (the system is
@@ -43,11 +51,19 @@ struct FileMetadata {
 // presence matters.
 [[nodiscard]] bool exists(const SystemPath& path) noexcept;
 
-// What stands at `path`, from one attribute query (a link is not
-// followed: a link to a folder counts as a folder, a link to a file as
-// something else). Unknown when the system cannot tell (no access, say).
-enum class PathKind { Missing, Folder, NotFolder, Unknown };
+// What stands at `path`, from one attribute query, a link not followed:
+// Link for any reparse point (a symbolic link, a junction, a mount point;
+// under Wine a unix link to a folder, whose tag is 0; a unix link to a file
+// shows as a plain file there and counts as NotFolder). Unknown when the
+// system cannot tell (no access, say).
+enum class PathKind { Missing, Folder, NotFolder, Link, Unknown };
 [[nodiscard]] PathKind path_kind(const SystemPath& path) noexcept;
+
+// Removes the link at `path` itself, never what it points to: a link to a
+// folder with RemoveDirectoryW, any other as delete_file does. Fails as the
+// removal does; under Wine a unix link to a folder cannot be removed
+// (ERROR_ACCESS_DENIED or the like), and the caller leaves it alone.
+[[nodiscard]] Status remove_link(const SystemPath& path);
 
 // The metadata of what `path` names, following links. Fails when it cannot
 // be read (nothing there, no access, a link that cannot be followed).
@@ -61,13 +77,15 @@ enum class PathKind { Missing, Folder, NotFolder, Unknown };
 // or a link whose target is gone), or something, with a handle open for
 // reading when it is a file that could be opened. When it could not be
 // (a folder, a file in use without sharing, no access), `opened` holds the
-// open's failure and `is_folder` says whether a folder stands there. One
-// open instead of a metadata query and an open.
+// open's failure and `is_folder` says whether a folder stands there. A
+// link (a reparse point, PathKind::Link) is never read: `is_link` is set
+// and no handle is kept. One open instead of a metadata query and an open.
 struct ExistingFile {
   bool exists = false;
   UniqueFile file;
   Status opened;
   bool is_folder = false;
+  bool is_link = false;
 };
 [[nodiscard]] ExistingFile open_existing_file(const SystemPath& path);
 
@@ -79,14 +97,27 @@ struct ExistingFile {
 [[nodiscard]] Status read_through(HANDLE file, const SystemPath& path, std::span<std::uint8_t> buffer,
                                 const std::function<void(std::span<const std::uint8_t>)>& consume);
 
-// A file written piece by piece: created, or truncated when present, with
-// read, write and delete sharing; a read-only file is made writable first.
-// Owns its handle.
+// How OutputFile opens its path.
+enum class OutputMode {
+  // Created, or truncated when present (through a link, if one stands
+  // there: only for files the launcher's own folder logic vouches for).
+  Truncate,
+  // Created; fails (ERROR_FILE_EXISTS) when anything stands there, a link
+  // too, whether or not its target exists.
+  CreateNew,
+};
+
+// A file written piece by piece, with read, write and delete sharing; a
+// read-only file is made writable first (Truncate). Owns its handle.
 class OutputFile {
  public:
   OutputFile() = default;
-  // Opens `path`; is_open() tells whether that worked, status() why not.
-  explicit OutputFile(const SystemPath& path);
+  // Opens `path`; is_open() tells whether that worked, status() why not,
+  // error() with the Win32 code.
+  explicit OutputFile(const SystemPath& path, OutputMode mode = OutputMode::Truncate);
+
+  [[nodiscard]] const SystemPath& path() const noexcept PORTABLE_LIFETIMEBOUND { return path_; }
+  [[nodiscard]] DWORD error() const noexcept { return error_; }
 
   [[nodiscard]] bool is_open() const noexcept { return file_.is_valid(); }
   // Success while every step worked, else the first failure (the open, or a
@@ -117,6 +148,13 @@ class OutputFile {
   return write_whole_file(path, std::span<const std::span<const std::uint8_t>>(&bytes, 1));
 }
 
+// A new file in the folder of `target`, under a name of its own
+// ("~tw{process id}-{number}.tmp"), opened as OutputMode::CreateNew, for
+// content that is renamed over `target` once whole (move_file_replacing).
+// Tries further numbers while a name is taken. Fails with the open's
+// failure. The caller deletes the file when it is not renamed.
+[[nodiscard]] Result<OutputFile> create_file_beside(const SystemPath& target);
+
 // Moves the file at `from` to `to` in one step (MoveFileExW), replacing a
 // file that stands at `to`; both lie in one folder. Fails as the move does,
 // leaving both as they were.
@@ -132,12 +170,17 @@ class OutputFile {
 // nothing; false when it can be opened or fails for another reason.
 [[nodiscard]] bool is_in_use(const SystemPath& path);
 
-// Deletes one file (or a link to a file), read-only or not.
+// Deletes one file (or a link to a file, never its target), read-only or
+// not: a fresh empty file beside it is renamed over it (MoveFileExW), then
+// deleted. Fails with the rename's failure (a file in use, no access), both
+// names then as they were, or the deletion's.
 [[nodiscard]] Status delete_file(const SystemPath& path);
 
 // Removes `path` with everything below it. A link or junction met on the way
-// is removed itself and never entered. Goes on past failures and leaves what
-// it could not remove; fails with the first error.
+// (any reparse point) is removed itself and never entered, or left alone
+// where it cannot be removed; files go as delete_file removes them. Goes on
+// past failures and leaves what it could not remove; fails with the first
+// error.
 [[nodiscard]] Status remove_tree(const SystemPath& path);
 
 struct DirectoryEntry {

@@ -18,6 +18,8 @@ using Md5Digest = std::array<std::uint8_t, 16>;
 class Md5Hasher {
  public:
   Md5Hasher();
+  Md5Hasher(const Md5Hasher&) = delete;
+  Md5Hasher& operator=(const Md5Hasher&) = delete;
   Md5Hasher(Md5Hasher&&) noexcept;
   Md5Hasher& operator=(Md5Hasher&&) noexcept;
   ~Md5Hasher();

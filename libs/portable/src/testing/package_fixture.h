@@ -18,6 +18,7 @@ struct FixtureEntry {
 inline std::vector<std::uint8_t> package_bytes(const std::vector<FixtureEntry>& entries,
                                                 const std::string& executable) {
   std::vector<package::EntryToWrite> to_write;
+  to_write.reserve(entries.size());
   for (const FixtureEntry& entry : entries) {
     to_write.push_back({entry.name,
                         {reinterpret_cast<const std::uint8_t*>(entry.payload.data()), entry.payload.size()},

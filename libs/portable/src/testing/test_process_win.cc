@@ -158,6 +158,37 @@ bool set_package_resource(const std::filesystem::path& path, const std::vector<s
   return static_cast<bool>(out.flush());
 }
 
+namespace {
+
+// The unix name Wine gives `path`; empty outside Wine.
+std::string unix_name(const std::filesystem::path& path) {
+  using UnixFileName = char* (*)(const wchar_t*);
+  const auto convert = reinterpret_cast<UnixFileName>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (convert == nullptr) return {};
+  char* name = convert(path.c_str());  // from the process heap
+  if (name == nullptr) return {};
+  std::string text(name);
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  return text;
+}
+
+std::wstring quoted_unix(const std::string& name) {
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), wide.data(), length);
+  return L"\"" + wide + L"\"";
+}
+
+}  // namespace
+
+bool make_unix_link(const std::filesystem::path& link, const std::filesystem::path& target) {
+  const std::string unix_link = unix_name(link), unix_target = unix_name(target);
+  if (unix_link.empty() || unix_target.empty()) return false;
+  const auto made = run_process(L"Z:\\bin\\ln", L"-s " + quoted_unix(unix_target) + L" " + quoted_unix(unix_link));
+  return made && made->exit_code == 0;
+}
+
 std::filesystem::path program_folder() {
   std::wstring path(MAX_PATH, L'\0');
   while (true) {

@@ -60,6 +60,13 @@ enum class Streams { Separate, Shared };
 // with twpack's resource editor. Returns false on failure.
 [[nodiscard]] bool set_package_resource(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
+// Makes `link` a symbolic link to `target` on the unix side of Wine (with
+// /bin/ln), as a user or another program there would: Wine shows a link to
+// a folder as a reparse point of tag 0 and a link to a file as a plain file,
+// and cannot make either itself. False when that fails, or when the test
+// does not run under Wine.
+[[nodiscard]] bool make_unix_link(const std::filesystem::path& link, const std::filesystem::path& target);
+
 // The folder that holds the running test program (and the launchers).
 [[nodiscard]] std::filesystem::path program_folder();
 
