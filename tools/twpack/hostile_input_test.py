@@ -79,8 +79,8 @@ def listed_stamp(path):
     return None
 
 
-# 1. Each build its own stamp, derived from the content; embed keeps the
-# launcher's; --build-stamp sets it.
+# 1. Each build its own stamp, derived from the content; embed's too, from
+# both packages; --build-stamp sets it.
 def build_stamps(root):
     one = app_folder(root, "one")
     two = app_folder(root, "two", {"App.exe": PROGRAM, "data/x.txt": b"other data"})
@@ -105,9 +105,24 @@ def build_stamps(root):
     if '"build_stamp": 255' not in out:
         return f"list --json shows no stamp: {out[:200]}"
     code, _, err = twpack("create", one, "--exe", "App.exe", "-o", os.path.join(root, "one.twpkg"), "--quiet")
-    code, _, err = twpack("embed", DEMO, os.path.join(root, "one.twpkg"), "-o", os.path.join(root, "embedded.exe"))
-    if code != 0 or listed_stamp(os.path.join(root, "embedded.exe")) != listed_stamp(DEMO):
-        return f"embed does not keep the launcher's stamp: {err}"
+    twpack("create", two, "--exe", "App.exe", "-o", os.path.join(root, "two.twpkg"), "--quiet")
+    # Two applications embedded under one name: two stamps, two folders;
+    # into the bare launcher, the stamp build gives the same folder.
+    embedded = {}
+    for launcher, package in ((DEMO, "one"), (DEMO, "two"), (BARE, "one")):
+        output = os.path.join(root, os.path.basename(launcher) + "-" + package, "Tool.exe")
+        os.makedirs(os.path.dirname(output))
+        code, _, err = twpack("embed", launcher, os.path.join(root, package + ".twpkg"), "-o", output, "--quiet")
+        embedded[(launcher, package)] = listed_stamp(output) if code == 0 else err
+    if embedded[(BARE, "one")] != stamps["one.exe"]:
+        return f"embed into the bare launcher gives another stamp than build: {embedded}, build {stamps['one.exe']}"
+    if len({embedded[(DEMO, "one")], embedded[(DEMO, "two")], listed_stamp(DEMO), stamps["one.exe"]}) != 4:
+        return f"embed's stamps do not follow both packages: {embedded}, demo {listed_stamp(DEMO)}"
+    output = os.path.join(root, "given", "Tool.exe")
+    os.makedirs(os.path.dirname(output))
+    code, _, err = twpack("embed", DEMO, os.path.join(root, "one.twpkg"), "-o", output, "--build-stamp", "255")
+    if code != 0 or listed_stamp(output) != "255 (ff)":
+        return f"embed --build-stamp 255: {err} {listed_stamp(output)}"
     return None
 
 
