@@ -601,6 +601,30 @@ def cache_stays_a_cache(root):
     return None
 
 
+# 12. list, verify and extract look at what they are given before they
+# read it: only a regular file, and no larger than a launcher can be.
+def inputs_looked_at_first(root):
+    fifo = os.path.join(root, "fifo")
+    os.mkfifo(fifo)
+    sparse = os.path.join(root, "huge.twpkg")
+    with open(sparse, "wb") as f:
+        f.truncate(20_000_000_000)  # sparse: nothing is written
+    cases = [(root, f"{root} is a folder, not a regular file"), (fifo, f"{fifo} is a FIFO, not a regular file"),
+             ("/dev/zero", "/dev/zero is a character device, not a regular file"),
+             (sparse, f"{sparse} takes 20000000000 bytes, more than the 2147483648 bytes (2 GiB)")]
+    for path, message in cases:
+        for command in (["list"], ["verify"], ["extract"]):
+            args = command + [path] + ([os.path.join(root, "out")] if command == ["extract"] else [])
+            try:
+                code, _, err = twpack(*args, timeout=60)
+            except subprocess.TimeoutExpired:
+                return f"{command[0]} {path}: still reading after 60 s"
+            problem = one_line(err, "twpack: error: " + message)
+            if code != 1 or problem:
+                return f"{command[0]} {path}: status {code}, {problem}"
+    return None
+
+
 ROWS = [
     ("1 each build its own stamp", build_stamps, True),
     ("2 extract follows no link", extract_follows_no_link, False),
@@ -614,6 +638,7 @@ ROWS = [
     ("9 texts and versions", texts_and_versions, False),
     ("10 a forged cache entry is compressed again", forged_cache_entry, False),
     ("11 the cache stays a cache", cache_stays_a_cache, False),
+    ("12 inputs are looked at before they are read", inputs_looked_at_first, False),
 ]
 
 failures = 0
