@@ -60,9 +60,15 @@ VersionRecord version_record(const Branding& branding, std::string_view output_n
 
 namespace {
 
+// The most an icon file may take: 16 MiB. The usual nine sizes up to 256 x
+// 256 pixels as 32-bit bitmaps take under 1.5 MiB, as PNG far less; the
+// icon goes into every launcher, and the file is held whole while it is
+// read.
+constexpr std::uint64_t kLargestIcon = std::uint64_t{16} << 20;
+
 // The icon's images; fails with a one-line message.
 Result<std::vector<IconImage>> read_icon(const std::filesystem::path& icon) {
-  const auto bytes = read_file(icon);
+  const auto bytes = read_file(icon, kLargestIcon, "the 16777216 bytes (16 MiB) an icon file may take");
   if (!bytes) return bytes.failure();
   return parse_icon_file(*bytes, path_text(icon));
 }

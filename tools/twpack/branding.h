@@ -54,8 +54,8 @@ struct PreparedBranding {
 };
 
 // Reads and checks `branding` for an output named `output_name` ("App.exe"):
-// the versions (check_version_text), the icon (read once, parse_icon_file)
-// and the record (version_record, version_resource). Fails with a one-line
+// the versions (check_version_text), the icon (a regular file of at most
+// 16 MiB, read once, parse_icon_file) and the record (version_record, version_resource). Fails with a one-line
 // message for the first malformed version, an unreadable or malformed
 // icon, or a record past its format's limit.
 [[nodiscard]] Result<PreparedBranding> prepare_branding(const Branding& branding, std::string_view output_name);

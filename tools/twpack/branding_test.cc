@@ -1,6 +1,11 @@
 #include "branding.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace twpack {
 namespace {
@@ -28,6 +33,33 @@ TEST(ParseVersionTest, AcceptsOnlyFourNumbersUpTo65535) {
 
 // Without version options the record is the output's own: no name of the
 // launcher it was copied from survives.
+// An icon is looked at before it is read: what is not a regular file, or
+// takes more than 16 MiB, is refused in one line naming it.
+TEST(PrepareBrandingTest, RefusesIconsThatAreNoFilesOrTooLarge) {
+  const std::filesystem::path large =
+      std::filesystem::temp_directory_path() / ("twpack-large-icon-" + std::to_string(::getpid()) + ".png");
+  std::ofstream(large).close();
+  std::filesystem::resize_file(large, (std::uint64_t{16} << 20) + 1);  // sparse: nothing is written
+  const struct {
+    const char* label;
+    std::filesystem::path icon;
+    std::string message;
+  } cases[] = {
+      {"a device", "/dev/zero", "/dev/zero is a character device, not a regular file"},
+      {"a folder", "/tmp", "/tmp is a folder, not a regular file"},
+      {"past 16 MiB", large,
+       large.string() + " takes 16777217 bytes, more than the 16777216 bytes (16 MiB) an icon file may take"},
+  };
+  for (const auto& c : cases) {
+    Branding branding;
+    branding.icon = c.icon;
+    const auto prepared = prepare_branding(branding, "App.exe");
+    ASSERT_FALSE(prepared.ok()) << c.label;
+    EXPECT_EQ(prepared.failure().text(), c.message) << c.label;
+  }
+  std::filesystem::remove(large);
+}
+
 TEST(VersionRecordTest, NamesComeFromTheOutputUnlessGiven) {
   using Strings = std::vector<std::pair<std::u16string, std::u16string>>;
   Branding given;

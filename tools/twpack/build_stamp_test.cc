@@ -98,6 +98,26 @@ TEST(BuildStamp, BuildStampsFollowTheContentAndTheChecksumFollows) {
   }
 }
 
+// embed's copy of a launcher that carries an application gets a stamp of
+// its own, from both packages: another override, another folder.
+TEST(BuildStamp, OutputsOfEmbedGetAStampFromBothPackages) {
+  const std::string_view application = "tarnwicktarnwick.\\Base.exe";
+  const auto launcher = read_pe_image(launcher_image(compiled_section(application, stamp_line(1796701390937u))));
+  ASSERT_TRUE(launcher) << launcher.failure().text();
+  const auto package_one = bytes_of("tarnwicktarnwick.\\One.exe");
+  const auto package_two = bytes_of("tarnwicktarnwick.\\Two.exe");
+  const auto one = embed_in_image(*launcher, package_one, {}, "Tool.exe", output_stamp(std::nullopt));
+  const auto two = embed_in_image(*launcher, package_two, {}, "Tool.exe", output_stamp(std::nullopt));
+  const auto given = embed_in_image(*launcher, package_one, {}, "Tool.exe", output_stamp(7));
+  ASSERT_TRUE(one && two && given);
+  const auto stamp_one = stamp_of(*one), stamp_two = stamp_of(*two);
+  ASSERT_TRUE(stamp_one && stamp_two);
+  EXPECT_NE(*stamp_one, 1796701390937u) << "not the launcher's";
+  EXPECT_NE(*stamp_one, *stamp_two) << "another override, another stamp";
+  EXPECT_EQ(*stamp_one, *content_build_stamp(bytes_of(application), package_one));
+  EXPECT_EQ(stamp_of(*given), std::optional<std::uint64_t>(7));
+}
+
 TEST(BuildStamp, ALauncherWithoutASlotCannotTakeAStamp) {
   testing::TestImage fixture;
   std::vector<std::uint8_t> section;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <system_error>
@@ -14,6 +15,7 @@
 
 #include "file_io.h"
 #include "file_system.h"
+#include "output_checks.h"
 #include "path_text.h"
 #include "process_ids.h"
 #include "text/hex.h"
@@ -53,19 +55,158 @@ std::uint64_t get_u64(const std::uint8_t* in) {
   return value;
 }
 
+// The marker: a cache directory tag (backup tools that know the convention
+// leave the folder out), with a line that says twpack made it.
+constexpr std::string_view kMarkerName = "CACHEDIR.TAG";
+constexpr std::string_view kTagSignature = "Signature: 8a477f597d28d172789f06886806bc55\n";
+constexpr std::string_view kMarkerLine = "# This folder is a compression cache made by twpack.";
+constexpr std::string_view kMarkerText =
+    "Signature: 8a477f597d28d172789f06886806bc55\n"
+    "# This folder is a compression cache made by twpack.\n"
+    "# 'twpack cache prune' keeps it in size; it can be deleted at any time.\n";
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// A folder of entries: two lower-case hexadecimal digits.
+bool is_shard_name(std::string_view name) { return name.size() == 2 && is_hex_digit(name[0]) && is_hex_digit(name[1]); }
+
+// The first `limit` bytes of the regular file at `path` (no link
+// followed, no FIFO waited on); empty when it is no such file.
+std::string file_head(const fs::path& path, std::size_t limit) {
+  const OpenedFile opened = open_regular_file(path, false);
+  if (!opened.file) return {};
+  std::string head(limit, '\0');
+  head.resize(std::fread(head.data(), 1, limit, opened.file.get()));
+  return head;
+}
+
+bool has_marker(const fs::path& folder) {
+  const std::string head = file_head(folder / kMarkerName, 4096);
+  return head.starts_with(kTagSignature) && head.find(kMarkerLine) != std::string::npos;
+}
+
+// The process whose build named a partial entry ".partial-{process}-…";
+// std::nullopt for another name.
+std::optional<unsigned long> partial_owner(std::string_view name) {
+  if (!name.starts_with(kPartialPrefix)) return std::nullopt;
+  name.remove_prefix(kPartialPrefix.size());
+  unsigned long id = 0;
+  std::size_t digits = 0;
+  for (; digits < name.size() && name[digits] >= '0' && name[digits] <= '9' && digits < 10; ++digits) {
+    id = id * 10 + static_cast<unsigned long>(name[digits] - '0');
+  }
+  if (digits == 0 || digits == name.size() || name[digits] != '-') return std::nullopt;
+  return id;
+}
+
+// What a cache folder holds, as twpack lays it out: the marker at the top,
+// two-digit folders holding entries ("*.twc"), and partial entries
+// (".partial-*") at the top and in those folders. Nothing deeper is ever
+// twpack's.
+struct CacheLayout {
+  bool marked = false;          // twpack's marker is there
+  bool empty = true;            // nothing at all stands in the folder
+  fs::path stranger;            // the first thing found that is none of twpack's; empty when none
+  bool has_entry = false;       // a "*.twc" file starting as an entry does
+  std::vector<fs::path> entries, partials;
+  std::error_code error;        // the folder could not be listed
+};
+
+CacheLayout look_at(const fs::path& folder) {
+  CacheLayout layout;
+  layout.marked = has_marker(folder);
+  const auto note_stranger = [&](const fs::path& path) {
+    if (layout.stranger.empty()) layout.stranger = path;
+  };
+  for (fs::directory_iterator top(folder, layout.error), end; !layout.error && top != end; top.increment(layout.error)) {
+    layout.empty = false;
+    const fs::path path = top->path();
+    const std::string name = path_text(path.filename());
+    const fs::file_type type = own_file_type(path);
+    if (name == kMarkerName && type == fs::file_type::regular) continue;
+    if (name.starts_with(kPartialPrefix) && type == fs::file_type::regular) {
+      layout.partials.push_back(path);
+      continue;
+    }
+    if (!is_shard_name(name) || type != fs::file_type::directory) {
+      note_stranger(path);
+      continue;
+    }
+    std::error_code error;
+    for (fs::directory_iterator shard(path, error); !error && shard != end; shard.increment(error)) {
+      const fs::path inner = shard->path();
+      const std::string inner_name = path_text(inner.filename());
+      const bool regular = own_file_type(inner) == fs::file_type::regular;
+      if (regular && inner_name.starts_with(kPartialPrefix)) {
+        layout.partials.push_back(inner);
+      } else if (regular && inner_name.ends_with(kEntrySuffix)) {
+        layout.entries.push_back(inner);
+        if (!layout.has_entry && file_head(inner, kMagic.size()) == kMagic) layout.has_entry = true;
+      } else {
+        note_stranger(inner);
+      }
+    }
+    if (error) layout.error = error;
+  }
+  return layout;
+}
+
+// Whether twpack may take `folder` as its cache: it carries the marker, or
+// (a cache made before the marker was) holds nothing but twpack's layout
+// with at least one entry. An empty folder only when `empty_too`.
+bool is_twpack_cache(const CacheLayout& layout, bool empty_too) {
+  if (layout.marked) return true;
+  if (layout.empty) return empty_too;
+  return !layout.error && layout.stranger.empty() && layout.has_entry;
+}
+
+// Writes the marker into `folder`, beside its place and renamed into it.
+// False when it cannot be written.
+bool write_marker(const fs::path& folder) {
+  const fs::path partial = folder / partial_name();
+  const std::span<const std::uint8_t> text(reinterpret_cast<const std::uint8_t*>(kMarkerText.data()),
+                                           kMarkerText.size());
+  if (!write_file(partial, text)) {
+    (void)remove_file(partial);
+    return false;
+  }
+  if (rename_replacing(partial, folder / kMarkerName)) {
+    (void)remove_file(partial);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-std::unique_ptr<CompressionCache> CompressionCache::open(const fs::path& folder, std::string& warning) {
+std::unique_ptr<CompressionCache> CompressionCache::open(const fs::path& folder, std::string& warning,
+                                                         const fs::path& packed_folder) {
   const auto unusable = [&](const std::string& reason) {
     warning = "cache folder " + path_text(folder) + " cannot be used: " + reason + "; packing without it";
     return nullptr;
   };
+  // Left out of the package it lies in, but it cannot leave out the whole
+  // folder.
+  if (!packed_folder.empty() && lies_inside(packed_folder, folder)) {
+    return unusable("it holds the folder being packed, " + path_text(packed_folder) + " (give a folder beside it)");
+  }
   if (const std::error_code error = create_folders(folder)) return unusable(error.message());
   if (followed_file_type(folder) != fs::file_type::directory) return unusable("it is not a folder");
-  // Writable: a file can be made in it.
-  const fs::path probe = folder / partial_name();
-  if (!open_file(probe, "wb")) return unusable("cannot create a file in it");
-  (void)remove_file(probe);
+  const CacheLayout layout = look_at(folder);
+  if (!is_twpack_cache(layout, true)) {
+    if (layout.error) return unusable("cannot list it: " + layout.error.message());
+    return unusable("it holds " + path_text(layout.stranger) +
+                    ", which twpack did not make (give a new or empty folder)");
+  }
+  // Writable: the marker (written anew for a cache that lacks it), or a
+  // file made and removed.
+  if (!layout.marked) {
+    if (!write_marker(folder)) return unusable("cannot create a file in it");
+  } else {
+    const fs::path probe = folder / partial_name();
+    if (!open_file(probe, "wb")) return unusable("cannot create a file in it");
+    (void)remove_file(probe);
+  }
   return std::unique_ptr<CompressionCache>(new CompressionCache(folder));
 }
 
@@ -90,8 +231,9 @@ fs::path CompressionCache::entry_path(const Key& key) const {
 
 Result<bool> CompressionCache::fetch(const Key& key, const CompressedSink& sink) {
   const fs::path path = entry_path(key);
-  const UniqueStdioFile owner = open_file(path, "rb");
-  std::FILE* const file = owner.get();
+  // Only a regular file is read: a FIFO standing there would never end.
+  const OpenedFile opened = open_regular_file(path, false);
+  std::FILE* const file = opened.file.get();
   if (file == nullptr) return false;
   std::uint8_t header[kHeaderSize];
   if (std::fread(header, 1, kHeaderSize, file) != kHeaderSize) return false;
@@ -141,6 +283,11 @@ CompressionCache::Entry::Entry(CompressionCache& cache, const Key& key) : cache_
   const fs::path target = cache_.entry_path(key);
   (void)create_folders(target.parent_path());  // opening the file says whether it stands
   partial_ = target.parent_path() / partial_name();
+  // Written into a folder of the cache's own, never through a link.
+  if (own_file_type(target.parent_path()) != fs::file_type::directory) {
+    fail(path_text(target.parent_path()) + " is not a folder");
+    return;
+  }
   file_ = open_file(partial_, "wb").release();
   if (file_ == nullptr) {
     fail("cannot create " + path_text(partial_));
@@ -200,40 +347,53 @@ void CompressionCache::Entry::commit() {
 }
 
 Result<std::string> prune_cache(const fs::path& folder, std::uint64_t max_size) {
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) return Failure::message("not a cache folder: " + path_text(folder));
+  if (followed_file_type(folder) != fs::file_type::directory) {
+    return Failure::message("not a cache folder: " + path_text(folder));
+  }
+  const CacheLayout layout = look_at(folder);
+  if (layout.error) return Failure::message("cannot list " + path_text(folder) + ": " + layout.error.message());
+  if (!is_twpack_cache(layout, false)) {
+    return Failure::message("not a cache folder twpack made: " + path_text(folder) + " (it has no " +
+                            std::string(kMarkerName) + " of twpack's" +
+                            (layout.stranger.empty() ? std::string()
+                                                     : ", and " + path_text(layout.stranger) + " is not twpack's") +
+                            "); nothing was removed");
+  }
+  // A cache made before the marker was: marked now, once.
+  if (!layout.marked) (void)write_marker(folder);
   struct Found {
     fs::path path;
     fs::file_time_type used;
     std::uint64_t size;
   };
-  std::vector<Found> entries;
   std::uint64_t removed_count = 0, removed_size = 0;
   const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
-  for (fs::recursive_directory_iterator walk(folder, error), end; !error && walk != end; walk.increment(error)) {
-    std::error_code entry_error;
-    if (!walk->is_regular_file(entry_error)) continue;
-    const std::string name = path_text(walk->path().filename());
-    const auto used = walk->last_write_time(entry_error);
-    const std::uint64_t size = walk->file_size(entry_error);
-    if (entry_error) continue;
-    if (name.starts_with(kPartialPrefix)) {
-      // A build still writing it is well younger than a day.
-      if (used < day_ago && fs::remove(walk->path(), entry_error)) {
-        ++removed_count;
-        removed_size += size;
-      }
-    } else if (name.ends_with(kEntrySuffix)) {
-      entries.push_back({walk->path(), used, size});
+  for (const fs::path& partial : layout.partials) {
+    // Left by a build that no longer runs; a day old, by one whose process
+    // id another program took since.
+    std::error_code error;
+    const auto written = fs::last_write_time(partial, error);
+    const std::uint64_t size = fs::file_size(partial, error);
+    if (error) continue;
+    const auto owner = partial_owner(path_text(partial.filename()));
+    const bool dead = owner && *owner != current_process_id() && !process_runs(*owner);
+    if ((dead || written < day_ago) && !remove_file(partial)) {
+      ++removed_count;
+      removed_size += size;
     }
   }
-  if (error) return Failure::message("cannot list " + path_text(folder) + ": " + error.message());
+  std::vector<Found> entries;
+  for (const fs::path& entry : layout.entries) {
+    std::error_code error;
+    const auto used = fs::last_write_time(entry, error);
+    const std::uint64_t size = fs::file_size(entry, error);
+    if (!error) entries.push_back({entry, used, size});
+  }
   // The most recently used first; what passes `max_size` goes.
   std::sort(entries.begin(), entries.end(), [](const Found& a, const Found& b) { return a.used > b.used; });
   std::uint64_t kept_count = 0, kept_size = 0;
   for (const Found& entry : entries) {
-    std::error_code remove_error;
-    if (kept_size + entry.size > max_size && fs::remove(entry.path, remove_error)) {
+    if (kept_size + entry.size > max_size && !remove_file(entry.path)) {
       ++removed_count;
       removed_size += entry.size;
       continue;

@@ -13,10 +13,19 @@
 //   payload digest      32 bytes, SHA-256 of the payload
 //   payload             one Brotli stream
 // Every use checks the length against the file and the digest against the
-// bytes; anything else is a miss, and the entry is replaced. Builds sharing
-// a folder at the same time only ever rename whole entries over each other.
-// A use sets the entry's modification time, which prune_cache takes as its
-// last use.
+// bytes; anything else is a miss, and the entry is replaced (pack_files
+// also decodes what it takes, against the file's own MD5). Only a regular
+// file is opened as an entry. Builds sharing a folder at the same time only
+// ever rename whole entries over each other. A use sets the entry's
+// modification time, which prune_cache takes as its last use.
+//
+// The folder carries a marker, "CACHEDIR.TAG": a cache directory tag (so
+// backup tools that know the convention skip it) with a line saying twpack
+// made it. twpack's files are that marker, the two-digit folders, the
+// entries in them and partial entries (".partial-{process}-…") at the top
+// and in them; nothing deeper. A folder without the marker that holds
+// nothing else and at least one entry is a cache made before the marker
+// was, and gets it.
 #pragma once
 
 #include <cstdint>
@@ -36,11 +45,16 @@ class CompressionCache {
  public:
   using Key = Sha256Digest;
 
-  // The cache in `folder`, which is made when missing. When it cannot be
-  // made or written, returns null and sets `warning` to one line
-  // ("cache folder {folder} cannot be used: {reason}; packing without it").
+  // The cache in `folder`, which is made, with its marker, when missing; an
+  // empty folder or one of twpack's layout gets the marker too. When it
+  // cannot be made or written, holds files twpack did not make, or holds
+  // `packed_folder` (the folder being packed, which leaves the cache out of
+  // its package: a cache holding it would leave out everything), returns
+  // null and sets `warning` to one line ("cache folder {folder} cannot be
+  // used: {reason}; packing without it").
   [[nodiscard]] static std::unique_ptr<CompressionCache> open(const std::filesystem::path& folder,
-                                                              std::string& warning);
+                                                              std::string& warning,
+                                                              const std::filesystem::path& packed_folder = {});
 
   // The key of content whose SHA-256 is `content`, compressed at `quality`
   // and `window` bits by this build's encoder.
@@ -95,10 +109,13 @@ class CompressionCache {
 };
 
 // Removes the least recently used entries of the cache in `folder` until
-// the entries left take at most `max_size` bytes, and temporary files older
-// than a day (left by a build that was killed). Returns one line: what was
-// removed and what is left. Fails with "not a cache folder: {folder}" when
-// there is no such folder.
+// the entries left take at most `max_size` bytes, and the partial entries
+// of builds that no longer run (or older than a day). Touches nothing but
+// twpack's own files (see above); marks a cache made before the marker
+// was. Returns one line: what was removed and what is left. Fails with
+// "not a cache folder: {folder}" when there is no such folder, and "not a
+// cache folder twpack made: {folder} (…); nothing was removed" for a folder
+// without the marker that is not of twpack's layout.
 [[nodiscard]] Result<std::string> prune_cache(const std::filesystem::path& folder, std::uint64_t max_size);
 
 }  // namespace twpack

@@ -47,10 +47,11 @@ class CompressionCacheTest : public ::testing::Test {
     EXPECT_TRUE(hit.ok());
     return hit.ok() && *hit ? got : "<miss>";
   }
+  // The entries' files: the marker is none.
   std::vector<fs::path> entries() const {
     std::vector<fs::path> found;
     for (const auto& file : fs::recursive_directory_iterator(folder_)) {
-      if (file.is_regular_file()) found.push_back(file.path());
+      if (file.is_regular_file() && file.path().filename() != "CACHEDIR.TAG") found.push_back(file.path());
     }
     return found;
   }

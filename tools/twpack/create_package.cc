@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "output_checks.h"
 #include "package/package.h"
 #include "path_text.h"
+#include "payload_check.h"
 #include "package/package_writer.h"
 #include "payload_spool.h"
 #include "stream_compressor.h"
@@ -42,6 +44,14 @@ struct Packing {
   const CreateOptions& options;
   PayloadSpool& spool;
   CompressionCache* cache;
+
+  // Adds one warning line (without "twpack: warning: "); any thread.
+  void warn(std::string line) {
+    std::lock_guard lock(warnings_mutex);
+    warnings.push_back(std::move(line));
+  }
+  std::mutex warnings_mutex{};
+  std::vector<std::string> warnings{};  // in the order met; sorted when printed
 };
 
 static_assert(kLowestQuality == BROTLI_MIN_QUALITY && kHighestQuality == BROTLI_MAX_QUALITY &&
@@ -74,14 +84,25 @@ std::string executable_name(std::string executable) {
   return ".\\" + std::string(rest);
 }
 
-// The payload stored under `key`, into the spool; false for a miss.
-Result<bool> take_from_cache(PackedFile& file, const CompressionCache::Key& key, Packing& packing) {
+// The payload stored under `key`, into the spool, when it decodes to the
+// content read (`content`: its size and MD5); false for a miss. An entry
+// sound in itself that decodes to anything else (a forged or foreign one)
+// is a miss with a warning naming the file.
+Result<bool> take_from_cache(PackedFile& file, const CompressionCache::Key& key, const ContentDigests& content,
+                             Packing& packing) {
   SpoolWriter writer(packing.spool);
+  PayloadCheck check(content.size, content.md5);
   auto hit = packing.cache->fetch(key, [&](std::span<const std::uint8_t> bytes) -> Status {
     if (writer.payload().size + bytes.size() > kLargestPayload) return payload_too_large(file.file.source);
+    check.add(bytes);
     return writer.write(bytes);
   });
   if (!hit || !*hit) return hit;
+  if (!check.matches()) {
+    packing.warn("the cache entry for " + path_text(file.file.source) +
+                 " does not decode to its content; compressed again and replaced");
+    return false;
+  }
   if (Status sent = writer.finish(); !sent) return sent.failure();
   if (writer.payload().size > kLargestPayload) return payload_too_large(file.file.source);
   file.payload = writer.payload();
@@ -95,12 +116,13 @@ Status pack_file(PackedFile& file, Packing& packing) {
   std::optional<CompressionCache::Key> key;
   Sha256Digest keyed_content{};
   if (packing.cache) {
-    // The content is read once for its key; on a hit that is all.
+    // The content is read once for its key; on a hit that is all, besides
+    // decoding the entry to see that it gives this content.
     const auto digests = digest_file(file.file.source);
     if (!digests) return digests.failure();
     keyed_content = digests->sha256;
     key = CompressionCache::key(keyed_content, options.quality, options.window);
-    const auto hit = take_from_cache(file, *key, packing);
+    const auto hit = take_from_cache(file, *key, *digests, packing);
     if (!hit) return hit.failure();
     if (*hit) {
       file.digest = portable::platform::to_lower_hex(digests->md5);
@@ -294,7 +316,11 @@ Result<FolderListing> list_package_files(const CreateOptions& options) {
     return Failure::message("executable not found in the folder: " + path_text(listing.program));
   }
 
-  auto found = list_folder_files(options.app_dir, options.walk);
+  // The cache is twpack's, never the application's: a cache folder inside
+  // the folder is left out (one that holds the folder goes unused).
+  WalkOptions walk = options.walk;
+  if (!options.cache.empty() && !lies_inside(options.app_dir, options.cache)) walk.left_out = options.cache;
+  auto found = list_folder_files(options.app_dir, walk);
   if (!found) return found.failure();
   listing.files.reserve(found->size());
   for (FoundFile& file : *found) {
@@ -376,11 +402,14 @@ Result<PackedPackage> pack_files(const FolderListing& listing, const CreateOptio
   std::unique_ptr<CompressionCache> cache;
   if (!options.cache.empty()) {
     std::string warning;
-    cache = CompressionCache::open(options.cache, warning);
+    cache = CompressionCache::open(options.cache, warning, options.app_dir);
     if (!warning.empty()) std::fprintf(stderr, "twpack: warning: %s\n", warning.c_str());
   }
   Packing packing{options, **spool, cache.get()};
   Status packed = pack_all(files, packing);
+  // The same lines in the same order whatever thread met them.
+  std::sort(packing.warnings.begin(), packing.warnings.end());
+  for (const std::string& line : packing.warnings) std::fprintf(stderr, "twpack: warning: %s\n", line.c_str());
   if (cache) std::fputs(prefixed_lines("twpack: warning: ", cache->take_warnings()).c_str(), stderr);
   if (!packed) return named_as_output(packed.failure(), *spool_path, options.output);
 

@@ -70,7 +70,8 @@ struct FolderListing {
 };
 
 // Lists every file list_folder_files takes below `options.app_dir` (names
-// ".\dir\file", sorted by name) and checks the options and names: Brotli
+// ".\dir\file", sorted by name), the cache folder `options.cache` left out
+// when it lies there, and checks the options and names: Brotli
 // settings in range, the program a regular file inside the folder, every
 // name one the launcher takes and Windows can hold (check_windows_names).
 // Reads no file. Fails with a one-line message: "not a folder: {app_dir}",
@@ -115,9 +116,10 @@ class PackedPackage {
 // Packs the files of `listing` (list_package_files of `options`),
 // compressing on `options.jobs` threads, each file read and compressed a
 // piece at a time and its payload kept in a spool beside `options.output`
-// (or taken from the cache). Identical input gives identical bytes, with
-// the cache or without. Warnings (a cache that cannot be used or written)
-// go to standard error, one line each. Fails with a one-line message: the
+// (or taken from the cache, once decoded and found to give the file's
+// size and MD5). Identical input gives identical bytes, with the cache or
+// without. Warnings (a cache that cannot be used or written, an entry that
+// does not decode to its file, named) go to standard error, one line each. Fails with a one-line message: the
 // first file that could not be read or packed (or compresses past the
 // 4 GiB - 1 bytes a package entry holds), the spool that cannot be made or
 // written, or a package too large for `options.launcher_output`.

@@ -165,7 +165,7 @@ TEST_F(CreatePackageTest, TheCacheChangesNoByte) {
   EXPECT_EQ(read_bytes(cached.output), read_bytes(plain.output));
   std::vector<fs::path> entries;
   for (const auto& file : fs::recursive_directory_iterator(cache)) {
-    if (file.is_regular_file()) entries.push_back(file.path());
+    if (file.is_regular_file() && file.path().extension() == ".twc") entries.push_back(file.path());
   }
   ASSERT_EQ(entries.size(), 5u);  // one per file
 

@@ -80,7 +80,8 @@ std::string merged_names_problem(const portable::package::Package& merged) {
 }
 
 Result<LauncherInput> read_launcher(const fs::path& launcher, bool needs_stamp_slot) {
-  const auto launcher_bytes = read_file(launcher);
+  const auto launcher_bytes =
+      read_file(launcher, kLargestLoadableImage, "the 2147483648 bytes (2 GiB) Windows loads as a program");
   if (!launcher_bytes) return launcher_bytes.failure();
   LauncherInput input;
   input.path = launcher;
@@ -205,7 +206,8 @@ Result<PreparedEmbed> prepare_embed(const fs::path& launcher, const fs::path& pa
                             " bytes; a launcher carrying it would pass the 2147483648 bytes (2 GiB) Windows loads as a " +
                             "program");
   }
-  auto package_bytes = read_file(package);
+  auto package_bytes = read_file(package, kLargestLoadableImage - 1,
+                                 "the 2147483647 bytes a launcher Windows loads can carry");
   if (!package_bytes) return package_bytes.failure();
   prepared.package = std::move(package_bytes).value();
   const auto read_package = portable::package::read_package(prepared.package.data(), prepared.package.size());

@@ -18,15 +18,23 @@
 
 namespace twpack {
 
-// Which build stamp a copy gets: the launcher's own (embed's default), one
-// derived from the packages it carries (build's, see content_build_stamp),
-// or `given` (--build-stamp), which wins over both.
+// Which build stamp a copy gets: the launcher's own (the default), one
+// derived from the packages it carries (see content_build_stamp), or
+// `given` (--build-stamp), which wins over both.
 struct StampChoice {
   bool from_content = false;
   std::optional<std::uint64_t> given{};
   // True when the copy's stamp is rewritten, so the launcher needs a slot.
   [[nodiscard]] bool rewrites() const { return from_content || given.has_value(); }
 };
+
+// The stamp the build and embed commands give their output: derived from
+// the content of the packages it carries (the launcher's compiled-in one
+// and the TWPKG resource), so that another application, or another version
+// of one, extracts into a folder of its own; `given` (--build-stamp) wins.
+[[nodiscard]] inline StampChoice output_stamp(std::optional<std::uint64_t> given) {
+  return {.from_content = true, .given = given};
+}
 
 // Where a file of the Windows build (`file_name`: "twpack.exe",
 // "portable_bare.exe") is: beside this program (an installed prefix, or the

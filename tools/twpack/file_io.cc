@@ -119,20 +119,55 @@ Result<fs::path> temporary_path_beside(const fs::path& output) {
   return output.parent_path() / name;
 }
 
-Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
+std::string file_kind_text(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::regular: return "a regular file";
+    case fs::file_type::directory: return "a folder";
+    case fs::file_type::symlink: return "a symbolic link";
+    case fs::file_type::block: return "a block device";
+    case fs::file_type::character: return "a character device";
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::socket: return "a socket";
+    default: return "neither a regular file nor a folder";
+  }
+}
+
+Result<std::vector<std::uint8_t>> read_file(const fs::path& path, std::uint64_t largest, std::string_view limit) {
   const auto cannot_read = [&path] { return Failure::message("cannot read " + path_text(path) + ": " + system_reason()); };
   errno = 0;
-  UniqueStdioFile file = open_file(path, "rb");
-  if (!file) return cannot_read();
-  std::vector<std::uint8_t> bytes;
-  // Sized once for the usual case; a file that grows meanwhile still reads whole.
+  OpenedFile opened = open_regular_file(path, true);
+  if (opened.type == fs::file_type::not_found) {
+    errno = ENOENT;
+    return cannot_read();
+  }
+  if (opened.type != fs::file_type::regular && opened.type != fs::file_type::none) {
+    return Failure::message(path_text(path) + " is " + file_kind_text(opened.type) + ", not a regular file");
+  }
+  if (!opened.file) {
+    // The system's reason, from the call that gives one.
+    if (!open_file(path, "rb")) return cannot_read();
+    errno = EIO;
+    return cannot_read();
+  }
   const auto size = size_of_file(path);
-  if (size && *size < (std::uintmax_t{1} << 32)) bytes.reserve(static_cast<std::size_t>(*size));
+  if (size && *size > largest) {
+    return Failure::message(path_text(path) + " takes " + std::to_string(*size) + " bytes, more than " +
+                            std::string(limit));
+  }
+  std::vector<std::uint8_t> bytes;
+  // Sized once for the usual case; a file that grows meanwhile still reads
+  // whole, up to `largest`.
+  if (size) bytes.reserve(static_cast<std::size_t>(*size));
   std::uint8_t buffer[1 << 16];
   std::size_t read = 0;
   errno = 0;
-  while ((read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.insert(bytes.end(), buffer, buffer + read);
-  if (std::ferror(file.get())) return cannot_read();
+  while ((read = std::fread(buffer, 1, sizeof buffer, opened.file.get())) > 0) {
+    if (bytes.size() + read > largest) {
+      return Failure::message(path_text(path) + " takes more than " + std::string(limit));
+    }
+    bytes.insert(bytes.end(), buffer, buffer + read);
+  }
+  if (std::ferror(opened.file.get())) return cannot_read();
   return bytes;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "failure.h"
@@ -19,10 +20,19 @@ namespace twpack {
 // file or directory".
 [[nodiscard]] std::string system_reason();
 
-// The whole file at `path`. Fails with "cannot read {path}: {reason}" when
-// it cannot be opened or a read fails (a failing disk never passes as a
-// short file).
-[[nodiscard]] Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
+// The whole regular file at `path` (links followed), when it takes at most
+// `largest` bytes. Looked at before anything is read: fails with "{path} is
+// {what it is}, not a regular file" for a FIFO, socket, device or folder
+// (nothing waits on it or reads it without end), "{path} takes {N} bytes,
+// more than {limit}" for a larger file, and "cannot read {path}: {reason}"
+// when it cannot be opened or a read fails (a failing disk never passes as
+// a short file).
+[[nodiscard]] Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::uint64_t largest,
+                                                          std::string_view limit);
+
+// "a FIFO", "a character device", "a folder", …: what a file of `type` is,
+// for messages.
+[[nodiscard]] std::string file_kind_text(std::filesystem::file_type type);
 
 // A path for a temporary file in `output`'s folder, with a short name of
 // its own (".twpack-{process}-{count}"), so that it works for any output name

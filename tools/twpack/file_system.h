@@ -34,6 +34,21 @@ using UniqueStdioFile = std::unique_ptr<std::FILE, StdioFileCloser>;
 // errno saying why (ENAMETOOLONG for a name too long for the system).
 [[nodiscard]] UniqueStdioFile open_file(const std::filesystem::path& path, const char* mode);
 
+// A file opened for reading by open_regular_file, and what stood at its
+// path.
+struct OpenedFile {
+  UniqueStdioFile file;  // null unless `type` is regular
+  std::filesystem::file_type type = std::filesystem::file_type::none;
+};
+
+// Opens `path` for reading ("rb") only when it names a regular file (links
+// followed when `follow_links`; otherwise a link is not opened and `type`
+// is symlink): a FIFO, socket, device or folder is never opened for
+// reading, so that nothing waits on it or reads without end. `type` says
+// what stood there (regular when `file` is open; not_found when nothing
+// does; none when the system cannot tell, errno saying why).
+[[nodiscard]] OpenedFile open_regular_file(const std::filesystem::path& path, bool follow_links);
+
 // Creates `path` (truncating a file there) for reading and writing, as a
 // file that goes when it is closed or the process ends; on Linux it leaves
 // the folder at once. Null on failure, with errno saying why.

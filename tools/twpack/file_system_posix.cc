@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "file_system.h"
 #include "path_text.h"
@@ -13,6 +16,43 @@ namespace fs = std::filesystem;
 
 UniqueStdioFile open_file(const fs::path& path, const char* mode) {
   return UniqueStdioFile(std::fopen(path.c_str(), mode));
+}
+
+OpenedFile open_regular_file(const fs::path& path, bool follow_links) {
+  OpenedFile opened;
+  opened.type = follow_links ? followed_file_type(path) : own_file_type(path);
+  if (opened.type != fs::file_type::regular) return opened;
+  // Something else may stand there by now: opened without waiting on a
+  // FIFO and without following a link, then looked at again.
+  const int descriptor =
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW));
+  if (descriptor < 0) {
+    opened.type = errno == ENOENT ? fs::file_type::not_found : errno == ELOOP ? fs::file_type::symlink
+                                                                                : fs::file_type::none;
+    return opened;
+  }
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const int saved = errno;
+    ::close(descriptor);
+    errno = saved;
+    opened.type = S_ISFIFO(status.st_mode) ? fs::file_type::fifo
+                  : S_ISCHR(status.st_mode) ? fs::file_type::character
+                  : S_ISBLK(status.st_mode) ? fs::file_type::block
+                  : S_ISDIR(status.st_mode) ? fs::file_type::directory
+                  : S_ISSOCK(status.st_mode) ? fs::file_type::socket
+                                            : fs::file_type::none;
+    return opened;
+  }
+  ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  opened.file.reset(::fdopen(descriptor, "rb"));
+  if (!opened.file) {
+    const int saved = errno;
+    ::close(descriptor);
+    errno = saved;
+    opened.type = fs::file_type::none;
+  }
+  return opened;
 }
 
 UniqueStdioFile open_scratch_file(const fs::path& path) {

@@ -40,6 +40,17 @@ UniqueStdioFile open_file(const fs::path& path, const char* mode) {
   return open_extended(path, wide_mode.c_str());
 }
 
+OpenedFile open_regular_file(const fs::path& path, bool follow_links) {
+  // No FIFO or device stands in a folder here: what own_file_type and
+  // followed_file_type call regular is a file.
+  OpenedFile opened;
+  opened.type = follow_links ? followed_file_type(path) : own_file_type(path);
+  if (opened.type != fs::file_type::regular) return opened;
+  opened.file = open_file(path, "rb");
+  if (!opened.file) opened.type = fs::file_type::none;
+  return opened;
+}
+
 UniqueStdioFile open_scratch_file(const fs::path& path) {
   // "D": deleted when closed, also when the process ends otherwise.
   return open_extended(path, L"w+bD");

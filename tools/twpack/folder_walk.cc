@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "file_system.h"
 #include "output_checks.h"
 #include "path_text.h"
 
@@ -34,6 +35,7 @@ class Walk {
   }
 
   Status folder(const fs::path& dir) {
+    if (!options_.left_out.empty() && same_existing_file(dir, options_.left_out).value_or(false)) return {};
     std::error_code error;
     const fs::path canonical = fs::canonical(dir, error);
     if (!error) walking_.push_back(canonical);

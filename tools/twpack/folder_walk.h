@@ -14,6 +14,10 @@ namespace twpack {
 struct WalkOptions {
   bool skip_special = false;  // --skip-special: leave out special files, dangling links and link loops
   bool follow_links = false;  // --follow-links: take what links point to, wherever it is, folders too
+  // A folder whose content is never taken nor looked at (the compression
+  // cache's), wherever the walk meets it, under any spelling: the same
+  // folder (same_existing_file). Empty for none.
+  std::filesystem::path left_out{};
 };
 
 struct FoundFile {

@@ -80,6 +80,7 @@ class Walk {
   Walk(const fs::path& app_dir, const WalkOptions& options) : options_(options), root_(resolve(app_dir).path) {}
 
   Status folder(const fs::path& dir, const fs::path& relative) {
+    if (!options_.left_out.empty() && same_existing_file(dir, options_.left_out).value_or(false)) return {};
     const auto entries = platform::list_directory(extended_path(dir));
     if (!entries) {
       const DWORD error = entries.failure().os_code().value_or(ERROR_GEN_FAILURE);

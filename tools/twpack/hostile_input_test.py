@@ -7,9 +7,11 @@ Rows that need the Windows build's launchers (WINDOWS_BIN/portable_bare.exe,
 portable.exe) are skipped while there are none; exit 0 when every row that
 ran passed, 1 otherwise.
 """
+import hashlib
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import stat
@@ -27,8 +29,8 @@ README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "R
 HAVE_LAUNCHERS = bool(WINDOWS_BIN) and os.path.isfile(BARE) and os.path.isfile(DEMO)
 
 
-def twpack(*args, cwd=None):
-    done = subprocess.run([TWPACK, *map(str, args)], capture_output=True, cwd=cwd)
+def twpack(*args, cwd=None, timeout=None):
+    done = subprocess.run([TWPACK, *map(str, args)], capture_output=True, cwd=cwd, timeout=timeout)
     return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
 
 
@@ -79,8 +81,8 @@ def listed_stamp(path):
     return None
 
 
-# 1. Each build its own stamp, derived from the content; embed keeps the
-# launcher's; --build-stamp sets it.
+# 1. Each build its own stamp, derived from the content; embed's too, from
+# both packages; --build-stamp sets it.
 def build_stamps(root):
     one = app_folder(root, "one")
     two = app_folder(root, "two", {"App.exe": PROGRAM, "data/x.txt": b"other data"})
@@ -105,9 +107,24 @@ def build_stamps(root):
     if '"build_stamp": 255' not in out:
         return f"list --json shows no stamp: {out[:200]}"
     code, _, err = twpack("create", one, "--exe", "App.exe", "-o", os.path.join(root, "one.twpkg"), "--quiet")
-    code, _, err = twpack("embed", DEMO, os.path.join(root, "one.twpkg"), "-o", os.path.join(root, "embedded.exe"))
-    if code != 0 or listed_stamp(os.path.join(root, "embedded.exe")) != listed_stamp(DEMO):
-        return f"embed does not keep the launcher's stamp: {err}"
+    twpack("create", two, "--exe", "App.exe", "-o", os.path.join(root, "two.twpkg"), "--quiet")
+    # Two applications embedded under one name: two stamps, two folders;
+    # into the bare launcher, the stamp build gives the same folder.
+    embedded = {}
+    for launcher, package in ((DEMO, "one"), (DEMO, "two"), (BARE, "one")):
+        output = os.path.join(root, os.path.basename(launcher) + "-" + package, "Tool.exe")
+        os.makedirs(os.path.dirname(output))
+        code, _, err = twpack("embed", launcher, os.path.join(root, package + ".twpkg"), "-o", output, "--quiet")
+        embedded[(launcher, package)] = listed_stamp(output) if code == 0 else err
+    if embedded[(BARE, "one")] != stamps["one.exe"]:
+        return f"embed into the bare launcher gives another stamp than build: {embedded}, build {stamps['one.exe']}"
+    if len({embedded[(DEMO, "one")], embedded[(DEMO, "two")], listed_stamp(DEMO), stamps["one.exe"]}) != 4:
+        return f"embed's stamps do not follow both packages: {embedded}, demo {listed_stamp(DEMO)}"
+    output = os.path.join(root, "given", "Tool.exe")
+    os.makedirs(os.path.dirname(output))
+    code, _, err = twpack("embed", DEMO, os.path.join(root, "one.twpkg"), "-o", output, "--build-stamp", "255")
+    if code != 0 or listed_stamp(output) != "255 (ff)":
+        return f"embed --build-stamp 255: {err} {listed_stamp(output)}"
     return None
 
 
@@ -451,6 +468,163 @@ def texts_and_versions(root):
     return None
 
 
+# 10. No payload from the cache ships unless it decodes to its file.
+def package_payloads(package):
+    """{payload: name} of a package file's entries."""
+    data = open(package, "rb").read()
+    at, found = 8, {}
+    while data[at:at + 8] != b"tarnwick":
+        name_length = struct.unpack_from(">I", data, at)[0]
+        name = data[at + 4:at + 4 + name_length]
+        at += 4 + name_length
+        payload_length = struct.unpack_from(">I", data, at)[0]
+        found[data[at + 4:at + 4 + payload_length]] = name
+        at += 4 + payload_length + 32
+    return found
+
+
+def cache_entries(cache):
+    """{path: (key, payload)} of the cache's entries."""
+    found = {}
+    for shard in os.listdir(cache):
+        if len(shard) == 2 and os.path.isdir(os.path.join(cache, shard)):
+            for name in os.listdir(os.path.join(cache, shard)):
+                if name.endswith(".twc"):
+                    data = open(os.path.join(cache, shard, name), "rb").read()
+                    found[os.path.join(cache, shard, name)] = (data[8:40], data[80:])
+    return found
+
+
+def forged_cache_entry(root):
+    app = app_folder(root, files={"App.exe": PROGRAM, "data/x.txt": b"x" * 300, "data/y.txt": b"y" * 200 + b"!"})
+    outputs = [("create", os.path.join(root, "app.twpkg"))]
+    if HAVE_LAUNCHERS:
+        outputs.append(("build", os.path.join(root, "app.exe")))
+    for command, output in outputs:
+        cache = os.path.join(root, command + "-cache")
+        plain = output + ".plain"
+        code, _, err = twpack(command, app, "--exe", "App.exe", "-o", plain, "--quiet")
+        if code != 0:
+            return f"{command} without a cache: {err}"
+        twpack(command, app, "--exe", "App.exe", "-o", output, "--quiet", "--cache", cache)
+        names = package_payloads(os.path.join(root, "app.twpkg")) if command == "build" else package_payloads(output)
+        entries = {names.get(payload): (path, key) for path, (key, payload) in cache_entries(cache).items()}
+        x_path, x_key = entries[b".\\data\\x.txt"]
+        y_payload = cache_entries(cache)[entries[b".\\data\\y.txt"][0]][1]
+        # Its own length and digest agree; the payload is y.txt's.
+        with open(x_path, "wb") as f:
+            f.write(b"twpkc001" + x_key + struct.pack("<Q", len(y_payload)) + hashlib.sha256(y_payload).digest() +
+                    y_payload)
+        code, _, err = twpack(command, app, "--exe", "App.exe", "-o", output, "--quiet", "--cache", cache)
+        problem = one_line(err, "twpack: warning: ", os.path.join(app, "data", "x.txt"), "does not decode")
+        if code != 0 or problem:
+            return f"{command} with a forged entry: status {code}, {problem}"
+        if open(output, "rb").read() != open(plain, "rb").read():
+            return f"{command} with a forged entry shipped other bytes than without the cache"
+        code, _, err = twpack(command, app, "--exe", "App.exe", "-o", output, "--quiet", "--cache", cache)
+        if code != 0 or err or open(output, "rb").read() != open(plain, "rb").read():
+            return f"{command} after the forged entry was replaced: status {code}, {err!r}"
+    return None
+
+
+# 11. The cache stays a cache: left out of the folder it lies in, entries
+# only from regular files, prune only on twpack's own files.
+def cache_stays_a_cache(root):
+    app = app_folder(root)
+    plain = os.path.join(root, "plain.twpkg")
+    twpack("create", app, "--exe", "App.exe", "-o", plain, "--quiet")
+    output = os.path.join(root, "out.twpkg")
+    for cache in (os.path.join(app, ".cache"), os.path.join(app, "data", "cache")):
+        for run in range(2):
+            code, _, err = twpack("create", app, "--exe", "App.exe", "-o", output, "--quiet", "--cache", cache)
+            if code != 0 or err or open(output, "rb").read() != open(plain, "rb").read():
+                return f"a cache inside the folder, run {run + 1}: status {code}, {err!r}, packed: {twpack('list', output)[1]!r}"
+        shutil.rmtree(cache)
+    code, _, err = twpack("create", app, "--exe", "App.exe", "-o", output, "--quiet", "--cache", app)
+    problem = one_line(err, f"twpack: warning: cache folder {app} cannot be used: it holds the folder being packed")
+    if code != 0 or problem or open(output, "rb").read() != open(plain, "rb").read():
+        return f"the folder itself as the cache: status {code}, {problem}"
+    # A FIFO where an entry stands: no wait, the entry is written anew.
+    cache = os.path.join(root, "cache")
+    twpack("create", app, "--exe", "App.exe", "-o", output, "--quiet", "--cache", cache)
+    entry = sorted(cache_entries(cache))[0]
+    os.remove(entry)
+    os.mkfifo(entry)
+    try:
+        code, _, err = twpack("create", app, "--exe", "App.exe", "-o", output, "--quiet", "--cache", cache, timeout=30)
+    except subprocess.TimeoutExpired:
+        return "a FIFO at a cache entry's path: the build waits on it"
+    if code != 0 or open(output, "rb").read() != open(plain, "rb").read() or not stat.S_ISREG(os.lstat(entry).st_mode):
+        return f"a FIFO at a cache entry's path: status {code}, {err!r}"
+    # A folder of the user's as the cache: not written into.
+    user = os.path.join(root, "user")
+    os.makedirs(user)
+    with open(os.path.join(user, "notes.txt"), "w") as f:
+        f.write("mine")
+    code, _, err = twpack("create", app, "--exe", "App.exe", "-o", output, "--quiet", "--cache", user)
+    problem = one_line(err, f"cache folder {user} cannot be used", os.path.join(user, "notes.txt"))
+    if code != 0 or problem or os.listdir(user) != ["notes.txt"]:
+        return f"a folder of the user's as the cache: status {code}, {problem}, it holds {os.listdir(user)}"
+    # prune: a folder that is not a cache is left alone; in a cache only
+    # twpack's own files go, and partial entries of builds that are gone.
+    planted = ["notes.twc", "sub/deep/x.twc", "ab/deep/y.twc", "ab/y.twc"]
+    for relative in planted:
+        os.makedirs(os.path.dirname(os.path.join(user, relative)) or user, exist_ok=True)
+        with open(os.path.join(user, relative), "w") as f:
+            f.write("the user's")
+    code, _, err = twpack("cache", "prune", user, "--max-size", "0")
+    problem = one_line(err, "not a cache folder twpack made: " + user)
+    if code != 1 or problem or not all(os.path.exists(os.path.join(user, name)) for name in planted):
+        return f"prune of a folder that is no cache: status {code}, {problem}"
+    dead = subprocess.Popen(["true"])
+    dead.wait()
+    shard = os.path.dirname(entry)
+    strangers = [os.path.join(cache, "notes.twc"), os.path.join(shard, "deep", "y.twc")]
+    dead_partial, live_partial = os.path.join(shard, f".partial-{dead.pid}-1-1"), os.path.join(shard, f".partial-{os.getpid()}-1-1")
+    for path in strangers + [dead_partial, live_partial]:
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write("x")
+    code, out, err = twpack("cache", "prune", cache, "--max-size", "0")
+    if code != 0 or cache_entries(cache) and any(p.endswith(".twc") for p in cache_entries(cache) if p not in strangers):
+        return f"prune of a cache: status {code}, {err!r}"
+    if not all(os.path.exists(path) for path in strangers + [live_partial]) or os.path.exists(dead_partial):
+        return (f"prune of a cache touched what is not twpack's or kept a dead build's partial entry: "
+                f"{[p for p in strangers + [live_partial, dead_partial] if os.path.exists(p)]}")
+    # A cache made before the marker was is still one, and gets it.
+    old = os.path.join(root, "old-cache")
+    twpack("create", app, "--exe", "App.exe", "-o", output, "--quiet", "--cache", old)
+    os.remove(os.path.join(old, "CACHEDIR.TAG"))
+    code, out, err = twpack("cache", "prune", old, "--max-size", "0")
+    if code != 0 or not out.startswith("removed 2 files ") or not os.path.isfile(os.path.join(old, "CACHEDIR.TAG")):
+        return f"prune of a cache without its marker: status {code}, {out!r} {err!r}"
+    return None
+
+
+# 12. list, verify and extract look at what they are given before they
+# read it: only a regular file, and no larger than a launcher can be.
+def inputs_looked_at_first(root):
+    fifo = os.path.join(root, "fifo")
+    os.mkfifo(fifo)
+    sparse = os.path.join(root, "huge.twpkg")
+    with open(sparse, "wb") as f:
+        f.truncate(20_000_000_000)  # sparse: nothing is written
+    cases = [(root, f"{root} is a folder, not a regular file"), (fifo, f"{fifo} is a FIFO, not a regular file"),
+             ("/dev/zero", "/dev/zero is a character device, not a regular file"),
+             (sparse, f"{sparse} takes 20000000000 bytes, more than the 2147483648 bytes (2 GiB)")]
+    for path, message in cases:
+        for command in (["list"], ["verify"], ["extract"]):
+            args = command + [path] + ([os.path.join(root, "out")] if command == ["extract"] else [])
+            try:
+                code, _, err = twpack(*args, timeout=60)
+            except subprocess.TimeoutExpired:
+                return f"{command[0]} {path}: still reading after 60 s"
+            problem = one_line(err, "twpack: error: " + message)
+            if code != 1 or problem:
+                return f"{command[0]} {path}: status {code}, {problem}"
+    return None
+
+
 ROWS = [
     ("1 each build its own stamp", build_stamps, True),
     ("2 extract follows no link", extract_follows_no_link, False),
@@ -462,6 +636,9 @@ ROWS = [
     ("7 messages name file and reason", messages_name_file_and_reason, False),
     ("8 build and embed take only Windows programs", programs_checked, True),
     ("9 texts and versions", texts_and_versions, False),
+    ("10 a forged cache entry is compressed again", forged_cache_entry, False),
+    ("11 the cache stays a cache", cache_stays_a_cache, False),
+    ("12 inputs are looked at before they are read", inputs_looked_at_first, False),
 ]
 
 failures = 0

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "build_stamp.h"
+#include "create_package.h"
 #include "extraction/extraction_dir.h"
 #include "file_io.h"
 #include "file_system.h"
@@ -133,7 +134,10 @@ struct ListTotals {
 
 Result<CarriedPackages> load_carried(const fs::path& path) {
   CarriedPackages carried;
-  auto bytes_read = read_file(path);
+  // No launcher is larger, nor carries a larger package: a file past that
+  // is refused before it is read.
+  auto bytes_read = read_file(path, kLargestLoadableImage,
+                              "the 2147483648 bytes (2 GiB) of the largest launcher or package a launcher carries");
   if (!bytes_read) return bytes_read.failure();
   carried.file = path_text(path);
   carried.bytes = std::move(bytes_read).value();

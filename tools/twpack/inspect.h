@@ -29,8 +29,11 @@ struct CarriedPackages {
   std::optional<ImageExtent> extent;       // a launcher's: where its image and signature end
 };
 
-// Reads `path` whole. Fails with a one-line message when it cannot be read,
-// is a program cut short ("{file} is cut short: its image takes {N} bytes,
+// Reads `path` whole, once it is known to be a regular file of at most 2 GiB
+// (no launcher is larger, nor carries a larger package): a FIFO, a device,
+// a folder or a larger file is refused before anything is read (see
+// read_file). Fails with a one-line message when it cannot be read, is
+// refused so, is a program cut short ("{file} is cut short: its image takes {N} bytes,
 // the file has {M}", or "its signature ends at byte {N}") or a program
 // without a sound compiled-in package section.
 [[nodiscard]] Result<CarriedPackages> load_carried(const std::filesystem::path& path);

@@ -81,7 +81,7 @@ int run_create(const ParsedCommand& command) {
 int run_embed(const ParsedCommand& command) {
   const auto start = std::chrono::steady_clock::now();
   auto prepared = twpack::prepare_embed(command.launcher, command.package, command.output, command.branding,
-                                        {.from_content = false, .given = command.build_stamp}, command.subsystem);
+                                        twpack::output_stamp(command.build_stamp), command.subsystem);
   if (!prepared) return report_failure(prepared.failure());
   const std::size_t files = prepared->files;
   const std::uint64_t content_size = prepared->content_size;
@@ -102,7 +102,7 @@ int run_build(const ParsedCommand& command) {
       .pack = pack_options(command),
       .launcher = command.stub.empty() ? twpack::windows_build_file("portable_bare.exe") : command.stub,
       .branding = command.branding,
-      .stamp = {.from_content = true, .given = command.build_stamp},
+      .stamp = twpack::output_stamp(command.build_stamp),
       .subsystem = command.subsystem};
   auto prepared = twpack::prepare_build(std::move(request));
   if (!prepared) return report_failure(prepared.failure());

@@ -298,7 +298,7 @@ constexpr std::array<Option, 25> kOptions = {{
        c.branding.copyright = v;
        return {};
      }},
-    {"--build-stamp", "", "N", kBuildBit | kEmbedBit, 0, "the output's build stamp, 1 to 2^64-1 (build's default: derived from the packages; embed's: the launcher's)",
+    {"--build-stamp", "", "N", kBuildBit | kEmbedBit, 0, "the output's build stamp, 1 to 2^64-1 (default: derived from the packages the output carries)",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.build_stamp = parse_stamp_value(v);
        if (!c.build_stamp) return Failure::message("--build-stamp must be a whole number from 1 to 18446744073709551615: " + std::string(v));

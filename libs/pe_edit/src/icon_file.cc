@@ -56,6 +56,17 @@ Result<std::vector<IconImage>> icon_file_images(std::span<const std::uint8_t> by
     const bool png = starts_with(image, kPngSignature);
     const bool dib = u32_in(image, 0) == 40;  // a BITMAPINFOHEADER's own size
     if (!png && !dib) return bad("image " + std::to_string(i + 1) + " is neither PNG nor a bitmap");
+    // A PNG image keeps to an icon's size as a PNG file does: its IHDR
+    // header, when it has one, says how large it is.
+    constexpr std::size_t kPngSize = 16, kPngSizeEnd = kPngSize + 8;
+    if (png && image.size() >= kPngSizeEnd && starts_with(image.subspan(12), "IHDR")) {
+      const std::uint32_t width = big_endian_u32_in(image, kPngSize), height = big_endian_u32_in(image, kPngSize + 4);
+      if (width > kLargestIcon || height > kLargestIcon) {
+        return Failure::message(std::string(source) + ": image " + std::to_string(i + 1) + " is a PNG of " +
+                                std::to_string(width) + " x " + std::to_string(height) +
+                                " pixels, larger than an icon's 256 x 256: scale it down to 256 pixels or less");
+      }
+    }
     IconImage icon;
     icon.size_and_colours = {bytes[entry], bytes[entry + 1], bytes[entry + 2], 0};
     icon.planes = u16_in(bytes, entry + 4);

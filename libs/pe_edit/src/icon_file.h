@@ -34,7 +34,8 @@ struct IconImage {
 
 // The images of an icon file's bytes `bytes`, whose name `source` the
 // messages give. A PNG file (known by its signature, whatever its name) is
-// one image of its own size, at most 256 x 256 pixels. Fails with a one-line
+// one image of its own size, at most 256 x 256 pixels; a PNG image inside
+// an .ico keeps to the same limit ("… image N is a PNG of W x H pixels, …"). Fails with a one-line
 // message naming `source`: "… is not an icon file: …" when an .ico file's
 // directory or an image is malformed, "… is not a valid PNG: …" or "… is
 // 300 x 300 pixels, …" for a PNG it cannot take, "… is a BMP image, not an

@@ -104,6 +104,33 @@ TEST(ParseIconFileTest, TakesAPngAsAnIconOfOneImage) {
   EXPECT_EQ(group, (std::vector<std::uint8_t>{0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0, 45, 0, 0, 0, 1, 0}));
 }
 
+// The 256-pixel limit holds for a PNG inside an .ico too, whatever its
+// directory entry says.
+TEST(ParseIconFileTest, RefusesAnIconHoldingAPngLargerThan256Pixels) {
+  const struct {
+    const char* label;
+    std::uint32_t width, height;
+    bool taken;
+  } cases[] = {
+      {"256 x 256", 256, 256, true},
+      {"65535 x 65535", 65535, 65535, false},
+      {"257 wide", 257, 16, false},
+      {"257 high", 16, 257, false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> png = png_file(c.width, c.height, 8, 6);
+    const auto parsed = parse_icon_file(icon_file(1, static_cast<std::uint32_t>(png.size()), 22, png), "app.ico");
+    EXPECT_EQ(parsed.ok(), c.taken) << c.label;
+    if (!c.taken && !parsed.ok()) {
+      EXPECT_EQ(parsed.failure().text(), "app.ico: image 1 is a PNG of " + std::to_string(c.width) + " x " +
+                                             std::to_string(c.height) +
+                                             " pixels, larger than an icon's 256 x 256: scale it down to 256 "
+                                             "pixels or less")
+          << c.label;
+    }
+  }
+}
+
 // A PNG it cannot take, or another format, is refused in one line that says
 // what the file is.
 TEST(ParseIconFileTest, RefusesOtherFormatsNamingThem) {
