@@ -193,7 +193,13 @@ StreamedWrite stream_into(platform::OutputFile& file, const package::PackageEntr
 // file's.
 void replace_file(const SystemPath& target, const std::string& target_text, const package::PackageEntry& entry,
                   Workspace& workspace) {
-  Status written = {};
+  // What cannot be written (a file a running program holds, a folder, no
+  // access) is not decoded for nothing, and says why as a write would.
+  Status written = platform::check_writable(target);
+  if (!written) {
+    report_not_written(entry, written.failure(), workspace);
+    return;
+  }
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto beside = platform::create_file_beside(target);
     if (!beside) {

@@ -278,6 +278,19 @@ Status create_directories(const SystemPath& path) {
   return os_failure(error, "CreateDirectoryW", path);
 }
 
+Status check_writable(const SystemPath& path) {
+  const auto open = [&] {
+    return UniqueFile(::CreateFileW(as_wide(path), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  };
+  UniqueFile file = open();
+  if (!file && ::GetLastError() == ERROR_ACCESS_DENIED && clear_read_only(path)) file = open();
+  if (file) return {};
+  const DWORD error = last_error_or(ERROR_GEN_FAILURE);
+  if (error == ERROR_FILE_NOT_FOUND) return {};
+  return os_failure(error, "CreateFileW", path);
+}
+
 bool is_in_use(const SystemPath& path) {
   // Opening an existing file for writing changes nothing in it.
   const UniqueFile file(

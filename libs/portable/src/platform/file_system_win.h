@@ -164,6 +164,13 @@ class OutputFile {
 // already exists.
 [[nodiscard]] Status create_directories(const SystemPath& path);
 
+// Opens what stands at `path` for writing without changing it, and closes
+// it at once: whether a file that is to be replaced can be written (a
+// read-only file is made writable first, as OutputFile does). Fails as that
+// open does ("CreateFileW {path}: …"): a folder, a file in use without write
+// sharing, no access. Succeeds when nothing stands there.
+[[nodiscard]] Status check_writable(const SystemPath& path);
+
 // True when the file at `path` cannot be opened for writing because a
 // process uses it (ERROR_SHARING_VIOLATION): the image of a running program
 // or a loaded DLL, or a file held open without write sharing. Changes
