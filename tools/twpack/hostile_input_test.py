@@ -502,7 +502,9 @@ def forged_cache_entry(root):
         outputs.append(("build", os.path.join(root, "app.exe")))
     for command, output in outputs:
         cache = os.path.join(root, command + "-cache")
-        plain = output + ".plain"
+        # The same name in another folder: build records the file's name.
+        os.makedirs(os.path.join(root, "plain"), exist_ok=True)
+        plain = os.path.join(root, "plain", os.path.basename(output))
         code, _, err = twpack(command, app, "--exe", "App.exe", "-o", plain, "--quiet")
         if code != 0:
             return f"{command} without a cache: {err}"
