@@ -86,7 +86,7 @@ class Build:
     """One build's compile commands, and how clang takes them."""
 
     def __init__(self, build_dir):
-        self.build_dir = build_dir
+        self.build_dir = os.path.abspath(build_dir)
         path = os.path.join(build_dir, "compile_commands.json")
         if not os.path.exists(path):
             sys.exit(f"clang checks: {path} is missing; configure with CMAKE_EXPORT_COMPILE_COMMANDS=ON")
@@ -119,11 +119,8 @@ class Build:
         return flags + self.extra + ["-Wno-unknown-warning-option"] + WARNINGS
 
 
-def tidy(source, flags, directory, header_filter, checks=None):
-    command = ["clang-tidy", "--quiet", f"--header-filter={header_filter}"]
-    if checks is not None:
-        command.append(f"--checks={checks}")
-    command += [source, "--"] + flags
+def tidy(source, flags, directory, header_filter):
+    command = ["clang-tidy", "--quiet", f"--header-filter={header_filter}", source, "--"] + flags
     result = subprocess.run(command, cwd=directory, capture_output=True, text=True)
     # clang-tidy's count of what it suppressed is no finding.
     lines = [line for line in (result.stdout + result.stderr).splitlines()
@@ -138,13 +135,14 @@ def planted_fault_refused(build, header_filter):
     if template is None:
         sys.exit(f"clang checks: no compile command for system_path.cc in {build.build_dir}")
     template_source = os.path.normpath(os.path.join(template["directory"], template["file"]))
-    with tempfile.TemporaryDirectory() as folder:
+    # In the build folder, below the tree's .clang-tidy, so that its checks
+    # are the ones that must refuse the planted line.
+    with tempfile.TemporaryDirectory(dir=build.build_dir) as folder:
         planted = os.path.join(folder, "planted_dangling.cc")
         with open(planted, "w", encoding="utf-8") as stream:
             stream.write(PLANTED)
-        status, lines = tidy(planted, build.flags(template, template_source), template["directory"],
-                             header_filter, checks="-*,bugprone-use-after-move")
-    return status != 0 and any("dangling" in line for line in lines)
+        status, lines = tidy(planted, build.flags(template, template_source), template["directory"], header_filter)
+    return status != 0 and any("clang-diagnostic-dangling" in line for line in lines)
 
 
 def main():
