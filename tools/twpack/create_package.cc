@@ -158,6 +158,8 @@ class ProgressLine {
  public:
   ProgressLine(std::size_t total_files, std::uintmax_t total_bytes)
       : total_files_(total_files), total_bytes_(total_bytes), thread_([this] { draw_until_stopped(); }) {}
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
   ~ProgressLine() {
     {
       std::lock_guard lock(mutex_);

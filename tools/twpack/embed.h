@@ -53,6 +53,7 @@ struct LauncherInput {
   portable::package::Package compiled;       // read from compiled_bytes
 
   LauncherInput() = default;
+  ~LauncherInput() = default;
   LauncherInput(LauncherInput&&) = default;
   LauncherInput& operator=(LauncherInput&&) = default;
   LauncherInput(const LauncherInput&) = delete;
