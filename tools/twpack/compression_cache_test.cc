@@ -147,7 +147,7 @@ TEST_F(CompressionCacheTest, PruneRemovesTheLeastRecentlyUsed) {
   // A partial entry a killed build left long ago goes too.
   std::ofstream(folder_ / ".partial-1-1-1") << "half";
   fs::last_write_time(folder_ / ".partial-1-1-1", now - std::chrono::hours(48));
-  const auto pruned = prune_cache(folder_, 2 * (1000 + 80));
+  const auto pruned = prune_cache(folder_, std::uint64_t{2} * (1000 + 80));
   ASSERT_TRUE(pruned.ok());
   EXPECT_EQ(*pruned, "removed 3 files (2164 bytes); 2 entries (2160 bytes) are left in " + folder_.string() + "\n");
   EXPECT_EQ(get(key_of(3)), "<miss>");
