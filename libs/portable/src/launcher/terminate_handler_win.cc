@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <new>
 
+// The names are the library's own: defining them is what replaces its
+// versions, reserved or not.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 namespace __gnu_cxx {
 
 void __verbose_terminate_handler() { std::abort(); }
@@ -43,6 +46,7 @@ namespace std {
 [[noreturn]] void __throw_underflow_error(const char*) { std::abort(); }
 
 }  // namespace std
+// NOLINTEND(bugprone-reserved-identifier)
 
 // As the library's own: the new-handler is asked to free memory while there
 // is one; without one, an allocation that fails ends the process.

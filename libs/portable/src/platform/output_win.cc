@@ -138,7 +138,7 @@ class PendingLines {
     progress_size_ = 0;
   }
 
-  static constexpr std::size_t kCapacity = 64 * 1024;
+  static constexpr std::size_t kCapacity = std::size_t{64} * 1024;
   static constexpr std::size_t kProgressCapacity = 200;
   SRWLOCK lock_;
   std::size_t size_;
