@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "compression_cache.h"
+#include "console_width.h"
 #include "file_io.h"
 #include "file_system.h"
 #include "folder_walk.h"
@@ -186,13 +187,18 @@ class ProgressLine {
     const double done = static_cast<double>(bytes_done_.load());
     const double rate = seconds > 0 ? done / seconds : 0;
     const double left = rate > 0 ? (static_cast<double>(total_bytes_) - done) / rate : 0;
-    std::fprintf(stderr, "\r%zu/%zu files, %.1f/%.1f MB, %.1f MB/s, %.0f s left   ", files_done_.load(),
-                 total_files_, done / 1e6, static_cast<double>(total_bytes_) / 1e6, rate / 1e6, left);
+    char line[160];
+    std::snprintf(line, sizeof line, "%zu/%zu files, %.1f/%.1f MB, %.1f MB/s, %.0f s left   ", files_done_.load(),
+                  total_files_, done / 1e6, static_cast<double>(total_bytes_) / 1e6, rate / 1e6, left);
+    // Cut to the console's width: a wrapped line would leave rows behind.
+    const std::string fitted = fit_to_width(line, width_);
+    std::fprintf(stderr, "\r%s", fitted.c_str());
     std::fflush(stderr);
   }
 
   const std::size_t total_files_;
   const std::uintmax_t total_bytes_;
+  const std::optional<std::size_t> width_ = console_width(stderr);
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::atomic<std::size_t> files_done_{0};
   std::atomic<std::uintmax_t> bytes_done_{0};
