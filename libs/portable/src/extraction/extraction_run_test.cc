@@ -24,7 +24,7 @@ class ExtractionRunTest : public LauncherTest {
  protected:
   // The launcher copy every test runs: its launcher name is "extract_test_é".
   fs::path launcher(const std::optional<std::vector<std::uint8_t>>& resource = std::nullopt) {
-    const fs::path path = folder_.path() / kLauncherName;
+    fs::path path = folder_.path() / kLauncherName;
     if (!fs::exists(path)) {
       return copy_launcher(kLauncherName, resource);
     }

@@ -52,7 +52,7 @@ class LinkRunTest : public LauncherTest {
   }
 
   fs::path launcher() {
-    const fs::path path = folder_.path() / L"Link Test.exe";
+    fs::path path = folder_.path() / L"Link Test.exe";
     if (!fs::exists(path)) copy_launcher(L"Link Test.exe");
     return path;
   }

@@ -169,6 +169,8 @@ class WindowsVersionOverride {
                       static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t)));
   }
   ~WindowsVersionOverride() { ::RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str()); }
+  WindowsVersionOverride(const WindowsVersionOverride&) = delete;
+  WindowsVersionOverride& operator=(const WindowsVersionOverride&) = delete;
 
  private:
   std::wstring key_;

@@ -20,7 +20,7 @@ class BadInputRunTest : public LauncherTest {
   static constexpr const wchar_t* kPrefix = L"meadowlarkbridge_bad_input___";
 
   fs::path launcher(const std::optional<std::vector<std::uint8_t>>& resource = std::nullopt) {
-    const fs::path path = folder_.path() / kName;
+    fs::path path = folder_.path() / kName;
     if (!fs::exists(path)) return copy_launcher(kName, resource);
     if (resource) {
       EXPECT_TRUE(set_package_resource(path, *resource));
@@ -62,7 +62,7 @@ TEST_F(BadInputRunTest, InvalidPackagesAreRefusedBeforeAnythingIsWritten) {
                                    first + 49, first + 53};
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases;
   for (std::size_t cut : cuts) {
-    cases.emplace_back("cut at " + std::to_string(cut), std::vector<std::uint8_t>(valid.begin(), valid.begin() + cut));
+    cases.emplace_back("cut at " + std::to_string(cut), std::vector<std::uint8_t>(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(cut)));
   }
   auto with_u32 = [&](std::size_t offset, std::uint32_t value) {
     auto bytes = valid;
@@ -239,7 +239,7 @@ TEST_F(BadInputRunTest, StampFilesOfGarbage) {
     std::string meta;
     bool current;
   } cases[] = {
-      {"garbage", "\x01\x02garbage\0\n= = =\nfile = \nfile = ..\n", false},
+      {"garbage", std::string("\x01\x02garbage\0\n= = =\nfile = \nfile = ..\n", 33), false},
       {"invalid UTF-8", stamp_line + "\xC0\xC1\xFF\n", false},
       {"10 MB", stamp_line + std::string(10 << 20, 'x') + "\n", true},
   };

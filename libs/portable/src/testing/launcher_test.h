@@ -51,7 +51,7 @@ class LauncherTest : public ::testing::Test {
   std::filesystem::path copy_launcher(const std::wstring& name,
                                       const std::optional<std::vector<std::uint8_t>>& resource = std::nullopt,
                                       const wchar_t* launcher = L"portable.exe") {
-    const std::filesystem::path copy = folder_.path() / name;
+    std::filesystem::path copy = folder_.path() / name;
     std::filesystem::copy_file(program_folder() / launcher, copy);
     if (resource) {
       EXPECT_TRUE(set_package_resource(copy, *resource)) << "UpdateResourceW failed";
@@ -126,7 +126,7 @@ class LauncherTest : public ::testing::Test {
 
  private:
   static std::filesystem::path make_local(const std::filesystem::path& root) {
-    const std::filesystem::path local = root / L"Local App Data \u00e9 \U0001F600";
+    std::filesystem::path local = root / L"Local App Data \u00e9 \U0001F600";
     std::filesystem::create_directories(local);
     return local;
   }

@@ -262,15 +262,17 @@ LocalAppDataRedirect::LocalAppDataRedirect(const std::filesystem::path& folder) 
       previous_ = value;
     }
   }
-  const std::wstring path = folder.wstring();
+  set_local_app_data(folder.wstring());
+}
+
+void LocalAppDataRedirect::set_local_app_data(const std::wstring& path) {
   ::RegSetKeyValueW(HKEY_CURRENT_USER, kShellFoldersKey, kLocalAppDataValue, REG_EXPAND_SZ, path.c_str(),
                     static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
 }
 
 LocalAppDataRedirect::~LocalAppDataRedirect() {
   if (previous_) {
-    ::RegSetKeyValueW(HKEY_CURRENT_USER, kShellFoldersKey, kLocalAppDataValue, REG_EXPAND_SZ, previous_->c_str(),
-                      static_cast<DWORD>((previous_->size() + 1) * sizeof(wchar_t)));
+    set_local_app_data(*previous_);
   } else {
     ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kShellFoldersKey, kLocalAppDataValue);
   }

@@ -102,6 +102,7 @@ class LocalAppDataRedirect {
   LocalAppDataRedirect& operator=(const LocalAppDataRedirect&) = delete;
 
  private:
+  static void set_local_app_data(const std::wstring& path);
   std::optional<std::wstring> previous_;
 };
 

@@ -22,6 +22,8 @@ class CapturedStandardError {
     ::SetStdHandle(STD_ERROR_HANDLE, write_);
   }
   ~CapturedStandardError() { finish(); }
+  CapturedStandardError(const CapturedStandardError&) = delete;
+  CapturedStandardError& operator=(const CapturedStandardError&) = delete;
 
   // Everything written so far; capturing ends.
   std::string finish() {
@@ -82,6 +84,8 @@ class SplashThread {
           run_splash(pictures);
           ended_ = true;
         }) {}
+  SplashThread(const SplashThread&) = delete;
+  SplashThread& operator=(const SplashThread&) = delete;
   ~SplashThread() {
     if (const HWND window = find_window(std::chrono::milliseconds(0))) ::PostMessageW(window, WM_CLOSE, 0, 0);
     wait_for_end(std::chrono::seconds(10));
