@@ -674,6 +674,36 @@ def icons_checked(root):
     return None
 
 
+# 14. Names from a package print escaped: a right-to-left override (or
+# another control) in an entry name cannot reorder or break a line of list,
+# verify or extract; list --json gives the name back exactly.
+def names_print_escaped(root):
+    source = app_folder(root, "source", {"App.exe": b"MZ program"})
+    twpack("create", source, "--exe", "App.exe", "-o", os.path.join(root, "source.twpkg"), "--quiet")
+    _, stream, good = first_entry(os.path.join(root, "source.twpkg"))
+    name = ".\\invoice\u202etxt.exe"
+    shown = ".\\invoice\\u202etxt.exe"
+    package = os.path.join(root, "names.twpkg")
+    with open(package, "wb") as f:
+        f.write(package_with([(b".\\App.exe", stream, good), (name.encode(), stream, b"0" * 32)], b".\\App.exe"))
+    runs = {"list": twpack("list", package), "verify": twpack("verify", package),
+            "extract": twpack("extract", package, os.path.join(root, "out"))}
+    for command, (code, out, err) in runs.items():
+        if "\u202e" in out + err:
+            return f"{command} prints the override raw: {out + err!r}"
+    if f"\n{shown}\t10\t" not in runs["list"][1]:
+        return f"list does not show the name escaped: {runs['list'][1]!r}"
+    if runs["verify"][0] != 1 or f"{package}: {shown}: content digest " not in runs["verify"][1]:
+        return f"verify does not name the entry escaped: {runs['verify']!r}"
+    if runs["extract"][0] != 1 or not runs["extract"][2].count(f"{shown}: content digest "):
+        return f"extract does not name the entry escaped: {runs['extract']!r}"
+    code, out, _ = twpack("list", package, "--json")
+    names = [entry["name"] for entry in json.loads(out)["packages"][0]["entries"]]
+    if names != [".\\App.exe", name] or "\\u202e" not in out:
+        return f"list --json: {names!r} {out!r}"
+    return None
+
+
 ROWS = [
     ("1 each build its own stamp", build_stamps, True),
     ("2 extract follows no link", extract_follows_no_link, False),
@@ -689,6 +719,7 @@ ROWS = [
     ("11 the cache stays a cache", cache_stays_a_cache, False),
     ("12 inputs are looked at before they are read", inputs_looked_at_first, False),
     ("13 PNG icons are checked chunk by chunk", icons_checked, False),
+    ("14 names from a package print escaped", names_print_escaped, False),
 ]
 
 failures = 0
