@@ -1,4 +1,4 @@
-# Brotli, MD5 and GoogleTest for the two builds.
+# Brotli, MD5, zlib and GoogleTest for the two builds.
 #
 # Windows: Brotli from Debian's source package (scripts/deps unpacks it into
 # .deps/brotli), linked statically; MD5 through CNG (bcrypt); GoogleTest from
@@ -8,7 +8,9 @@
 # decoder's own use of the memory we hand it. Standalone tools (the release
 # twpack of the install and the kit) take Brotli from the same sources and
 # OpenSSL's static libcrypto, so that they need no library a fresh system
-# may lack.
+# may lack. zlib (its crc32, for the PNG checks of icons) is Debian's:
+# zlib1g-dev on the host, libz-mingw-w64-dev for Windows, its static library
+# for Windows and the standalone tools.
 
 if(WIN32 OR PORTABLE_FUZZ OR PORTABLE_STANDALONE_TOOLS)
   set(PORTABLE_BROTLI_SOURCE_DIR "${CMAKE_SOURCE_DIR}/.deps/brotli" CACHE PATH "Brotli sources")
@@ -38,6 +40,11 @@ if(NOT WIN32)
   endif()
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 endif()
+
+if(WIN32 OR PORTABLE_STANDALONE_TOOLS)
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
+find_package(ZLIB REQUIRED)
 
 if(NOT PORTABLE_FUZZ)
   set(PORTABLE_GOOGLETEST_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")

@@ -19,6 +19,7 @@
 #include "package_resource.h"
 #include "path_text.h"
 #include "pe_image.h"
+#include "text/shown_text.h"
 #include "text/unicode.h"
 #include "windows_program.h"
 
@@ -48,7 +49,7 @@ Result<Subsystem> carried_program(const portable::package::Package& compiled,
                                   const portable::package::Package& package, std::string_view package_name) {
   const auto merged = portable::package::merge_packages(compiled, package);
   const std::string_view program = portable::text::trim_white_space(merged.package.executable);
-  const std::string shown = std::string(package_name) + ": program " + std::string(program);
+  const std::string shown = std::string(package_name) + ": program " + portable::text::shown_text(program);
   const std::string key = portable::package::entry_key(program);
   for (const auto& entry : merged.package.entries) {
     if (portable::package::entry_key(entry.name) != key) continue;

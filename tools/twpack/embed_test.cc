@@ -15,6 +15,7 @@
 #include "platform/md5.h"
 #include "pe_image.h"
 #include "test_image.h"
+#include "test_png.h"
 #include "testing/package_fixture.h"
 
 namespace twpack {
@@ -59,7 +60,7 @@ void write_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
 
 // An .ico file of `count` PNG images.
 std::vector<std::uint8_t> icon_file(std::uint16_t count) {
-  const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3};
+  const std::vector<std::uint8_t> png = testing::png_file(16, 16);
   std::vector<std::uint8_t> out = {0, 0, 1, 0};
   put_u16(out, count);
   for (std::uint16_t i = 0; i < count; ++i) {

@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 TWPACK = os.path.abspath(sys.argv[1])
 WINDOWS_BIN = sys.argv[2] if len(sys.argv) > 2 else ""
@@ -627,6 +628,82 @@ def inputs_looked_at_first(root):
     return None
 
 
+# 13. A PNG icon, alone or inside an .ico, is refused in one line unless its
+# chunks are sound: IHDR first, an IDAT, IEND last, every chunk within the
+# file and with its CRC.
+def png_chunk(kind, data=b""):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def icons_checked(root):
+    app = app_folder(root)
+    signature = b"\x89PNG\r\n\x1a\n"
+    ihdr = png_chunk(b"IHDR", struct.pack(">IIBBBBB", 16, 16, 8, 6, 0, 0, 0))
+    idat = png_chunk(b"IDAT", zlib.compress(b"\0" * (16 * 4 + 1) * 16))
+    iend = png_chunk(b"IEND")
+    damaged = bytearray(idat)
+    damaged[9] ^= 1
+    past_end = bytearray(idat)
+    past_end[0] = 0x7F
+    cases = [
+        ("a bad CRC", signature + ihdr + bytes(damaged) + iend, "its IDAT chunk at byte 33 fails its CRC check"),
+        ("no IDAT", signature + ihdr + iend, "it has no IDAT chunk (no image data)"),
+        ("no IEND", signature + ihdr + idat, "it does not end with an IEND chunk"),
+        ("IHDR not first", signature + png_chunk(b"tEXt", b"a\0b") + ihdr + idat + iend,
+         "it does not start with its IHDR header"),
+        ("a chunk past the end", signature + ihdr + bytes(past_end) + iend,
+         "its chunk at byte 33 runs past the end of the PNG"),
+        ("bytes after IEND", signature + ihdr + idat + iend + b"\0\0", "2 bytes follow its IEND chunk"),
+    ]
+    output = os.path.join(root, "out", "App.exe")
+    os.makedirs(os.path.dirname(output))
+    for label, png, why in cases:
+        icon = os.path.join(root, "logo.png")
+        inside = os.path.join(root, "app.ico")
+        with open(icon, "wb") as f:
+            f.write(png)
+        with open(inside, "wb") as f:
+            f.write(struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", 16, 16, 0, 0, 1, 32, len(png), 22) + png)
+        for path, message in ((icon, f"{icon} is not a valid PNG: {why}"),
+                              (inside, f"{inside}: image 1 is not a valid PNG: {why}")):
+            code, out, err = twpack("build", app, "--exe", "App.exe", "-o", output, "--icon", path)
+            if code != 1 or err != f"twpack: error: {message}\n" or out:
+                return f"{label} in {os.path.basename(path)}: status {code}, {err!r}"
+            if os.listdir(os.path.dirname(output)):
+                return f"{label} in {os.path.basename(path)}: left {os.listdir(os.path.dirname(output))}"
+    return None
+
+
+# 14. Names from a package print escaped: a right-to-left override (or
+# another control) in an entry name cannot reorder or break a line of list,
+# verify or extract; list --json gives the name back exactly.
+def names_print_escaped(root):
+    source = app_folder(root, "source", {"App.exe": b"MZ program"})
+    twpack("create", source, "--exe", "App.exe", "-o", os.path.join(root, "source.twpkg"), "--quiet")
+    _, stream, good = first_entry(os.path.join(root, "source.twpkg"))
+    name = ".\\invoice\u202etxt.exe"
+    shown = ".\\invoice\\u202etxt.exe"
+    package = os.path.join(root, "names.twpkg")
+    with open(package, "wb") as f:
+        f.write(package_with([(b".\\App.exe", stream, good), (name.encode(), stream, b"0" * 32)], b".\\App.exe"))
+    runs = {"list": twpack("list", package), "verify": twpack("verify", package),
+            "extract": twpack("extract", package, os.path.join(root, "out"))}
+    for command, (code, out, err) in runs.items():
+        if "\u202e" in out + err:
+            return f"{command} prints the override raw: {out + err!r}"
+    if f"\n{shown}\t10\t" not in runs["list"][1]:
+        return f"list does not show the name escaped: {runs['list'][1]!r}"
+    if runs["verify"][0] != 1 or f"{package}: {shown}: content digest " not in runs["verify"][1]:
+        return f"verify does not name the entry escaped: {runs['verify']!r}"
+    if runs["extract"][0] != 1 or not runs["extract"][2].count(f"{shown}: content digest "):
+        return f"extract does not name the entry escaped: {runs['extract']!r}"
+    code, out, _ = twpack("list", package, "--json")
+    names = [entry["name"] for entry in json.loads(out)["packages"][0]["entries"]]
+    if names != [".\\App.exe", name] or "\\u202e" not in out:
+        return f"list --json: {names!r} {out!r}"
+    return None
+
+
 ROWS = [
     ("1 each build its own stamp", build_stamps, True),
     ("2 extract follows no link", extract_follows_no_link, False),
@@ -641,6 +718,8 @@ ROWS = [
     ("10 a forged cache entry is compressed again", forged_cache_entry, False),
     ("11 the cache stays a cache", cache_stays_a_cache, False),
     ("12 inputs are looked at before they are read", inputs_looked_at_first, False),
+    ("13 PNG icons are checked chunk by chunk", icons_checked, False),
+    ("14 names from a package print escaped", names_print_escaped, False),
 ]
 
 failures = 0

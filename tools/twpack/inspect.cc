@@ -15,6 +15,7 @@
 #include "pe_image.h"
 #include "platform/md5.h"
 #include "size_text.h"
+#include "text/shown_text.h"
 #include "text/unicode.h"
 #include "text/utf.h"
 
@@ -25,23 +26,30 @@ namespace fs = std::filesystem;
 using portable::package::Package;
 using portable::package::PackageEntry;
 
+// `text` (UTF-8) as a JSON string: the code points a line never shows raw
+// (text::is_hidden_control) as \uNNNN escapes, which give back the same text.
 std::string json_string(std::string_view text) {
   std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+  std::size_t position = 0;
+  while (position < text.size()) {
+    const std::size_t start = position;
+    const char32_t code_point = portable::text::decode_utf8(text, position);
+    if (code_point == '"' || code_point == '\\') {
       out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
+      out += static_cast<char>(code_point);
+    } else if (portable::text::is_hidden_control(code_point)) {
       char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(code_point));
       out += escaped;
     } else {
-      out += c;
+      out += text.substr(start, position - start);
     }
   }
   return out + "\"";
 }
+
+// A name or program path from a package, for a line.
+std::string shown(std::string_view name) { return portable::text::shown_text(name); }
 
 // The entry's raw size and content digest, decoded a piece at a time (a
 // file of several GiB costs no more memory than a small one); std::nullopt
@@ -227,7 +235,7 @@ std::string list_packages(const CarriedPackages& carried, const std::vector<Name
       out += std::string(p ? ", " : "") + "{\"source\": " + json_string(named.source) +
              ", \"executable\": " + json_string(named.package.executable) + ", \"entries\": [";
     } else if (!empty_compiled_in) {
-      out += "package: " + named.source + "\nexecutable: " + named.package.executable + "\n";
+      out += "package: " + named.source + "\nexecutable: " + shown(named.package.executable) + "\n";
     }
     for (std::size_t e = 0; e < named.package.entries.size(); ++e) {
       const PackageEntry& entry = named.package.entries[e];
@@ -240,7 +248,7 @@ std::string list_packages(const CarriedPackages& carried, const std::vector<Name
                ", \"compressed_size\": " + std::to_string(entry.payload.size()) + ", \"digest\": " +
                json_string(digest) + "}";
       } else {
-        out += entry.name + "\t" + raw + "\t" + std::to_string(entry.payload.size()) + "\t" + digest + "\n";
+        out += shown(entry.name) + "\t" + raw + "\t" + std::to_string(entry.payload.size()) + "\t" + digest + "\n";
       }
     }
     if (json) out += "]}";
@@ -259,7 +267,7 @@ std::string verify_packages(const CarriedPackages& carried, const std::vector<Na
     const std::string where = carried.file + ": " + (carried.is_launcher ? named.source + ": " : "");
     for (const PackageEntry& entry : named.package.entries) {
       const std::string problem = portable::package::entry_problem(entry);
-      if (!problem.empty()) problems += where + entry.name + ": " + problem + "\n";
+      if (!problem.empty()) problems += where + shown(entry.name) + ": " + problem + "\n";
     }
   }
   // What the launcher would make of its resource over its compiled-in
@@ -289,7 +297,7 @@ namespace {
 // Makes the folders of `components` (all but the last) below `directory`
 // and returns the path of the file, following no link: a link or junction
 // met there, or a non-folder where a folder is needed, fails with one line
-// naming it.
+// naming it (as text::shown_text shows it).
 Result<fs::path> file_below(const fs::path& directory, const std::vector<std::string>& components) {
   fs::path target = directory;
   for (std::size_t i = 0; i < components.size(); ++i) {
@@ -297,20 +305,20 @@ Result<fs::path> file_below(const fs::path& directory, const std::vector<std::st
     // A symbolic link, or on Windows any reparse point (a junction too).
     const fs::file_type type = own_file_type(target);
     if (type == fs::file_type::symlink) {
-      return Failure::message(path_text(target) + " is a link: extract follows no link inside " +
+      return Failure::message(shown(path_text(target)) + " is a link: extract follows no link inside " +
                               path_text(directory));
     }
     const bool last = i + 1 == components.size();
     if (last) {
-      if (type == fs::file_type::directory) return Failure::message(path_text(target) + " is a folder");
+      if (type == fs::file_type::directory) return Failure::message(shown(path_text(target)) + " is a folder");
       break;
     }
     if (type == fs::file_type::not_found) {
       if (const std::error_code error = create_folder(target)) {
-        return Failure::message("cannot create " + path_text(target) + ": " + error.message());
+        return Failure::message("cannot create " + shown(path_text(target)) + ": " + error.message());
       }
     } else if (type != fs::file_type::directory) {
-      return Failure::message(path_text(target) + " is not a folder");
+      return Failure::message(shown(path_text(target)) + " is not a folder");
     }
   }
   return target;
@@ -331,18 +339,18 @@ Status extract_packages(const CarriedPackages& carried, const fs::path& director
   for (const PackageEntry& entry : merged.package.entries) {
     const auto components = portable::extraction::dropped_file_components(entry.name);
     if (!components) {
-      problems += entry.name + ": name cannot be written below " + path_text(directory) + "\n";
+      problems += shown(entry.name) + ": name cannot be written below " + path_text(directory) + "\n";
       continue;
     }
     // Nothing is kept of an entry that does not decode to its digest: it is
     // decoded once to know, then again into the file.
     if (const std::string problem = portable::package::entry_problem(entry); !problem.empty()) {
-      problems += entry.name + ": " + problem + "; not written\n";
+      problems += shown(entry.name) + ": " + problem + "; not written\n";
       continue;
     }
     const auto target = file_below(directory, *components);
     if (!target) {
-      problems += entry.name + ": " + target.failure().text() + "\n";
+      problems += shown(entry.name) + ": " + target.failure().text() + "\n";
       continue;
     }
     Status written = replace_file(
@@ -358,7 +366,8 @@ Status extract_packages(const CarriedPackages& carried, const fs::path& director
           });
         },
         false);
-    if (!written) problems += entry.name + ": " + written.failure().text() + "\n";
+    // The message names the file, and so the entry's name.
+    if (!written) problems += shown(entry.name) + ": " + shown(written.failure().text()) + "\n";
   }
   if (problems.empty()) return {};
   return Failure::message(std::move(problems));

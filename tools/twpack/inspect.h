@@ -75,7 +75,9 @@ struct NamedPackage {
 // entry: name, raw size ("?" when the payload does not decode), compressed
 // size, digest, separated by tabs (a launcher's compiled-in package left out
 // when it is empty); then the totals: "total: 4 files, 13.8 MB packed to
-// 4.3 MB (31%)" (raw "?" and no ratio when a payload does not decode). Each
+// 4.3 MB (31%)" (raw "?" and no ratio when a payload does not decode).
+// Names and program paths show as text::shown_text gives them (controls and
+// bidirectional formatting escaped), in JSON as \uNNNN escapes. Each
 // payload is decoded a piece at a time, to count its size. With `json`, the
 // same as one JSON object: members "subsystem" and "build_stamp" when
 // given, "packages" (every package), "file", "kind" ("launcher" or
@@ -92,7 +94,8 @@ struct NamedPackage {
 // no application, a program path naming no file of the merged package),
 // with a package file taken as the bare launcher's TWPKG resource; else
 // names of the merged package that one folder cannot hold together
-// (name_conflicts_text). Empty when all is sound: the file can start.
+// (name_conflicts_text). Names show as text::shown_text gives them. Empty
+// when all is sound: the file can start.
 [[nodiscard]] std::string verify_packages(const CarriedPackages& carried, const std::vector<NamedPackage>& packages);
 
 // Writes the merged package's files below `directory` as the launcher would
@@ -100,7 +103,7 @@ struct NamedPackage {
 // write. Follows no link or junction it finds below `directory`; writes each
 // file beside its place and renames it there; keeps nothing of an entry
 // that does not decode to its digest. Fails with one line per problem, each
-// ending in a newline.
+// ending in a newline, naming the entry as text::shown_text shows it.
 [[nodiscard]] Status extract_packages(const CarriedPackages& carried, const std::filesystem::path& directory);
 
 }  // namespace twpack

@@ -1,5 +1,7 @@
 #include "icon_file.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <string>
 
@@ -34,6 +36,98 @@ bool is_icon_directory(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 6 && u16_in(bytes, 0) == 0 && u16_in(bytes, 2) == 1;
 }
 
+// The bits of a pixel of a PNG of `colour_type` and `bit_depth`, or 0 when
+// the format allows no such pair.
+std::uint16_t png_bits_per_pixel(std::uint8_t colour_type, std::uint8_t bit_depth) {
+  const struct {
+    std::uint8_t colour_type, channels;
+    std::initializer_list<std::uint8_t> depths;
+  } kColourTypes[] = {
+      {0, 1, {1, 2, 4, 8, 16}},  // grey
+      {2, 3, {8, 16}},           // red, green, blue
+      {3, 1, {1, 2, 4, 8}},      // palette index
+      {4, 2, {8, 16}},           // grey, alpha
+      {6, 4, {8, 16}},           // red, green, blue, alpha
+  };
+  for (const auto& type : kColourTypes) {
+    if (type.colour_type != colour_type) continue;
+    if (std::find(type.depths.begin(), type.depths.end(), bit_depth) == type.depths.end()) return 0;
+    return static_cast<std::uint16_t>(type.channels * bit_depth);
+  }
+  return 0;
+}
+
+bool is_letter(std::uint8_t byte) { return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'); }
+
+// Why the chunks of the PNG `bytes`, whose signature and IHDR header are
+// in place, are not sound; empty when each lies within the bytes, has a
+// type of four letters and the CRC of its type and data (zlib's crc32), at
+// least one is IDAT, and IEND is the last, with nothing after it. Offsets
+// are counted from the PNG's first byte.
+std::string png_chunk_problem(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kFrame = 12;  // length, type and CRC around the data
+  bool image_data = false;
+  std::size_t at = sizeof kPngSignature;
+  while (at < bytes.size()) {
+    const std::string where = " at byte " + std::to_string(at);
+    const std::size_t left = bytes.size() - at;
+    if (left < kFrame || left - kFrame < big_endian_u32_in(bytes, at)) {
+      return "its chunk" + where + " runs past the end of the PNG";
+    }
+    const std::uint32_t length = big_endian_u32_in(bytes, at);
+    const auto type_and_data = bytes.subspan(at + 4, 4 + std::size_t{length});
+    if (!std::all_of(type_and_data.begin(), type_and_data.begin() + 4, is_letter)) {
+      return "its chunk" + where + " has a type that is not four letters";
+    }
+    const std::string type(type_and_data.begin(), type_and_data.begin() + 4);
+    if (crc32_z(0, type_and_data.data(), type_and_data.size()) != big_endian_u32_in(bytes, at + 8 + length)) {
+      return "its " + type + " chunk" + where + " fails its CRC check";
+    }
+    at += kFrame + length;
+    image_data = image_data || type == "IDAT";
+    if (type == "IEND") {
+      if (!image_data) return "it has no IDAT chunk (no image data)";
+      if (at != bytes.size()) return std::to_string(bytes.size() - at) + " bytes follow its IEND chunk";
+      return {};
+    }
+  }
+  return "it does not end with an IEND chunk";
+}
+
+// What a sound PNG's IHDR header says.
+struct PngHeader {
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t bits_per_pixel = 0;
+};
+
+// The header of the PNG `bytes` (its signature checked) once the whole PNG
+// is sound: IHDR first, sound chunks (png_chunk_problem), a width and
+// height, and a colour type, bit depth and methods the format has. Fails
+// with the reason alone ("its header is cut short"), for the caller to say
+// whose it is.
+Result<PngHeader> png_header(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kHeader = 8, kData = kHeader + 8, kDataSize = 13;
+  if (bytes.size() < kData + kDataSize) return Failure::message("its header is cut short");
+  if (big_endian_u32_in(bytes, kHeader) != kDataSize || !starts_with(bytes.subspan(kHeader + 4), "IHDR")) {
+    return Failure::message("it does not start with its IHDR header");
+  }
+  if (std::string problem = png_chunk_problem(bytes); !problem.empty()) return Failure::message(std::move(problem));
+  PngHeader header;
+  header.width = big_endian_u32_in(bytes, kData);
+  header.height = big_endian_u32_in(bytes, kData + 4);
+  const std::uint8_t bit_depth = bytes[kData + 8], colour_type = bytes[kData + 9];
+  if (header.width == 0 || header.height == 0) return Failure::message("its width or height is 0");
+  header.bits_per_pixel = png_bits_per_pixel(colour_type, bit_depth);
+  if (header.bits_per_pixel == 0) {
+    return Failure::message("its colour type " + std::to_string(colour_type) + " with bit depth " +
+                            std::to_string(bit_depth) + " is not one the format has");
+  }
+  if (bytes[kData + 10] != 0 || bytes[kData + 11] != 0 || bytes[kData + 12] > 1) {
+    return Failure::message("its compression, filter or interlace method is not one the format has");
+  }
+  return header;
+}
+
 // The images an .ico file's directory lists.
 Result<std::vector<IconImage>> icon_file_images(std::span<const std::uint8_t> bytes, std::string_view source) {
   const auto bad = [source](const std::string& why) {
@@ -56,14 +150,15 @@ Result<std::vector<IconImage>> icon_file_images(std::span<const std::uint8_t> by
     const bool png = starts_with(image, kPngSignature);
     const bool dib = u32_in(image, 0) == 40;  // a BITMAPINFOHEADER's own size
     if (!png && !dib) return bad("image " + std::to_string(i + 1) + " is neither PNG nor a bitmap");
-    // A PNG image keeps to an icon's size as a PNG file does: its IHDR
-    // header, when it has one, says how large it is.
-    constexpr std::size_t kPngSize = 16, kPngSizeEnd = kPngSize + 8;
-    if (png && image.size() >= kPngSizeEnd && starts_with(image.subspan(12), "IHDR")) {
-      const std::uint32_t width = big_endian_u32_in(image, kPngSize), height = big_endian_u32_in(image, kPngSize + 4);
-      if (width > kLargestIcon || height > kLargestIcon) {
-        return Failure::message(std::string(source) + ": image " + std::to_string(i + 1) + " is a PNG of " +
-                                std::to_string(width) + " x " + std::to_string(height) +
+    // A PNG image is checked as a PNG file is, and keeps to an icon's size
+    // whatever its directory entry says.
+    if (png) {
+      const std::string image_name = std::string(source) + ": image " + std::to_string(i + 1);
+      const auto header = png_header(image);
+      if (!header) return Failure::message(image_name + " is not a valid PNG: " + header.failure().text());
+      if (header->width > kLargestIcon || header->height > kLargestIcon) {
+        return Failure::message(image_name + " is a PNG of " + std::to_string(header->width) + " x " +
+                                std::to_string(header->height) +
                                 " pixels, larger than an icon's 256 x 256: scale it down to 256 pixels or less");
       }
     }
@@ -77,49 +172,12 @@ Result<std::vector<IconImage>> icon_file_images(std::span<const std::uint8_t> by
   return images;
 }
 
-// The bits of a pixel of a PNG of `colour_type` and `bit_depth`, or 0 when
-// the format allows no such pair.
-std::uint16_t png_bits_per_pixel(std::uint8_t colour_type, std::uint8_t bit_depth) {
-  const struct {
-    std::uint8_t colour_type, channels;
-    std::initializer_list<std::uint8_t> depths;
-  } kColourTypes[] = {
-      {0, 1, {1, 2, 4, 8, 16}},  // grey
-      {2, 3, {8, 16}},           // red, green, blue
-      {3, 1, {1, 2, 4, 8}},      // palette index
-      {4, 2, {8, 16}},           // grey, alpha
-      {6, 4, {8, 16}},           // red, green, blue, alpha
-  };
-  for (const auto& type : kColourTypes) {
-    if (type.colour_type != colour_type) continue;
-    if (std::find(type.depths.begin(), type.depths.end(), bit_depth) == type.depths.end()) return 0;
-    return static_cast<std::uint16_t>(type.channels * bit_depth);
-  }
-  return 0;
-}
-
 // A PNG file as an icon of one image: its size and bits per pixel from its
 // IHDR header, the file itself as the image.
 Result<std::vector<IconImage>> png_image(std::span<const std::uint8_t> bytes, std::string_view source) {
-  const auto bad = [source](const std::string& why) {
-    return Failure::message(std::string(source) + " is not a valid PNG: " + why);
-  };
-  constexpr std::size_t kHeader = 8, kData = kHeader + 8, kDataSize = 13;
-  if (bytes.size() < kData + kDataSize) return bad("its header is cut short");
-  if (big_endian_u32_in(bytes, kHeader) != kDataSize || !starts_with(bytes.subspan(kHeader + 4), "IHDR")) {
-    return bad("it does not start with its IHDR header");
-  }
-  const std::uint32_t width = big_endian_u32_in(bytes, kData), height = big_endian_u32_in(bytes, kData + 4);
-  const std::uint8_t bit_depth = bytes[kData + 8], colour_type = bytes[kData + 9];
-  if (width == 0 || height == 0) return bad("its width or height is 0");
-  const std::uint16_t bits_per_pixel = png_bits_per_pixel(colour_type, bit_depth);
-  if (bits_per_pixel == 0) {
-    return bad("its colour type " + std::to_string(colour_type) + " with bit depth " + std::to_string(bit_depth) +
-               " is not one the format has");
-  }
-  if (bytes[kData + 10] != 0 || bytes[kData + 11] != 0 || bytes[kData + 12] > 1) {
-    return bad("its compression, filter or interlace method is not one the format has");
-  }
+  const auto header = png_header(bytes);
+  if (!header) return Failure::message(std::string(source) + " is not a valid PNG: " + header.failure().text());
+  const std::uint32_t width = header->width, height = header->height;
   if (width > kLargestIcon || height > kLargestIcon) {
     return Failure::message(std::string(source) + " is " + std::to_string(width) + " x " + std::to_string(height) +
                             " pixels, larger than an icon's 256 x 256: scale it down to 256 pixels or less");
@@ -129,7 +187,7 @@ Result<std::vector<IconImage>> png_image(std::span<const std::uint8_t> bytes, st
   image.size_and_colours = {static_cast<std::uint8_t>(width % kLargestIcon),
                             static_cast<std::uint8_t>(height % kLargestIcon), 0, 0};
   image.planes = 1;
-  image.bits_per_pixel = bits_per_pixel;
+  image.bits_per_pixel = header->bits_per_pixel;
   image.bytes.assign(bytes.begin(), bytes.end());
   return std::vector<IconImage>{std::move(image)};
 }

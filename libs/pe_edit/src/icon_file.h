@@ -8,9 +8,11 @@
 //     u8 0, u16 planes, u16 bits per pixel, u32 image size, u32 image offset
 //   the images: each a PNG or a DIB (BITMAPINFOHEADER, then pixels and mask)
 // A PNG file (integers big-endian): the 8-byte signature 89 "PNG" 0D 0A 1A
-//   0A, then chunks (u32 length, 4-byte type, the data, u32 CRC), the first
-//   of them IHDR: u32 width, u32 height, u8 bit depth, u8 colour type, u8
-//   compression (0), u8 filter (0), u8 interlace (0 or 1)
+//   0A, then chunks (u32 length, 4-byte type, the data, u32 CRC-32 of the
+//   type and data), the first of them IHDR, then one or more IDAT (the
+//   compressed image data), the last IEND (no data). IHDR's data: u32
+//   width, u32 height, u8 bit depth, u8 colour type, u8 compression (0), u8
+//   filter (0), u8 interlace (0 or 1)
 // In an executable each image becomes an RT_ICON resource, and the directory
 // an RT_GROUP_ICON resource whose 14-byte entries end in the image's
 // resource id instead of its offset.
@@ -34,13 +36,17 @@ struct IconImage {
 
 // The images of an icon file's bytes `bytes`, whose name `source` the
 // messages give. A PNG file (known by its signature, whatever its name) is
-// one image of its own size, at most 256 x 256 pixels; a PNG image inside
-// an .ico keeps to the same limit ("… image N is a PNG of W x H pixels, …"). Fails with a one-line
-// message naming `source`: "… is not an icon file: …" when an .ico file's
-// directory or an image is malformed, "… is not a valid PNG: …" or "… is
-// 300 x 300 pixels, …" for a PNG it cannot take, "… is a BMP image, not an
-// icon or PNG" (JPEG, GIF, a cursor, a Windows program alike), and "… is not
-// an icon or PNG file" for anything else.
+// one image of its own size, at most 256 x 256 pixels. A PNG, alone or
+// inside an .ico, must be sound: IHDR its first chunk, at least one IDAT,
+// IEND its last with nothing after it, every chunk within the bytes, of a
+// four-letter type, and with the right CRC (zlib's crc32). Fails with a
+// one-line message naming `source`: "… is not an icon file: …" when an .ico
+// file's directory or an image is malformed, "… is not a valid PNG: …" or
+// "… is 300 x 300 pixels, …" for a PNG it cannot take ("…: image N is not a
+// valid PNG: …" and "…: image N is a PNG of W x H pixels, …" inside an
+// .ico), "… is a BMP image, not an icon or PNG" (JPEG, GIF, a cursor, a
+// Windows program alike), and "… is not an icon or PNG file" for anything
+// else.
 [[nodiscard]] Result<std::vector<IconImage>> parse_icon_file(std::span<const std::uint8_t> bytes,
                                                              std::string_view source);
 

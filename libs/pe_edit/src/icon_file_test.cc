@@ -4,8 +4,13 @@
 
 #include <string>
 
+#include "test_png.h"
+
 namespace twpack {
 namespace {
+
+using testing::png_chunk;
+using testing::png_file;
 
 std::vector<std::uint8_t> icon_file(std::uint16_t count, std::uint32_t image_size, std::uint32_t offset,
                                     std::vector<std::uint8_t> image) {
@@ -21,26 +26,25 @@ std::vector<std::uint8_t> icon_file(std::uint16_t count, std::uint32_t image_siz
   return bytes;
 }
 
-const std::vector<std::uint8_t> kPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3, 4};
+const std::vector<std::uint8_t> kPng = png_file(16, 16);
+const auto kPngSize = static_cast<std::uint32_t>(kPng.size());
 
-// The start of a PNG file: its signature and IHDR chunk (CRC not computed:
-// nothing here reads it), then IEND.
-std::vector<std::uint8_t> png_file(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth,
-                                   std::uint8_t colour_type, std::uint8_t interlace = 0) {
-  std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-  for (const std::uint32_t value : {width, height}) {
-    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-  }
-  const std::uint8_t rest[] = {bit_depth, colour_type, 0, 0, interlace, 0, 0, 0, 0, 0, 0, 0, 0, 'I', 'E', 'N', 'D',
-                               0xAE, 0x42, 0x60, 0x82};
-  bytes.insert(bytes.end(), std::begin(rest), std::end(rest));
-  return bytes;
+// The four little-endian bytes of `value`.
+std::vector<std::uint8_t> le32(std::size_t value) {
+  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value >> 16),
+          static_cast<std::uint8_t>(value >> 24)};
+}
+
+// `first` followed by `rest`.
+std::vector<std::uint8_t> joined(std::vector<std::uint8_t> first, const std::vector<std::uint8_t>& rest) {
+  first.insert(first.end(), rest.begin(), rest.end());
+  return first;
 }
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 TEST(ParseIconFileTest, ReadsEveryImageAndItsSize) {
-  const auto parsed = parse_icon_file(icon_file(1, 12, 22, kPng), "app.ico");
+  const auto parsed = parse_icon_file(icon_file(1, kPngSize, 22, kPng), "app.ico");
   ASSERT_TRUE(parsed) << parsed.failure().text();
   const std::vector<IconImage>& images = *parsed;
   ASSERT_EQ(images.size(), 1u);
@@ -48,7 +52,7 @@ TEST(ParseIconFileTest, ReadsEveryImageAndItsSize) {
   EXPECT_EQ(images[0].bits_per_pixel, 32);
   // The group entry: the directory's fields, the size, then the resource id.
   const std::vector<std::uint8_t> group = icon_group(images, 7);
-  EXPECT_EQ(group, (std::vector<std::uint8_t>{0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 12, 0, 0, 0, 7, 0}));
+  EXPECT_EQ(group, joined(joined({0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0}, le32(kPng.size())), {7, 0}));
 }
 
 TEST(ParseIconFileTest, RefusesMalformedFiles) {
@@ -59,8 +63,8 @@ TEST(ParseIconFileTest, RefusesMalformedFiles) {
   } cases[] = {
       {"no image", {0, 0, 1, 0, 0, 0}, "holds no image"},
       {"directory cut short", {0, 0, 1, 0, 2, 0, 16, 16}, "cut short"},
-      {"image past the end", icon_file(1, 200, 22, kPng), "outside the file"},
-      {"offset past the end", icon_file(1, 12, 4000, kPng), "outside the file"},
+      {"image past the end", icon_file(1, kPngSize + 1, 22, kPng), "outside the file"},
+      {"offset past the end", icon_file(1, kPngSize, 4000, kPng), "outside the file"},
       {"not an image", icon_file(1, 12, 22, std::vector<std::uint8_t>(12, 'x')), "neither PNG nor a bitmap"},
   };
   for (const auto& c : cases) {
@@ -98,10 +102,11 @@ TEST(ParseIconFileTest, TakesAPngAsAnIconOfOneImage) {
     EXPECT_EQ(image.planes, 1) << c.label;
     EXPECT_EQ(image.bits_per_pixel, c.bits_per_pixel) << c.label;
   }
-  const auto parsed = parse_icon_file(png_file(256, 256, 8, 6), "logo.png");
+  const std::vector<std::uint8_t> png = png_file(256, 256, 8, 6);
+  const auto parsed = parse_icon_file(png, "logo.png");
   ASSERT_TRUE(parsed) << parsed.failure().text();
   const std::vector<std::uint8_t> group = icon_group(*parsed, 1);
-  EXPECT_EQ(group, (std::vector<std::uint8_t>{0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0, 45, 0, 0, 0, 1, 0}));
+  EXPECT_EQ(group, joined(joined({0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0}, le32(png.size())), {1, 0}));
 }
 
 // The 256-pixel limit holds for a PNG inside an .ico too, whatever its
@@ -128,6 +133,77 @@ TEST(ParseIconFileTest, RefusesAnIconHoldingAPngLargerThan256Pixels) {
                                              "pixels or less")
           << c.label;
     }
+  }
+}
+
+// A PNG's chunks are checked, alone or inside an .ico: IHDR first, an IDAT,
+// IEND last with nothing after it, every chunk within the bytes, of a
+// four-letter type, with the right CRC. Each fault is refused in one line
+// that names the file (and the image) and the fault; sound chunks the
+// reader does not know are taken.
+TEST(ParseIconFileTest, ChecksEveryChunkOfAPng) {
+  // kPng: the signature, IHDR at byte 8, IDAT at 33, IEND last.
+  constexpr std::size_t kIdat = 33;
+  const std::size_t idat_length = (std::size_t{kPng[kIdat + 2]} << 8) | kPng[kIdat + 3];
+  const std::size_t iend = kIdat + 12 + idat_length;
+  ASSERT_EQ(iend + 12, kPng.size());
+  const std::vector<std::uint8_t> signature(kPng.begin(), kPng.begin() + 8);
+  const std::vector<std::uint8_t> ihdr(kPng.begin() + 8, kPng.begin() + kIdat);
+  const std::vector<std::uint8_t> idat(kPng.begin() + kIdat, kPng.begin() + static_cast<std::ptrdiff_t>(iend));
+  const std::vector<std::uint8_t> iend_chunk(kPng.begin() + static_cast<std::ptrdiff_t>(iend), kPng.end());
+  const std::vector<std::uint8_t> text = png_chunk("tEXt", std::vector<std::uint8_t>{'a', 0, 'b'});
+  const auto changed = [](std::vector<std::uint8_t> bytes, std::size_t at, std::uint8_t value) {
+    bytes[at] = value;
+    return bytes;
+  };
+  std::vector<std::uint8_t> cut_short = kPng;
+  cut_short.pop_back();
+  const struct {
+    const char* label;
+    std::vector<std::uint8_t> png;
+    std::string why;  // empty: taken
+  } cases[] = {
+      {"sound", kPng, ""},
+      {"a chunk it does not know, before IDAT", joined(joined(joined(joined(signature, ihdr), text), idat), iend_chunk),
+       ""},
+      {"the image data in two IDAT chunks",
+       joined(joined(joined(joined(signature, ihdr), idat), png_chunk("IDAT")), iend_chunk), ""},
+      {"a damaged IDAT", changed(kPng, kIdat + 9, kPng[kIdat + 9] ^ 1),
+       "its IDAT chunk at byte 33 fails its CRC check"},
+      {"a damaged IHDR CRC", changed(kPng, kIdat - 1, kPng[kIdat - 1] ^ 0x80),
+       "its IHDR chunk at byte 8 fails its CRC check"},
+      {"a damaged IEND CRC", changed(kPng, kPng.size() - 1, kPng.back() ^ 1),
+       "its IEND chunk at byte " + std::to_string(iend) + " fails its CRC check"},
+      {"no IDAT", joined(joined(signature, ihdr), iend_chunk), "it has no IDAT chunk (no image data)"},
+      {"no IEND", joined(joined(signature, ihdr), idat), "it does not end with an IEND chunk"},
+      {"IEND cut short", cut_short, "its chunk at byte " + std::to_string(iend) + " runs past the end of the PNG"},
+      {"an IDAT length past the end", changed(kPng, kIdat + 1, 1),
+       "its chunk at byte 33 runs past the end of the PNG"},
+      {"an IDAT length of 4 GiB less one", changed(changed(changed(changed(kPng, kIdat, 0xFF), kIdat + 1, 0xFF), kIdat + 2, 0xFF),
+                                                   kIdat + 3, 0xFF),
+       "its chunk at byte 33 runs past the end of the PNG"},
+      {"IHDR not first", joined(joined(joined(joined(signature, text), ihdr), idat), iend_chunk),
+       "it does not start with its IHDR header"},
+      {"IDAT before IHDR", joined(joined(joined(signature, idat), ihdr), iend_chunk),
+       "it does not start with its IHDR header"},
+      {"a type that is not four letters",
+       joined(joined(joined(joined(signature, ihdr), png_chunk("ID1T")), idat), iend_chunk),
+       "its chunk at byte 33 has a type that is not four letters"},
+      {"bytes after IEND", joined(kPng, {0, 0, 0}), "3 bytes follow its IEND chunk"},
+      {"a chunk after IEND", joined(kPng, text), "15 bytes follow its IEND chunk"},
+  };
+  for (const auto& c : cases) {
+    const auto alone = parse_icon_file(c.png, "logo.png");
+    const auto inside = parse_icon_file(icon_file(1, static_cast<std::uint32_t>(c.png.size()), 22, c.png), "app.ico");
+    if (c.why.empty()) {
+      EXPECT_TRUE(alone) << c.label << ": " << alone.failure().text();
+      EXPECT_TRUE(inside) << c.label << ": " << inside.failure().text();
+      continue;
+    }
+    ASSERT_FALSE(alone) << c.label;
+    EXPECT_EQ(alone.failure().text(), "logo.png is not a valid PNG: " + c.why) << c.label;
+    ASSERT_FALSE(inside) << c.label;
+    EXPECT_EQ(inside.failure().text(), "app.ico: image 1 is not a valid PNG: " + c.why) << c.label;
   }
 }
 

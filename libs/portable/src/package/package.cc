@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "package/entry_name.h"
+#include "text/shown_text.h"
 #include "text/unicode.h"
 #include "text/utf.h"
 
@@ -69,21 +70,6 @@ bool names_parent(std::string_view component) {
   return dots >= 2;
 }
 
-// `name` for a one-line message: control characters as \xNN.
-std::string shown(std::string_view name) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      text += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
-    } else {
-      text.push_back(c);
-    }
-  }
-  return text;
-}
-
 // Views of the entries' names, in their order.
 std::vector<std::string_view> entry_names(const std::vector<PackageEntry>& entries) {
   std::vector<std::string_view> names;
@@ -122,14 +108,16 @@ std::optional<Package> walk_package(const std::uint8_t* data, std::size_t size, 
       const std::string_view executable = as_text(*cursor.take(cursor.remaining()));
       if (!text::is_valid_utf8(executable)) return refuse([] { return "the executable path is not valid UTF-8"; });
       if (!is_contained_name(executable)) {
-        return refuse([&] { return "the executable path " + shown(executable) + " leaves the extraction directory"; });
+        return refuse(
+            [&] { return "the executable path " + text::shown_text(executable) + " leaves the extraction directory"; });
       }
       // The program path may carry blanks around it (the resource's is
       // trimmed when it is checked for emptiness); what is inside them must
       // name a file like any entry.
       const std::string_view trimmed = text::trim_white_space(executable);
       if (!trimmed.empty() && !is_storable_name(trimmed)) {
-        return refuse([&] { return "the executable path " + shown(trimmed) + " is not a name Windows can hold"; });
+        return refuse(
+            [&] { return "the executable path " + text::shown_text(trimmed) + " is not a name Windows can hold"; });
       }
       package.executable = std::string(executable);
       return package;
@@ -141,10 +129,12 @@ std::optional<Package> walk_package(const std::uint8_t* data, std::size_t size, 
     const std::string_view name_text = as_text(*name);
     if (!text::is_valid_utf8(name_text)) return refuse([&] { return entry_text() + ": its name is not valid UTF-8"; });
     if (!is_contained_name(name_text)) {
-      return refuse([&] { return entry_text() + ": " + shown(name_text) + " leaves the extraction directory"; });
+      return refuse(
+          [&] { return entry_text() + ": " + text::shown_text(name_text) + " leaves the extraction directory"; });
     }
     if (!is_storable_name(name_text)) {
-      return refuse([&] { return entry_text() + ": " + shown(name_text) + " is not a name Windows can hold"; });
+      return refuse(
+          [&] { return entry_text() + ": " + text::shown_text(name_text) + " is not a name Windows can hold"; });
     }
     package.entries.push_back({std::string(name_text), as_text(*digest), *payload});
   }
@@ -179,8 +169,8 @@ std::string package_problem(const std::uint8_t* data, std::size_t size) {
 std::string name_conflicts_text(const std::vector<PackageEntry>& entries) {
   std::string text;
   for (const NameConflict& conflict : find_name_conflicts(entry_names(entries))) {
-    const std::string first = shown(entries[conflict.first].name);
-    const std::string second = shown(entries[conflict.second].name);
+    const std::string first = text::shown_text(entries[conflict.first].name);
+    const std::string second = text::shown_text(entries[conflict.second].name);
     if (!text.empty()) text += "; ";
     if (conflict.kind == NameConflict::Kind::SameName) {
       text += first + " and " + second + " are one name to Windows (the launcher writes only the last)";

@@ -62,8 +62,9 @@ struct Package {
 // The names among `entries` that one folder cannot hold side by side (see
 // find_name_conflicts), as one line for a tool's note: ".\a.txt and .\A.TXT
 // are one name to Windows (the launcher writes only the last); .\x is a file
-// where .\x\y needs a folder (the launcher cannot write it)". Control
-// characters show as \xNN. Empty when there are none.
+// where .\x\y needs a folder (the launcher cannot write it)". Names show
+// as text::shown_text gives them (controls and bidirectional formatting
+// escaped). Empty when there are none.
 [[nodiscard]] std::string name_conflicts_text(const std::vector<PackageEntry>& entries);
 
 // The comparison key of an entry name: every '\' becomes '/', the prefix

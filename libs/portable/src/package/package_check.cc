@@ -3,6 +3,7 @@
 #include "package/load_package.h"
 #include "package/payload_decoder.h"
 #include "platform/md5.h"
+#include "text/shown_text.h"
 #include "text/unicode.h"
 #include "text/utf.h"
 
@@ -35,7 +36,7 @@ std::string executable_problem(const Package& merged) {
   for (const PackageEntry& entry : merged.entries) {
     if (entry_key(entry.name) == key) return {};
   }
-  return "program path " + merged.executable + " names no file of the package";
+  return "program path " + text::shown_text(merged.executable) + " names no file of the package";
 }
 
 std::string launcher_refusal(std::span<const std::uint8_t> resource, std::span<const std::uint8_t> compiled) {
@@ -63,7 +64,7 @@ std::vector<std::string> launcher_package_problems(std::span<const std::uint8_t>
   std::vector<std::string> problems;
   for (const PackageEntry& entry : merged->package.entries) {
     if (std::string problem = entry_problem(entry); !problem.empty()) {
-      problems.push_back(entry.name + ": " + problem);
+      problems.push_back(text::shown_text(entry.name) + ": " + problem);
     }
   }
   return problems;

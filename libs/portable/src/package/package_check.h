@@ -20,7 +20,8 @@ namespace portable::package {
 // the whole payload.
 [[nodiscard]] std::string entry_problem(const PackageEntry& entry);
 
-// "program path {path} names no file of the package" when no entry of
+// "program path {path} names no file of the package" ({path} as
+// text::shown_text shows it) when no entry of
 // `merged` has the key of its executable path (without the blanks around
 // it), "its program path is empty: it names no program to start" when that
 // is empty or blank; empty when an entry has it.
@@ -38,7 +39,8 @@ namespace portable::package {
 // Every reason a launcher whose compiled-in package is `compiled` and whose
 // TWPKG resource is `resource` (empty: none) would refuse to run or would
 // not write its files as stored, one text each: launcher_refusal, then
-// "{name}: {entry_problem}" per merged entry. Empty when there is none.
+// "{name}: {entry_problem}" per merged entry ({name} as text::shown_text
+// shows it). Empty when there is none.
 [[nodiscard]] std::vector<std::string> launcher_package_problems(std::span<const std::uint8_t> resource,
                                                                  std::span<const std::uint8_t> compiled);
 
