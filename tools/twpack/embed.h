@@ -58,7 +58,6 @@ struct LauncherInput {
   LauncherInput& operator=(LauncherInput&&) = default;
   LauncherInput(const LauncherInput&) = delete;
   LauncherInput& operator=(const LauncherInput&) = delete;
-  ~LauncherInput() = default;
 };
 
 // Reads `launcher` once and checks that it is one embed_package can use: a
