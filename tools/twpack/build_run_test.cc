@@ -38,7 +38,7 @@ std::string icon_file() {
     put32(image, BI_RGB);
     for (int i = 0; i < 5; ++i) put32(image, 0);
     for (int i = 0; i < icon.size * icon.size; ++i) put32(image, 0xFF000000u | icon.colour);
-    image.append(static_cast<std::size_t>((icon.size + 31) / 32 * 4 * icon.size), '\0');
+    image.append((static_cast<std::size_t>(icon.size) + 31) / 32 * 4 * static_cast<std::size_t>(icon.size), '\0');
     images.push_back(std::move(image));
   }
   std::string file;

@@ -42,5 +42,5 @@ int wmain(int argc, wchar_t** argv) {
     const auto strict = portable::text::utf16_to_utf8(arg);
     args.push_back(strict ? *strict : portable::text::utf16_to_utf8_lossy(arg) + "\xFF");
   }
-  return twpack::run(std::move(args), ::_isatty(2) != 0);
+  return twpack::run(args, ::_isatty(2) != 0);
 }
