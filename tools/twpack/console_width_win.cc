@@ -12,7 +12,7 @@ std::optional<std::size_t> console_width(std::FILE* stream) {
   const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (handle == INVALID_HANDLE_VALUE || !::GetConsoleScreenBufferInfo(handle, &info)) return std::nullopt;
-  const SHORT columns = info.srWindow.Right - info.srWindow.Left + 1;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
   if (columns <= 0) return std::nullopt;
   return static_cast<std::size_t>(columns);
 }
