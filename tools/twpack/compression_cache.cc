@@ -60,10 +60,7 @@ std::uint64_t get_u64(const std::uint8_t* in) {
 constexpr std::string_view kMarkerName = "CACHEDIR.TAG";
 constexpr std::string_view kTagSignature = "Signature: 8a477f597d28d172789f06886806bc55\n";
 constexpr std::string_view kMarkerLine = "# This folder is a compression cache made by twpack.";
-constexpr std::string_view kMarkerText =
-    "Signature: 8a477f597d28d172789f06886806bc55\n"
-    "# This folder is a compression cache made by twpack.\n"
-    "# 'twpack cache prune' keeps it in size; it can be deleted at any time.\n";
+constexpr std::string_view kMarkerHint = "# 'twpack cache prune' keeps it in size; it can be deleted at any time.\n";
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -164,8 +161,8 @@ bool is_twpack_cache(const CacheLayout& layout, bool empty_too) {
 // False when it cannot be written.
 bool write_marker(const fs::path& folder) {
   const fs::path partial = folder / partial_name();
-  const std::span<const std::uint8_t> text(reinterpret_cast<const std::uint8_t*>(kMarkerText.data()),
-                                           kMarkerText.size());
+  const std::string marker = std::string(kTagSignature) + std::string(kMarkerLine) + "\n" + std::string(kMarkerHint);
+  const std::span<const std::uint8_t> text(reinterpret_cast<const std::uint8_t*>(marker.data()), marker.size());
   if (!write_file(partial, text)) {
     (void)remove_file(partial);
     return false;
@@ -192,20 +189,21 @@ std::unique_ptr<CompressionCache> CompressionCache::open(const fs::path& folder,
   }
   if (const std::error_code error = create_folders(folder)) return unusable(error.message());
   if (followed_file_type(folder) != fs::file_type::directory) return unusable("it is not a folder");
-  const CacheLayout layout = look_at(folder);
-  if (!is_twpack_cache(layout, true)) {
-    if (layout.error) return unusable("cannot list it: " + layout.error.message());
-    return unusable("it holds " + path_text(layout.stranger) +
-                    ", which twpack did not make (give a new or empty folder)");
-  }
-  // Writable: the marker (written anew for a cache that lacks it), or a
-  // file made and removed.
-  if (!layout.marked) {
-    if (!write_marker(folder)) return unusable("cannot create a file in it");
-  } else {
+  // Writable: a file made and removed. A folder without the marker is
+  // looked through once (every build would walk every entry otherwise) and
+  // gets the marker, written anew.
+  if (has_marker(folder)) {
     const fs::path probe = folder / partial_name();
     if (!open_file(probe, "wb")) return unusable("cannot create a file in it");
     (void)remove_file(probe);
+  } else {
+    const CacheLayout layout = look_at(folder);
+    if (!is_twpack_cache(layout, true)) {
+      if (layout.error) return unusable("cannot list it: " + layout.error.message());
+      return unusable("it holds " + path_text(layout.stranger) +
+                      ", which twpack did not make (give a new or empty folder)");
+    }
+    if (!write_marker(folder)) return unusable("cannot create a file in it");
   }
   return std::unique_ptr<CompressionCache>(new CompressionCache(folder));
 }

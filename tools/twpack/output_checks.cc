@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "file_io.h"
 #include "file_system.h"
 #include "path_text.h"
 #include "same_name.h"
@@ -31,15 +32,7 @@ bool same_path(const fs::path& a, const fs::path& b) {
 
 // What a file that is not a regular file is, for messages.
 std::string kind_of(fs::file_type type) {
-  switch (type) {
-    case fs::file_type::directory: return "a folder";
-    case fs::file_type::symlink: return "a symbolic link";
-    case fs::file_type::block: return "a block device";
-    case fs::file_type::character: return "a character device";
-    case fs::file_type::fifo: return "a FIFO";
-    case fs::file_type::socket: return "a socket";
-    default: return "not a regular file";
-  }
+  return type == fs::file_type::unknown ? "not a regular file" : file_kind_text(type);
 }
 
 }  // namespace
