@@ -231,17 +231,6 @@ Result<std::uint64_t> OutputFile::size() const {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-Status write_whole_file(const SystemPath& path, std::span<const std::span<const std::uint8_t>> pieces,
-                        std::optional<std::uint64_t>* size_on_disk) {
-  OutputFile file(path);
-  for (std::span<const std::uint8_t> bytes : pieces) file.write(bytes);
-  if (size_on_disk != nullptr && file.is_open()) {
-    const auto size = file.size();
-    *size_on_disk = size ? std::optional<std::uint64_t>(*size) : std::nullopt;
-  }
-  return file.status();
-}
-
 Result<OutputFile> create_file_beside(const SystemPath& target) {
   // Names left by a process that ended early are passed over.
   constexpr int kAttempts = 100;

@@ -138,16 +138,6 @@ class OutputFile {
   const char* failed_step_ = "";  // the Win32 call that failed first
 };
 
-// Creates or truncates the file and writes `pieces` one after the other,
-// as OutputFile does; fails as OutputFile::status() does. When the file
-// could be opened, `size_on_disk` (if given) receives its size once the
-// writing ended, whether or not every piece was written.
-[[nodiscard]] Status write_whole_file(const SystemPath& path, std::span<const std::span<const std::uint8_t>> pieces,
-                                      std::optional<std::uint64_t>* size_on_disk = nullptr);
-[[nodiscard]] inline Status write_whole_file(const SystemPath& path, std::span<const std::uint8_t> bytes) {
-  return write_whole_file(path, std::span<const std::span<const std::uint8_t>>(&bytes, 1));
-}
-
 // A new file in the folder of `target`, under a name of its own
 // ("~tw{process id}-{number}.tmp"), opened as OutputMode::CreateNew, for
 // content that is renamed over `target` once whole (move_file_replacing).
