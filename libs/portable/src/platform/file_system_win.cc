@@ -149,9 +149,11 @@ ExistingFile open_existing_file(const SystemPath& path) {
                                            FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (existing.file) {
     existing.exists = true;
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (::GetFileInformationByHandle(existing.file.get(), &information) &&
-        is_reparse_point(information.dwFileAttributes)) {
+    // The attributes alone: one query, where the whole information also
+    // asks for the volume's (slow under Wine, and paid for every file).
+    FILE_ATTRIBUTE_TAG_INFO information{};
+    if (::GetFileInformationByHandleEx(existing.file.get(), FileAttributeTagInfo, &information, sizeof information) &&
+        is_reparse_point(information.FileAttributes)) {
       existing.is_link = true;
       existing.file.reset();
     }
