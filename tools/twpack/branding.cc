@@ -33,8 +33,8 @@ std::optional<std::array<std::uint16_t, 4>> parse_version(std::string_view text)
   return parts;
 }
 
-VersionRecord version_record(const Branding& branding, std::string_view output_name) {
-  VersionRecord record;
+pe_edit::VersionRecord version_record(const Branding& branding, std::string_view output_name) {
+  pe_edit::VersionRecord record;
   const std::string& given_file = branding.file_version.empty() ? branding.product_version : branding.file_version;
   const std::string& given_product =
       branding.product_version.empty() ? branding.file_version : branding.product_version;
@@ -67,10 +67,10 @@ namespace {
 constexpr std::uint64_t kLargestIcon = std::uint64_t{16} << 20;
 
 // The icon's images; fails with a one-line message.
-Result<std::vector<IconImage>> read_icon(const std::filesystem::path& icon) {
+Result<std::vector<pe_edit::IconImage>> read_icon(const std::filesystem::path& icon) {
   const auto bytes = read_file(icon, kLargestIcon, "the 16777216 bytes (16 MiB) an icon file may take");
   if (!bytes) return bytes.failure();
-  return parse_icon_file(*bytes, path_text(icon));
+  return pe_edit::parse_icon_file(*bytes, path_text(icon));
 }
 
 }  // namespace
@@ -93,36 +93,36 @@ Result<PreparedBranding> prepare_branding(const Branding& branding, std::string_
     prepared.icon = std::move(images).value();
   }
   if (branding.has_version_record() || branding.own_version_record) {
-    auto record = version_resource(version_record(branding, output_name));
+    auto record = pe_edit::version_resource(version_record(branding, output_name));
     if (!record) return record.failure();
     prepared.version_info = std::move(record).value();
   }
   return prepared;
 }
 
-void apply_branding(const PreparedBranding& branding, std::vector<Resource>& resources) {
+void apply_branding(const PreparedBranding& branding, std::vector<pe_edit::Resource>& resources) {
   const auto of_type = [](std::uint16_t type) {
-    return [type](const ResourceKey& key) { return key.type == ResourceName{type, {}}; };
+    return [type](const pe_edit::ResourceKey& key) { return key.type == pe_edit::ResourceName{type, {}}; };
   };
   if (branding.icon) {
-    const std::vector<IconImage>& images = *branding.icon;
-    remove_resources(resources, of_type(kGroupIconType));
-    remove_resources(resources, of_type(kIconType));
+    const std::vector<pe_edit::IconImage>& images = *branding.icon;
+    pe_edit::remove_resources(resources, of_type(pe_edit::kGroupIconType));
+    pe_edit::remove_resources(resources, of_type(pe_edit::kIconType));
     constexpr std::uint16_t kFirstImage = 1;
     for (std::size_t i = 0; i < images.size(); ++i) {
-      resources.push_back({{{kIconType, {}}, {static_cast<std::uint16_t>(kFirstImage + i), {}}, kNeutralLanguage},
+      resources.push_back({{{pe_edit::kIconType, {}}, {static_cast<std::uint16_t>(kFirstImage + i), {}}, pe_edit::kNeutralLanguage},
                            images[i].bytes});
     }
     resources.push_back(
-        {{{kGroupIconType, {}}, {1, {}}, kNeutralLanguage}, icon_group(images, kFirstImage)});
+        {{{pe_edit::kGroupIconType, {}}, {1, {}}, pe_edit::kNeutralLanguage}, icon_group(images, kFirstImage)});
   }
   if (branding.version_info) {
-    remove_resources(resources, of_type(kVersionType));
-    resources.push_back({{{kVersionType, {}}, {1, {}}, kUsEnglish}, *branding.version_info});
+    pe_edit::remove_resources(resources, of_type(pe_edit::kVersionType));
+    resources.push_back({{{pe_edit::kVersionType, {}}, {1, {}}, pe_edit::kUsEnglish}, *branding.version_info});
   }
 }
 
-Status apply_branding(const Branding& branding, std::string_view output_name, std::vector<Resource>& resources) {
+Status apply_branding(const Branding& branding, std::string_view output_name, std::vector<pe_edit::Resource>& resources) {
   const auto prepared = prepare_branding(branding, output_name);
   if (!prepared) return prepared.failure();
   apply_branding(*prepared, resources);

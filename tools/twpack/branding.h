@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "failure.h"
-#include "icon_file.h"
-#include "resource_tree.h"
-#include "version_resource.h"
+#include "pe_edit/icon_file.h"
+#include "pe_edit/resource_tree.h"
+#include "pe_edit/version_resource.h"
 
 namespace twpack {
 
@@ -39,7 +39,7 @@ struct Branding {
 // InternalName its stem ("App"); ProductName and FileDescription are the
 // stem unless given; versions not given are 0.0.0.0 (one version given
 // serves for both).
-[[nodiscard]] VersionRecord version_record(const Branding& branding, std::string_view output_name);
+[[nodiscard]] pe_edit::VersionRecord version_record(const Branding& branding, std::string_view output_name);
 
 // "{option} must be four numbers a.b.c.d, each up to 65535: {text}" when
 // `text` is not a version parse_version takes; nothing when it is. The one
@@ -49,7 +49,7 @@ struct Branding {
 // A Branding read and checked for one output: the icon read once and its
 // images parsed, the version record made. Applying it reads no file.
 struct PreparedBranding {
-  std::optional<std::vector<IconImage>> icon;             // without --icon: none
+  std::optional<std::vector<pe_edit::IconImage>> icon;             // without --icon: none
   std::optional<std::vector<std::uint8_t>> version_info;  // the VS_VERSIONINFO resource, when one is written
 };
 
@@ -64,10 +64,10 @@ struct PreparedBranding {
 // icon group and image is removed and the icon's images become RT_ICON 1..n
 // with one group (RT_GROUP_ICON 1) naming them; with a version record every
 // version record is replaced by it. Everything else stays.
-void apply_branding(const PreparedBranding& branding, std::vector<Resource>& resources);
+void apply_branding(const PreparedBranding& branding, std::vector<pe_edit::Resource>& resources);
 
 // prepare_branding and apply_branding in one; fails as prepare_branding does.
 [[nodiscard]] Status apply_branding(const Branding& branding, std::string_view output_name,
-                                    std::vector<Resource>& resources);
+                                    std::vector<pe_edit::Resource>& resources);
 
 }  // namespace twpack

@@ -88,7 +88,7 @@ TEST(VersionRecordTest, NamesComeFromTheOutputUnlessGiven) {
         {u"ProductVersion", u"0.0.0.0"}}},
   };
   for (const auto& c : cases) {
-    const VersionRecord record = version_record(c.branding, c.output_name);
+    const pe_edit::VersionRecord record = version_record(c.branding, c.output_name);
     EXPECT_EQ(record.file_version, c.file_version) << c.label;
     EXPECT_EQ(record.product_version, c.product_version) << c.label;
     EXPECT_EQ(record.strings, c.strings) << c.label;

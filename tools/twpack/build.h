@@ -32,7 +32,7 @@ struct PreparedBuild {
   LauncherInput launcher;
   PreparedBranding branding;
   StampChoice stamp;
-  std::optional<Subsystem> subsystem;  // the copy's; none keeps the launcher's
+  std::optional<pe_edit::Subsystem> subsystem;  // the copy's; none keeps the launcher's
 };
 
 // Reads and checks every input of `request` once: the output (none of the

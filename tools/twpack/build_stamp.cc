@@ -89,14 +89,13 @@ Result<std::uint64_t> content_build_stamp(
   return stamp == 0 ? 1 : stamp;
 }
 
-Status set_build_stamp(PeImage& image, std::uint64_t stamp) {
-  const auto section = section_bytes(image, ".twpkg");
+Status set_build_stamp(pe_edit::PeImage& image, std::uint64_t stamp) {
+  const auto section = pe_edit::section_bytes(image, ".twpkg");
   if (!section) return Failure::message("it has no compiled-in package");
   const auto line = stamp_line_offset(*section);
   if (!line) return line.failure();
-  const std::size_t at = static_cast<std::size_t>(section->data() - image.file.data()) + *line;
   const std::string text = stamp_line(stamp);
-  std::copy(text.begin(), text.end(), image.file.begin() + static_cast<std::ptrdiff_t>(at));
+  std::copy(text.begin(), text.end(), section->begin() + static_cast<std::ptrdiff_t>(*line));
   return {};
 }
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "failure.h"
-#include "pe_image.h"
+#include "pe_edit/pe_image.h"
 
 namespace twpack {
 
@@ -61,6 +61,6 @@ inline constexpr std::size_t kStampLineLength = 34;
 
 // Writes `stamp` into the slot of `image`'s section ".twpkg" (write_pe_image
 // recomputes the checksum). Fails with the reason stamp_line_offset gives.
-[[nodiscard]] Status set_build_stamp(PeImage& image, std::uint64_t stamp);
+[[nodiscard]] Status set_build_stamp(pe_edit::PeImage& image, std::uint64_t stamp);
 
 }  // namespace twpack

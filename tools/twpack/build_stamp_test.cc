@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "embed.h"
-#include "little_endian.h"
-#include "test_image.h"
+#include "pe_edit/little_endian.h"
+#include "pe_edit/test_image.h"
 
 namespace twpack {
 namespace {
@@ -16,28 +16,28 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 // stamp line (`line`, 34 bytes unless a test breaks it).
 std::vector<std::uint8_t> compiled_section(std::string_view package, std::string_view line) {
   std::vector<std::uint8_t> section;
-  put_u32(section, static_cast<std::uint32_t>(package.size()));
-  put_u32(section, 0);
+  pe_edit::put_u32(section, static_cast<std::uint32_t>(package.size()));
+  pe_edit::put_u32(section, 0);
   section.insert(section.end(), package.begin(), package.end());
   while (section.size() % 8 != 0) section.push_back(0);
-  put_u32(section, static_cast<std::uint32_t>(line.size()));
-  put_u32(section, 0);
+  pe_edit::put_u32(section, static_cast<std::uint32_t>(line.size()));
+  pe_edit::put_u32(section, 0);
   section.insert(section.end(), line.begin(), line.end());
   return section;
 }
 
 std::vector<std::uint8_t> launcher_image(std::vector<std::uint8_t> section) {
-  testing::TestImage fixture;
+  pe_edit::testing::TestImage fixture;
   fixture.sections.push_back({".twpkg", std::move(section)});
-  fixture.resources = testing::launcher_like_resources();
-  return testing::build_test_image(fixture);
+  fixture.resources = pe_edit::testing::launcher_like_resources();
+  return pe_edit::testing::build_test_image(fixture);
 }
 
 constexpr std::string_view kBare = "tarnwicktarnwick";  // 16 bytes: the slot follows at once
 constexpr std::string_view kOdd = "tarnwicktarnwick.\\A.exe";  // 23 bytes: one zero before the slot
 
 std::optional<std::uint64_t> stamp_of(std::span<const std::uint8_t> image) {
-  const auto section = find_section(image, ".twpkg");
+  const auto section = pe_edit::find_section(image, ".twpkg");
   return section ? carried_build_stamp(*section) : std::nullopt;
 }
 
@@ -71,7 +71,7 @@ TEST(BuildStamp, SectionsWithoutASlotHaveNoStamp) {
 }
 
 TEST(BuildStamp, BuildStampsFollowTheContentAndTheChecksumFollows) {
-  const auto launcher = read_pe_image(launcher_image(compiled_section(kBare, stamp_line(1796701390937u))));
+  const auto launcher = pe_edit::read_pe_image(launcher_image(compiled_section(kBare, stamp_line(1796701390937u))));
   ASSERT_TRUE(launcher) << launcher.failure().text();
   const auto package_one = bytes_of("tarnwicktarnwick.\\One.exe");
   const auto package_two = bytes_of("tarnwicktarnwick.\\Two.exe");
@@ -92,9 +92,9 @@ TEST(BuildStamp, BuildStampsFollowTheContentAndTheChecksumFollows) {
   EXPECT_EQ(stamp_of(*given), std::optional<std::uint64_t>(42));
   EXPECT_EQ(stamp_of(*kept), std::optional<std::uint64_t>(1796701390937u)) << "embed keeps the launcher's";
   for (const auto* image : {&*one, &*two, &*given}) {
-    const auto offset = checksum_offset(*image);
+    const auto offset = pe_edit::checksum_offset(*image);
     ASSERT_TRUE(offset);
-    EXPECT_EQ(u32_at(*image, *offset), pe_checksum(*image, *offset));
+    EXPECT_EQ(pe_edit::u32_at(*image, *offset), pe_edit::pe_checksum(*image, *offset));
   }
 }
 
@@ -102,7 +102,7 @@ TEST(BuildStamp, BuildStampsFollowTheContentAndTheChecksumFollows) {
 // its own, from both packages: another override, another folder.
 TEST(BuildStamp, OutputsOfEmbedGetAStampFromBothPackages) {
   const std::string_view application = "tarnwicktarnwick.\\Base.exe";
-  const auto launcher = read_pe_image(launcher_image(compiled_section(application, stamp_line(1796701390937u))));
+  const auto launcher = pe_edit::read_pe_image(launcher_image(compiled_section(application, stamp_line(1796701390937u))));
   ASSERT_TRUE(launcher) << launcher.failure().text();
   const auto package_one = bytes_of("tarnwicktarnwick.\\One.exe");
   const auto package_two = bytes_of("tarnwicktarnwick.\\Two.exe");
@@ -119,14 +119,14 @@ TEST(BuildStamp, OutputsOfEmbedGetAStampFromBothPackages) {
 }
 
 TEST(BuildStamp, ALauncherWithoutASlotCannotTakeAStamp) {
-  testing::TestImage fixture;
+  pe_edit::testing::TestImage fixture;
   std::vector<std::uint8_t> section;
-  put_u32(section, 16);
-  put_u32(section, 0);
+  pe_edit::put_u32(section, 16);
+  pe_edit::put_u32(section, 0);
   section.insert(section.end(), kBare.begin(), kBare.end());
   fixture.sections.push_back({".twpkg", section});
-  fixture.resources = testing::launcher_like_resources();
-  const auto launcher = read_pe_image(testing::build_test_image(fixture));
+  fixture.resources = pe_edit::testing::launcher_like_resources();
+  const auto launcher = pe_edit::read_pe_image(pe_edit::testing::build_test_image(fixture));
   ASSERT_TRUE(launcher);
   const auto package = bytes_of("tarnwicktarnwick.\\One.exe");
   const auto written = embed_in_image(*launcher, package, {}, "Out.exe", {.from_content = true});

@@ -16,9 +16,9 @@
 #include "package/package.h"
 #include "package/package_check.h"
 #include "package/payload_decoder.h"
-#include "package_resource.h"
+#include "pe_edit/package_resource.h"
 #include "path_text.h"
-#include "pe_image.h"
+#include "pe_edit/pe_image.h"
 #include "text/shown_text.h"
 #include "text/unicode.h"
 #include "windows_program.h"
@@ -31,8 +31,8 @@ namespace fs = std::filesystem;
 // The launcher's compiled-in package is sound: its section holds the
 // package's exact length (8 bytes, little-endian), then a valid package (the
 // bare launcher's empty one is). Fails with the reason.
-Result<std::span<const std::uint8_t>> checked_compiled_package(const PeImage& image) {
-  auto package = compiled_package_bytes(section_bytes(image, ".twpkg"));
+Result<std::span<const std::uint8_t>> checked_compiled_package(const pe_edit::PeImage& image) {
+  auto package = compiled_package_bytes(pe_edit::section_bytes(image, ".twpkg"));
   if (!package) return package.failure();
   if (!portable::package::read_package(package->data(), package->size())) {
     return Failure::message("its compiled-in package is not valid: " +
@@ -45,7 +45,7 @@ Result<std::span<const std::uint8_t>> checked_compiled_package(const PeImage& im
 // compiled-in package is `compiled` carries it: its entry, looked up among
 // the merged entries, decoded as far as its headers. Fails with one line
 // naming `package_name` and the program as windows_program refuses it.
-Result<Subsystem> carried_program(const portable::package::Package& compiled,
+Result<pe_edit::Subsystem> carried_program(const portable::package::Package& compiled,
                                   const portable::package::Package& package, std::string_view package_name) {
   const auto merged = portable::package::merge_packages(compiled, package);
   const std::string_view program = portable::text::trim_white_space(merged.package.executable);
@@ -87,7 +87,7 @@ Result<LauncherInput> read_launcher(const fs::path& launcher, bool needs_stamp_s
   LauncherInput input;
   input.path = launcher;
   input.file_size = launcher_bytes->size();
-  auto image = read_pe_image(*launcher_bytes);
+  auto image = pe_edit::read_pe_image(*launcher_bytes);
   Status checked = image ? Status() : Status(image.failure());
   if (checked) {
     const auto compiled = checked_compiled_package(*image);
@@ -99,7 +99,7 @@ Result<LauncherInput> read_launcher(const fs::path& launcher, bool needs_stamp_s
   }
   if (checked) checked = check_program_with_resources(*image);
   if (checked && needs_stamp_slot) {
-    if (const auto line = stamp_line_offset(*section_bytes(*image, ".twpkg")); !line) checked = line.failure();
+    if (const auto line = stamp_line_offset(*pe_edit::section_bytes(*image, ".twpkg")); !line) checked = line.failure();
   }
   if (!checked) {
     return Failure::message(path_text(launcher) + " is not a launcher twpack can use: " + checked.failure().text());
@@ -124,10 +124,8 @@ Status check_carried_packages(const fs::path& package, std::span<const std::uint
   return Failure::message(std::move(text));
 }
 
-Status check_program_with_resources(const PeImage& image) {
-  constexpr std::uint16_t kDllFlag = 0x2000;
-  const std::size_t characteristics = image.optional_header - 2;
-  if (image.file[characteristics + 1] & (kDllFlag >> 8)) return Failure::message("it is a DLL, not a program");
+Status check_program_with_resources(const pe_edit::PeImage& image) {
+  if (pe_edit::is_dll(image)) return Failure::message("it is a DLL, not a program");
   if (!image.resource_section) {
     return Failure::message("it has no resources (a launcher carries at least its manifest)");
   }
@@ -150,28 +148,28 @@ fs::path windows_build_file(std::string_view file_name) {
   return beside;
 }
 
-std::optional<Subsystem> chosen_subsystem(SubsystemChoice choice, Subsystem program) {
+std::optional<pe_edit::Subsystem> chosen_subsystem(SubsystemChoice choice, pe_edit::Subsystem program) {
   switch (choice) {
     case SubsystemChoice::kLauncher:
       return std::nullopt;
     case SubsystemChoice::kProgram:
       return program;
     case SubsystemChoice::kWindows:
-      return Subsystem::kWindows;
+      return pe_edit::Subsystem::kWindows;
     case SubsystemChoice::kConsole:
-      return Subsystem::kConsole;
+      return pe_edit::Subsystem::kConsole;
   }
   return std::nullopt;
 }
 
-Result<std::vector<std::uint8_t>> embed_in_image(PeImage launcher, std::span<const std::uint8_t> package,
+Result<std::vector<std::uint8_t>> embed_in_image(pe_edit::PeImage launcher, std::span<const std::uint8_t> package,
                                                  const PreparedBranding& branding, const StampChoice& stamp) {
   apply_branding(branding, launcher.resources);
-  set_package_resource(launcher.resources, package);
+  pe_edit::set_package_resource(launcher.resources, package);
   if (stamp.rewrites()) {
     std::uint64_t value = stamp.given.value_or(0);
     if (!stamp.given) {
-      const auto compiled = compiled_package_bytes(section_bytes(launcher, ".twpkg"));
+      const auto compiled = compiled_package_bytes(pe_edit::section_bytes(launcher, ".twpkg"));
       if (!compiled) return compiled.failure();
       const auto derived = content_build_stamp(*compiled, package);
       if (!derived) return derived.failure();
@@ -179,10 +177,10 @@ Result<std::vector<std::uint8_t>> embed_in_image(PeImage launcher, std::span<con
     }
     if (Status stamped = set_build_stamp(launcher, value); !stamped) return stamped.failure();
   }
-  return write_pe_image(launcher);
+  return pe_edit::write_pe_image(launcher);
 }
 
-Result<std::vector<std::uint8_t>> embed_in_image(PeImage launcher, std::span<const std::uint8_t> package,
+Result<std::vector<std::uint8_t>> embed_in_image(pe_edit::PeImage launcher, std::span<const std::uint8_t> package,
                                                  const Branding& branding, std::string_view output_name,
                                                  const StampChoice& stamp) {
   const auto prepared = prepare_branding(branding, output_name);
@@ -236,7 +234,7 @@ Result<PreparedEmbed> prepare_embed(const fs::path& launcher, const fs::path& pa
 }
 
 Status write_embedded(PreparedEmbed inputs, const fs::path& output, std::string& notes) {
-  if (inputs.subsystem) set_subsystem(inputs.launcher.image, *inputs.subsystem);
+  if (inputs.subsystem) pe_edit::set_subsystem(inputs.launcher.image, *inputs.subsystem);
   if (inputs.launcher.image.was_signed) {
     notes += signature_removed_note(inputs.launcher.path);
   }
@@ -246,16 +244,16 @@ Status write_embedded(PreparedEmbed inputs, const fs::path& output, std::string&
 }
 
 Status brand_launcher(const fs::path& launcher, const fs::path& output, const Branding& branding,
-                      std::optional<Subsystem> subsystem, std::string& notes) {
+                      std::optional<pe_edit::Subsystem> subsystem, std::string& notes) {
   auto prepared = prepare_branding(branding, path_text(output.filename()));
   if (!prepared) return prepared.failure();
   auto read = read_launcher(launcher, false);
   if (!read) return read.failure();
-  PeImage& image = read->image;
+  pe_edit::PeImage& image = read->image;
   if (image.was_signed) notes += signature_removed_note(launcher);
-  if (subsystem) set_subsystem(image, *subsystem);
+  if (subsystem) pe_edit::set_subsystem(image, *subsystem);
   apply_branding(*prepared, image.resources);
-  const auto written = write_pe_image(image);
+  const auto written = pe_edit::write_pe_image(image);
   if (!written) return Failure::message("cannot write " + path_text(output) + ": " + written.failure().text());
   return write_file_atomically(output, *written);
 }
@@ -270,14 +268,14 @@ Status embed_package(const fs::path& launcher, const fs::path& package, const fs
 
 Result<std::uint64_t> embed_packed(LauncherInput launcher, const PackedPackage& package, const fs::path& output,
                                    const PreparedBranding& branding, std::string& notes, const StampChoice& stamp,
-                                   std::optional<Subsystem> subsystem) {
-  PeImage& image = launcher.image;
+                                   std::optional<pe_edit::Subsystem> subsystem) {
+  pe_edit::PeImage& image = launcher.image;
   const auto cannot_write = [&](const Failure& failure) {
     return Failure::message("cannot write " + path_text(output) + ": " + failure.text());
   };
   const std::uint64_t package_size = package.size();
   const auto each_piece = [&](const OutputSink& use) { return package.write(use); };
-  if (subsystem) set_subsystem(image, *subsystem);
+  if (subsystem) pe_edit::set_subsystem(image, *subsystem);
   if (image.was_signed) {
     notes += signature_removed_note(launcher.path);
   }
@@ -291,15 +289,15 @@ Result<std::uint64_t> embed_packed(LauncherInput launcher, const PackedPackage& 
     if (Status stamped = set_build_stamp(image, value); !stamped) return cannot_write(stamped.failure());
   }
   apply_branding(branding, image.resources);
-  set_outside_package_resource(image.resources, package_size);
-  const auto layout = lay_out_pe_image(image);
+  pe_edit::set_outside_package_resource(image.resources, package_size);
+  auto layout = pe_edit::lay_out_pe_image(image);
   if (!layout) return cannot_write(layout.failure());
   const std::span<const std::uint8_t> bytes = layout->bytes;
   const std::span<const std::uint8_t> head = bytes.first(layout->outside_at), tail = bytes.subspan(layout->outside_at);
 
   // The checksum covers the whole file: one pass over the package for it,
   // one to write.
-  PeChecksum checksum;
+  pe_edit::PeChecksum checksum;
   checksum.add(head);
   if (Status summed = each_piece([&](std::span<const std::uint8_t> piece) -> Status {
         checksum.add(piece);
@@ -309,18 +307,16 @@ Result<std::uint64_t> embed_packed(LauncherInput launcher, const PackedPackage& 
     return summed.failure();
   }
   checksum.add(tail);
-  const std::uint32_t sum = checksum.finish();
-  std::vector<std::uint8_t> head_bytes(head.begin(), head.end());
-  for (int i = 0; i < 4; ++i) head_bytes[layout->checksum_at + i] = static_cast<std::uint8_t>(sum >> (8 * i));
+  pe_edit::set_checksum(*layout, checksum.finish());
   Status saved = replace_file(output, [&](const fs::path& partial) {
     return write_file_streamed(partial, [&](const OutputSink& out) -> Status {
-      if (Status put = out(head_bytes); !put) return put;
+      if (Status put = out(head); !put) return put;
       if (Status put = each_piece(out); !put) return put;
       return out(tail);
     });
   });
   if (!saved) return saved.failure();
-  return head_bytes.size() + package_size + tail.size();
+  return head.size() + package_size + tail.size();
 }
 
 }  // namespace twpack

@@ -14,7 +14,7 @@
 #include "create_package.h"
 #include "failure.h"
 #include "package/package.h"
-#include "pe_image.h"
+#include "pe_edit/pe_image.h"
 
 namespace twpack {
 
@@ -47,7 +47,7 @@ struct StampChoice {
 // `compiled_bytes`.
 struct LauncherInput {
   std::filesystem::path path;  // as the user gave it, for messages
-  PeImage image;
+  pe_edit::PeImage image;
   std::uint64_t file_size = 0;  // the file's, a signature included
   std::vector<std::uint8_t> compiled_bytes;  // the compiled-in package's bytes
   portable::package::Package compiled;       // read from compiled_bytes
@@ -86,7 +86,7 @@ struct LauncherInput {
 
 // Succeeds when `image` is a program (not a DLL) with resources, which the
 // rewrite keeps in place. Fails with the reason, without a file name.
-[[nodiscard]] Status check_program_with_resources(const PeImage& image);
+[[nodiscard]] Status check_program_with_resources(const pe_edit::PeImage& image);
 
 // The bytes of a copy of `launcher` (read by read_pe_image) carrying
 // `package` as its RCDATA resource "TWPKG" (replacing one it had) and the
@@ -95,13 +95,13 @@ struct LauncherInput {
 // one-line reason: a stamp to write into a launcher without a slot, or an
 // image that would pass the format's limits. Runs the same on every host,
 // so the same inputs give the same bytes.
-[[nodiscard]] Result<std::vector<std::uint8_t>> embed_in_image(PeImage launcher, std::span<const std::uint8_t> package,
+[[nodiscard]] Result<std::vector<std::uint8_t>> embed_in_image(pe_edit::PeImage launcher, std::span<const std::uint8_t> package,
                                                                const PreparedBranding& branding,
                                                                const StampChoice& stamp = {});
 
 // The same with `branding` read for an output named `output_name`
 // (prepare_branding); fails as that does too.
-[[nodiscard]] Result<std::vector<std::uint8_t>> embed_in_image(PeImage launcher, std::span<const std::uint8_t> package,
+[[nodiscard]] Result<std::vector<std::uint8_t>> embed_in_image(pe_edit::PeImage launcher, std::span<const std::uint8_t> package,
                                                                const Branding& branding, std::string_view output_name,
                                                                const StampChoice& stamp = {});
 
@@ -112,7 +112,7 @@ enum class SubsystemChoice { kLauncher, kProgram, kWindows, kConsole };
 
 // The subsystem `choice` gives a copy whose program has `program`'s:
 // std::nullopt keeps the launcher's.
-[[nodiscard]] std::optional<Subsystem> chosen_subsystem(SubsystemChoice choice, Subsystem program);
+[[nodiscard]] std::optional<pe_edit::Subsystem> chosen_subsystem(SubsystemChoice choice, pe_edit::Subsystem program);
 
 // embed's inputs, each read and checked once (prepare_embed).
 struct PreparedEmbed {
@@ -122,7 +122,7 @@ struct PreparedEmbed {
   std::uint64_t content_size = 0;     // their decoded sizes added up
   PreparedBranding branding;
   StampChoice stamp;
-  std::optional<Subsystem> subsystem;  // the copy's; none keeps the launcher's
+  std::optional<pe_edit::Subsystem> subsystem;  // the copy's; none keeps the launcher's
 };
 
 // Reads and checks everything embed writes from, before anything is
@@ -160,7 +160,7 @@ struct PreparedEmbed {
 // recomputed; a signature removed, with a line in `notes`). Fails as
 // embed_package does.
 [[nodiscard]] Status brand_launcher(const std::filesystem::path& launcher, const std::filesystem::path& output,
-                                    const Branding& branding, std::optional<Subsystem> subsystem, std::string& notes);
+                                    const Branding& branding, std::optional<pe_edit::Subsystem> subsystem, std::string& notes);
 
 // Writes `output` as write_embedded does, for a package just packed
 // (pack_files), whose names and program build's preparation checked: its
@@ -173,6 +173,6 @@ struct PreparedEmbed {
 [[nodiscard]] Result<std::uint64_t> embed_packed(LauncherInput launcher, const PackedPackage& package,
                                                  const std::filesystem::path& output,
                                                  const PreparedBranding& branding, std::string& notes,
-                                                 const StampChoice& stamp, std::optional<Subsystem> subsystem);
+                                                 const StampChoice& stamp, std::optional<pe_edit::Subsystem> subsystem);
 
 }  // namespace twpack

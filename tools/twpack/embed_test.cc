@@ -10,21 +10,21 @@
 #include <brotli/encode.h>
 
 #include "build.h"
-#include "little_endian.h"
+#include "pe_edit/little_endian.h"
 #include "package/package_writer.h"
 #include "platform/md5.h"
-#include "pe_image.h"
-#include "test_image.h"
-#include "test_png.h"
+#include "pe_edit/pe_image.h"
+#include "pe_edit/test_image.h"
+#include "pe_edit/test_png.h"
 #include "testing/package_fixture.h"
 
 namespace twpack {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::build_test_image;
-using testing::launcher_like_resources;
-using testing::TestImage;
+using pe_edit::testing::build_test_image;
+using pe_edit::testing::launcher_like_resources;
+using pe_edit::testing::TestImage;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -39,12 +39,12 @@ std::vector<std::uint8_t> launcher_image(std::vector<std::uint8_t> compiled, std
   TestImage fixture;
   fixture.machine = machine;
   std::vector<std::uint8_t> section;
-  put_u32(section, static_cast<std::uint32_t>(compiled.size()));
-  put_u32(section, 0);
+  pe_edit::put_u32(section, static_cast<std::uint32_t>(compiled.size()));
+  pe_edit::put_u32(section, 0);
   section.insert(section.end(), compiled.begin(), compiled.end());
   fixture.sections.push_back({".twpkg", section});
   fixture.resources = launcher_like_resources();
-  fixture.resources.push_back({{{kRcdataType, {}}, {0, u"TWPKG"}, kUsEnglish}, bytes_of("old package")});
+  fixture.resources.push_back({{{pe_edit::kRcdataType, {}}, {0, u"TWPKG"}, pe_edit::kUsEnglish}, bytes_of("old package")});
   return build_test_image(fixture);
 }
 
@@ -60,24 +60,24 @@ void write_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
 
 // An .ico file of `count` PNG images.
 std::vector<std::uint8_t> icon_file(std::uint16_t count) {
-  const std::vector<std::uint8_t> png = testing::png_file(16, 16);
+  const std::vector<std::uint8_t> png = pe_edit::testing::png_file(16, 16);
   std::vector<std::uint8_t> out = {0, 0, 1, 0};
-  put_u16(out, count);
+  pe_edit::put_u16(out, count);
   for (std::uint16_t i = 0; i < count; ++i) {
     out.insert(out.end(), {static_cast<std::uint8_t>(16 * (i + 1)), static_cast<std::uint8_t>(16 * (i + 1)), 0, 0});
-    put_u16(out, 1);
-    put_u16(out, 32);
-    put_u32(out, static_cast<std::uint32_t>(png.size()));
-    put_u32(out, static_cast<std::uint32_t>(6 + 16 * count + png.size() * i));
+    pe_edit::put_u16(out, 1);
+    pe_edit::put_u16(out, 32);
+    pe_edit::put_u32(out, static_cast<std::uint32_t>(png.size()));
+    pe_edit::put_u32(out, static_cast<std::uint32_t>(6 + 16 * count + png.size() * i));
   }
   for (std::uint16_t i = 0; i < count; ++i) out.insert(out.end(), png.begin(), png.end());
   return out;
 }
 
-std::vector<const Resource*> of_type(const std::vector<Resource>& resources, std::uint16_t type) {
-  std::vector<const Resource*> found;
-  for (const Resource& resource : resources) {
-    if (resource.key.type == ResourceName{type, {}}) found.push_back(&resource);
+std::vector<const pe_edit::Resource*> of_type(const std::vector<pe_edit::Resource>& resources, std::uint16_t type) {
+  std::vector<const pe_edit::Resource*> found;
+  for (const pe_edit::Resource& resource : resources) {
+    if (resource.key.type == pe_edit::ResourceName{type, {}}) found.push_back(&resource);
   }
   return found;
 }
@@ -112,7 +112,7 @@ class EmbedTest : public ::testing::Test {
 };
 
 TEST_F(EmbedTest, SetsThePackageIconAndRecordAndKeepsTheRest) {
-  const auto launcher = read_pe_image(launcher_image(package_naming(".\\Demo.exe")));
+  const auto launcher = pe_edit::read_pe_image(launcher_image(package_naming(".\\Demo.exe")));
   ASSERT_TRUE(launcher) << launcher.failure().text();
   Branding branding;
   branding.icon = root_ / "app.ico";
@@ -120,31 +120,31 @@ TEST_F(EmbedTest, SetsThePackageIconAndRecordAndKeepsTheRest) {
   const auto package = package_naming(".\\App.exe");
   const auto written = embed_in_image(*launcher, package, branding, "My App.exe");
   ASSERT_TRUE(written) << written.failure().text();
-  const auto image = read_pe_image(*written);
+  const auto image = pe_edit::read_pe_image(*written);
   ASSERT_TRUE(image) << image.failure().text();
-  const std::vector<Resource>& resources = image->resources;
+  const std::vector<pe_edit::Resource>& resources = image->resources;
 
-  const auto packages = of_type(resources, kRcdataType);
-  const auto twpkg = std::find_if(packages.begin(), packages.end(), [](const Resource* r) {
+  const auto packages = of_type(resources, pe_edit::kRcdataType);
+  const auto twpkg = std::find_if(packages.begin(), packages.end(), [](const pe_edit::Resource* r) {
     return r->key.name.text == u"TWPKG";
   });
   ASSERT_NE(twpkg, packages.end());
   EXPECT_EQ((*twpkg)->bytes, package);
-  EXPECT_EQ((*twpkg)->key.language, kNeutralLanguage);
+  EXPECT_EQ((*twpkg)->key.language, pe_edit::kNeutralLanguage);
   EXPECT_EQ(packages.size(), 2u) << "one TWPKG in any language, and NOTES";
 
   // Icons: exactly the file's images as 1..3, one group naming exactly them.
-  const auto icons = of_type(resources, kIconType);
+  const auto icons = of_type(resources, pe_edit::kIconType);
   ASSERT_EQ(icons.size(), 3u);
   for (std::size_t i = 0; i < icons.size(); ++i) EXPECT_EQ(icons[i]->key.name.id, i + 1);
-  const auto groups = of_type(resources, kGroupIconType);
+  const auto groups = of_type(resources, pe_edit::kGroupIconType);
   ASSERT_EQ(groups.size(), 1u);
   const std::vector<std::uint8_t>& group = groups[0]->bytes;
   ASSERT_EQ(group.size(), 6u + 3 * 14);
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(*u16_at(group, 6 + 14 * i + 12), i + 1) << "entry " << i;
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(*pe_edit::u16_at(group, 6 + 14 * i + 12), i + 1) << "entry " << i;
 
   // The record is the output's own.
-  const auto versions = of_type(resources, kVersionType);
+  const auto versions = of_type(resources, pe_edit::kVersionType);
   ASSERT_EQ(versions.size(), 1u);
   const std::vector<std::uint8_t>& record = versions[0]->bytes;
   const std::u16string text(reinterpret_cast<const char16_t*>(record.data()), record.size() / 2);
@@ -152,20 +152,20 @@ TEST_F(EmbedTest, SetsThePackageIconAndRecordAndKeepsTheRest) {
   EXPECT_EQ(text.find(u"Demo"), std::u16string::npos);
 
   // The manifest and the named RCDATA stay, with their languages.
-  const auto manifests = of_type(resources, kManifestType);
+  const auto manifests = of_type(resources, pe_edit::kManifestType);
   ASSERT_EQ(manifests.size(), 1u);
-  EXPECT_EQ(manifests[0]->key.language, kUsEnglish);
+  EXPECT_EQ(manifests[0]->key.language, pe_edit::kUsEnglish);
   EXPECT_EQ(manifests[0]->bytes, bytes_of("<assembly/>"));
 }
 
 TEST_F(EmbedTest, WithoutBrandingTheIconAndRecordStay) {
-  const auto launcher = read_pe_image(launcher_image(package_naming(".\\Demo.exe")));
+  const auto launcher = pe_edit::read_pe_image(launcher_image(package_naming(".\\Demo.exe")));
   ASSERT_TRUE(launcher);
   const auto written = embed_in_image(*launcher, package_naming(".\\App.exe"), {}, "out.exe");
   ASSERT_TRUE(written) << written.failure().text();
-  const auto image = read_pe_image(*written);
+  const auto image = pe_edit::read_pe_image(*written);
   ASSERT_TRUE(image);
-  for (const std::uint16_t type : {kIconType, kGroupIconType, kVersionType, kManifestType}) {
+  for (const std::uint16_t type : {pe_edit::kIconType, pe_edit::kGroupIconType, pe_edit::kVersionType, pe_edit::kManifestType}) {
     const auto before = of_type(launcher->resources, type), after = of_type(image->resources, type);
     ASSERT_EQ(before.size(), after.size()) << type;
     for (std::size_t i = 0; i < before.size(); ++i) {
@@ -201,27 +201,27 @@ TEST_F(EmbedTest, BrandChangesTheIconAndRecordAndKeepsThePackages) {
   std::string notes;
   ASSERT_TRUE(brand_launcher(root_ / "launcher.exe", root_ / "Tool.exe", branding, std::nullopt, notes));
   EXPECT_EQ(notes, "");
-  const auto launcher = read_pe_image(before);
-  const auto image = read_pe_image(read_bytes(root_ / "Tool.exe"));
+  const auto launcher = pe_edit::read_pe_image(before);
+  const auto image = pe_edit::read_pe_image(read_bytes(root_ / "Tool.exe"));
   ASSERT_TRUE(launcher && image) << image.failure().text();
-  EXPECT_EQ(of_type(image->resources, kIconType).size(), 3u);
-  const auto versions = of_type(image->resources, kVersionType);
+  EXPECT_EQ(of_type(image->resources, pe_edit::kIconType).size(), 3u);
+  const auto versions = of_type(image->resources, pe_edit::kVersionType);
   ASSERT_EQ(versions.size(), 1u);
   const std::u16string text(reinterpret_cast<const char16_t*>(versions[0]->bytes.data()), versions[0]->bytes.size() / 2);
   EXPECT_NE(text.find(u"Tool.exe"), std::u16string::npos);
   EXPECT_NE(text.find(u"1.2.3.4"), std::u16string::npos);
-  EXPECT_EQ(of_type(image->resources, kRcdataType).size(), of_type(launcher->resources, kRcdataType).size());
-  for (const Resource* resource : of_type(image->resources, kRcdataType)) {
+  EXPECT_EQ(of_type(image->resources, pe_edit::kRcdataType).size(), of_type(launcher->resources, pe_edit::kRcdataType).size());
+  for (const pe_edit::Resource* resource : of_type(image->resources, pe_edit::kRcdataType)) {
     if (resource->key.name.text == u"TWPKG") {
       EXPECT_EQ(resource->bytes, bytes_of("old package"));
     }
   }
-  EXPECT_TRUE(std::ranges::equal(*section_bytes(*image, ".twpkg"), *section_bytes(*launcher, ".twpkg")));
-  EXPECT_EQ(pe_subsystem(read_bytes(root_ / "Tool.exe")), pe_subsystem(before));
+  EXPECT_TRUE(std::ranges::equal(*pe_edit::section_bytes(*image, ".twpkg"), *pe_edit::section_bytes(*launcher, ".twpkg")));
+  EXPECT_EQ(pe_edit::pe_subsystem(read_bytes(root_ / "Tool.exe")), pe_edit::pe_subsystem(before));
 
   write_bytes(root_ / "broken.ico", bytes_of("not an icon"));
   branding.icon = root_ / "broken.ico";
-  const Status refused = brand_launcher(root_ / "launcher.exe", root_ / "Broken.exe", branding, Subsystem::kConsole, notes);
+  const Status refused = brand_launcher(root_ / "launcher.exe", root_ / "Broken.exe", branding, pe_edit::Subsystem::kConsole, notes);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.failure().text().find("is not an icon or PNG file"), std::string::npos) << refused.failure().text();
   EXPECT_FALSE(fs::exists(root_ / "Broken.exe"));
@@ -273,10 +273,10 @@ TEST_F(EmbedTest, BuildStreamedGivesTheBytesOfCreateThenEmbed) {
 TEST_F(EmbedTest, RefusesLaunchersItCannotUseInOneLineAndWritesNothing) {
   std::vector<std::uint8_t> damaged_section = launcher_image(bytes_of("tarnwicktarnwick"));
   {
-    const auto image = read_pe_image(damaged_section);
+    const auto image = pe_edit::read_pe_image(damaged_section);
     ASSERT_TRUE(image);
-    const PeSection& section = image->sections[1];
-    set_u32(damaged_section, section.raw_offset, 0xFFFF);  // a length past the section
+    const pe_edit::PeSection& section = image->sections[1];
+    pe_edit::set_u32(damaged_section, section.raw_offset, 0xFFFF);  // a length past the section
   }
   std::vector<std::uint8_t> with_tail = launcher_image(bytes_of("tarnwicktarnwick"));
   with_tail.push_back(0);
@@ -321,7 +321,7 @@ TEST_F(EmbedTest, SignedLauncherLosesItsSignatureWithANote) {
   ASSERT_TRUE(embed_package(root_ / "signed.exe", root_ / "app.twpkg", root_ / "out.exe", {}, notes));
   EXPECT_NE(notes.find("was signed; the signature is removed"), std::string::npos) << notes;
   EXPECT_EQ(std::count(notes.begin(), notes.end(), '\n'), 1);
-  const auto out = read_pe_image(read_bytes(root_ / "out.exe"));
+  const auto out = pe_edit::read_pe_image(read_bytes(root_ / "out.exe"));
   ASSERT_TRUE(out) << out.failure().text();
   EXPECT_FALSE(out->was_signed);
 }
@@ -329,25 +329,25 @@ TEST_F(EmbedTest, SignedLauncherLosesItsSignatureWithANote) {
 TEST_F(EmbedTest, TheProgramPicksTheSubsystemAndTheOptionOverrides) {
   write_bytes(root_ / "launcher.exe", launcher_image(bytes_of("tarnwicktarnwick")));
   std::vector<std::uint8_t> console_program = build_test_image(TestImage{});
-  set_u16(console_program, 0x40 + 24 + 68, 3);
+  pe_edit::set_u16(console_program, 0x40 + 24 + 68, 3);
   write_bytes(root_ / "console.twpkg", package_with_program(console_program));
   write_bytes(root_ / "windowed.twpkg", package_with_program(build_test_image(TestImage{})));
-  write_bytes(root_ / "empty.twpkg", testing::package_of_empty_files({".\\App.exe"}, ".\\App.exe"));
+  write_bytes(root_ / "empty.twpkg", pe_edit::testing::package_of_empty_files({".\\App.exe"}, ".\\App.exe"));
   const struct {
     const char* label;
     const char* package;
     SubsystemChoice choice;
-    Subsystem expected;
+    pe_edit::Subsystem expected;
     const char* refusal;  // empty when it is written
   } cases[] = {
-      {"a console program", "console.twpkg", SubsystemChoice::kProgram, Subsystem::kConsole, ""},
-      {"a windowed program", "windowed.twpkg", SubsystemChoice::kProgram, Subsystem::kWindows, ""},
-      {"no PE image", "empty.twpkg", SubsystemChoice::kProgram, Subsystem::kWindows,
+      {"a console program", "console.twpkg", SubsystemChoice::kProgram, pe_edit::Subsystem::kConsole, ""},
+      {"a windowed program", "windowed.twpkg", SubsystemChoice::kProgram, pe_edit::Subsystem::kWindows, ""},
+      {"no PE image", "empty.twpkg", SubsystemChoice::kProgram, pe_edit::Subsystem::kWindows,
        "empty.twpkg: program .\\App.exe is not a Windows program"},
-      {"no PE image, console asked for", "empty.twpkg", SubsystemChoice::kConsole, Subsystem::kConsole,
+      {"no PE image, console asked for", "empty.twpkg", SubsystemChoice::kConsole, pe_edit::Subsystem::kConsole,
        "empty.twpkg: program .\\App.exe is not a Windows program"},
-      {"console asked for", "windowed.twpkg", SubsystemChoice::kConsole, Subsystem::kConsole, ""},
-      {"windows asked for", "console.twpkg", SubsystemChoice::kWindows, Subsystem::kWindows, ""},
+      {"console asked for", "windowed.twpkg", SubsystemChoice::kConsole, pe_edit::Subsystem::kConsole, ""},
+      {"windows asked for", "console.twpkg", SubsystemChoice::kWindows, pe_edit::Subsystem::kWindows, ""},
   };
   for (const auto& c : cases) {
     fs::remove(root_ / "out.exe");
@@ -363,14 +363,14 @@ TEST_F(EmbedTest, TheProgramPicksTheSubsystemAndTheOptionOverrides) {
     }
     ASSERT_TRUE(embedded) << c.label << ": " << embedded.failure().text();
     const auto out = read_bytes(root_ / "out.exe");
-    EXPECT_EQ(pe_subsystem(out), c.expected) << c.label;
-    EXPECT_EQ(*u32_at(out, 0x40 + 24 + 64), pe_checksum(out, 0x40 + 24 + 64)) << c.label;
+    EXPECT_EQ(pe_edit::pe_subsystem(out), c.expected) << c.label;
+    EXPECT_EQ(*pe_edit::u32_at(out, 0x40 + 24 + 64), pe_edit::pe_checksum(out, 0x40 + 24 + 64)) << c.label;
   }
 
   // The subsystem command: the launcher's copy, only that field changed.
   std::string notes;
-  ASSERT_TRUE(brand_launcher(root_ / "launcher.exe", root_ / "console.exe", {}, Subsystem::kConsole, notes));
-  EXPECT_EQ(pe_subsystem(read_bytes(root_ / "console.exe")), Subsystem::kConsole);
+  ASSERT_TRUE(brand_launcher(root_ / "launcher.exe", root_ / "console.exe", {}, pe_edit::Subsystem::kConsole, notes));
+  EXPECT_EQ(pe_edit::pe_subsystem(read_bytes(root_ / "console.exe")), pe_edit::Subsystem::kConsole);
   EXPECT_EQ(notes, "");
 }
 

@@ -12,7 +12,7 @@
 #include "package/payload_decoder.h"
 #include "package/resource_name.h"
 #include "path_text.h"
-#include "pe_image.h"
+#include "pe_edit/pe_image.h"
 #include "platform/md5.h"
 #include "size_text.h"
 #include "text/shown_text.h"
@@ -77,7 +77,7 @@ std::optional<DecodedEntry> decode(const PackageEntry& entry, bool with_digest) 
 // signature does; empty otherwise. The system starts no such program.
 std::string cut_short(const CarriedPackages& carried) {
   if (!carried.extent) return {};
-  const ImageExtent& extent = *carried.extent;
+  const pe_edit::ImageExtent& extent = *carried.extent;
   const std::uint64_t size = carried.bytes.size();
   if (size < extent.image_end) {
     return carried.file + " is cut short: its image takes " + std::to_string(extent.image_end) +
@@ -96,7 +96,7 @@ std::string cut_short(const CarriedPackages& carried) {
 // the padding to eight bytes that signing tools put after it.
 std::string trailing_data(const CarriedPackages& carried) {
   if (!carried.extent) return {};
-  const ImageExtent& extent = *carried.extent;
+  const pe_edit::ImageExtent& extent = *carried.extent;
   const bool is_signed = extent.signature_size != 0;
   const std::uint64_t end = is_signed ? extent.signature_offset + extent.signature_size : extent.image_end;
   const std::uint64_t size = carried.bytes.size();
@@ -150,20 +150,20 @@ Result<CarriedPackages> load_carried(const fs::path& path) {
   carried.file = path_text(path);
   carried.bytes = std::move(bytes_read).value();
   const std::span<const std::uint8_t> bytes = carried.bytes;
-  if (!is_pe_image(bytes)) {
+  if (!pe_edit::is_pe_image(bytes)) {
     carried.compiled = bytes;
     return carried;
   }
   carried.is_launcher = true;
-  carried.subsystem = pe_subsystem(bytes);
-  carried.extent = image_extent(bytes);
+  carried.subsystem = pe_edit::pe_subsystem(bytes);
+  carried.extent = pe_edit::image_extent(bytes);
   if (std::string cut = cut_short(carried); !cut.empty()) return Failure::message(std::move(cut));
-  const auto section = find_section(bytes, ".twpkg");
+  const auto section = pe_edit::find_section(bytes, ".twpkg");
   const auto compiled = compiled_package_bytes(section);
   if (!compiled) return Failure::message(path_text(path) + " is a program, but " + compiled.failure().text());
   carried.compiled = *compiled;
   carried.build_stamp = carried_build_stamp(*section);
-  if (const auto resource = find_rcdata_resource(bytes, portable::package::kResourceName)) carried.resource = *resource;
+  if (const auto resource = pe_edit::find_rcdata_resource(bytes, portable::package::kResourceName)) carried.resource = *resource;
   return carried;
 }
 
@@ -203,7 +203,7 @@ std::string name_notes(const CarriedPackages& carried, const std::vector<NamedPa
 }
 
 std::string subsystem_line(const CarriedPackages& carried) {
-  return carried.subsystem ? "subsystem: " + std::string(subsystem_name(*carried.subsystem)) + "\n" : std::string();
+  return carried.subsystem ? "subsystem: " + std::string(pe_edit::subsystem_name(*carried.subsystem)) + "\n" : std::string();
 }
 
 std::string signature_line(const CarriedPackages& carried) {
@@ -215,7 +215,7 @@ std::string signature_line(const CarriedPackages& carried) {
 std::string list_packages(const CarriedPackages& carried, const std::vector<NamedPackage>& packages, bool json) {
   std::string out = json ? "{" : carried.file + ": " + kind_of(carried) + "\n";
   if (carried.subsystem) {
-    const std::string name(subsystem_name(*carried.subsystem));
+    const std::string name(pe_edit::subsystem_name(*carried.subsystem));
     out += json ? "\"subsystem\": \"" + name + "\", " : "subsystem: " + name + "\n";
   }
   if (carried.build_stamp) {

@@ -11,7 +11,7 @@
 
 #include "package/package.h"
 #include "failure.h"
-#include "pe_image.h"
+#include "pe_edit/pe_image.h"
 
 namespace twpack {
 
@@ -25,8 +25,8 @@ struct CarriedPackages {
   std::span<const std::uint8_t> compiled;
   std::span<const std::uint8_t> resource;  // empty when there is none
   std::optional<std::uint64_t> build_stamp;  // a launcher's, when it has a stamp slot
-  std::optional<Subsystem> subsystem;      // a launcher's: how it runs
-  std::optional<ImageExtent> extent;       // a launcher's: where its image and signature end
+  std::optional<pe_edit::Subsystem> subsystem;      // a launcher's: how it runs
+  std::optional<pe_edit::ImageExtent> extent;       // a launcher's: where its image and signature end
 };
 
 // Reads `path` whole, once it is known to be a regular file of at most 2 GiB

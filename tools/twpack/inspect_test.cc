@@ -6,16 +6,16 @@
 
 #include <fstream>
 
-#include "little_endian.h"
+#include "pe_edit/little_endian.h"
 #include "testing/package_fixture.h"
-#include "test_image.h"
+#include "pe_edit/test_image.h"
 
 namespace twpack {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::build_test_image;
-using testing::TestImage;
+using pe_edit::testing::build_test_image;
+using pe_edit::testing::TestImage;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -24,14 +24,14 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 std::vector<std::uint8_t> image_with(std::vector<std::uint8_t> section, std::optional<std::string_view> resource) {
   TestImage fixture;
   fixture.sections.push_back({".twpkg", std::move(section)});
-  if (resource) fixture.resources.push_back({{{kRcdataType, {}}, {0, u"TWPKG"}, 0}, bytes_of(*resource)});
+  if (resource) fixture.resources.push_back({{{pe_edit::kRcdataType, {}}, {0, u"TWPKG"}, 0}, bytes_of(*resource)});
   return build_test_image(fixture);
 }
 
 std::vector<std::uint8_t> section_of(std::string_view package) {
   std::vector<std::uint8_t> section;
-  put_u32(section, static_cast<std::uint32_t>(package.size()));
-  put_u32(section, 0);
+  pe_edit::put_u32(section, static_cast<std::uint32_t>(package.size()));
+  pe_edit::put_u32(section, 0);
   section.insert(section.end(), package.begin(), package.end());
   return section;
 }
@@ -105,18 +105,18 @@ TEST(InspectTest, NotesNamesOneFolderCannotHoldTogether) {
 // resource over its compiled-in package.
 TEST(InspectTest, VerifyNamesWhatTheLauncherWouldRefuse) {
   // The bare launcher's way: no program of its own.
-  const auto compiled = testing::package_of_empty_files({".\\data\\x.txt"}, "");
+  const auto compiled = pe_edit::testing::package_of_empty_files({".\\data\\x.txt"}, "");
   const struct {
     const char* label;
     std::vector<std::uint8_t> resource;
     std::string problems;
   } cases[] = {
-      {"a sound resource", testing::package_of_empty_files({".\\Tool.exe"}, ".\\Tool.exe"), ""},
+      {"a sound resource", pe_edit::testing::package_of_empty_files({".\\Tool.exe"}, ".\\Tool.exe"), ""},
       // The launcher runs it, but cannot write the built-in file.
-      {"a file where the built-in files need a folder", testing::package_of_empty_files({".\\DATA", ".\\App.exe"}, ".\\App.exe"),
+      {"a file where the built-in files need a folder", pe_edit::testing::package_of_empty_files({".\\DATA", ".\\App.exe"}, ".\\App.exe"),
        "Out.exe: its files cannot stand together in one folder: .\\DATA is a file where .\\data\\x.txt needs a folder "
        "(the launcher cannot write it)\n"},
-      {"a program path naming no file", testing::package_of_empty_files({".\\Tool.exe"}, ".\\Other.exe"),
+      {"a program path naming no file", pe_edit::testing::package_of_empty_files({".\\Tool.exe"}, ".\\Other.exe"),
        "Out.exe: program path .\\Other.exe names no file of the package\n"},
   };
   for (const auto& c : cases) {
@@ -137,12 +137,12 @@ TEST(InspectTest, VerifyNamesWhatTheLauncherWouldRefuse) {
 TEST(InspectTest, VerifyProvesTheFileCanStart) {
   const fs::path file = fs::temp_directory_path() / ("twpack-inspect-start-" + std::to_string(::getpid()));
   const auto text_of = [](const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
-  const std::string app = text_of(testing::package_of_empty_files({".\\App.exe"}, ".\\App.exe"));
+  const std::string app = text_of(pe_edit::testing::package_of_empty_files({".\\App.exe"}, ".\\App.exe"));
   const auto launcher = [&](std::string_view compiled, std::optional<std::string_view> resource,
                             std::vector<std::uint8_t> trailing = {}, bool is_signature = false) {
     TestImage fixture;
     fixture.sections.push_back({".twpkg", section_of(compiled)});
-    if (resource) fixture.resources.push_back({{{kRcdataType, {}}, {0, u"TWPKG"}, 0}, bytes_of(*resource)});
+    if (resource) fixture.resources.push_back({{{pe_edit::kRcdataType, {}}, {0, u"TWPKG"}, 0}, bytes_of(*resource)});
     fixture.trailing = std::move(trailing);
     fixture.trailing_is_signature = is_signature;
     return build_test_image(fixture);
@@ -158,7 +158,7 @@ TEST(InspectTest, VerifyProvesTheFileCanStart) {
   // A COFF symbol table after the sections (no symbols, then the strings'
   // size: 4 bytes, itself), as images with debug information keep it.
   std::vector<std::uint8_t> with_symbols = launcher("tarnwicktarnwick", app);
-  set_u32(with_symbols, 0x40 + 4 + 8, static_cast<std::uint32_t>(with_symbols.size()));
+  pe_edit::set_u32(with_symbols, 0x40 + 4 + 8, static_cast<std::uint32_t>(with_symbols.size()));
   with_symbols.insert(with_symbols.end(), {4, 0, 0, 0});
   const struct {
     const char* label;
@@ -210,7 +210,7 @@ TEST(InspectTest, VerifyProvesTheFileCanStart) {
 TEST(InspectTest, ListAndVerifyNameALaunchersSubsystem) {
   const fs::path file = fs::temp_directory_path() / ("twpack-inspect-subsystem-" + std::to_string(::getpid()));
   std::vector<std::uint8_t> console = image_with(section_of("tarnwicktarnwick.\\Tool.exe"), std::nullopt);
-  set_u16(console, 0x40 + 24 + 68, 3);
+  pe_edit::set_u16(console, 0x40 + 24 + 68, 3);
   const struct {
     const char* label;
     std::vector<std::uint8_t> bytes;

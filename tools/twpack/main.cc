@@ -85,7 +85,7 @@ int run_embed(const ParsedCommand& command) {
   if (!prepared) return report_failure(prepared.failure());
   const std::size_t files = prepared->files;
   const std::uint64_t content_size = prepared->content_size;
-  const auto launcher = prepared->subsystem ? prepared->subsystem : twpack::pe_subsystem(prepared->launcher.image.file);
+  const auto launcher = prepared->subsystem ? prepared->subsystem : pe_edit::pe_subsystem(prepared->launcher.image.file);
   std::string notes;
   const Status embedded = twpack::write_embedded(std::move(prepared).value(), command.output, notes);
   if (embedded) notes += twpack::exe_ending_warning(command.output);
@@ -106,7 +106,7 @@ int run_build(const ParsedCommand& command) {
       .subsystem = command.subsystem};
   auto prepared = twpack::prepare_build(std::move(request));
   if (!prepared) return report_failure(prepared.failure());
-  const auto launcher = prepared->subsystem ? prepared->subsystem : twpack::pe_subsystem(prepared->launcher.image.file);
+  const auto launcher = prepared->subsystem ? prepared->subsystem : pe_edit::pe_subsystem(prepared->launcher.image.file);
   std::string notes;
   const auto built = twpack::build_launcher(std::move(prepared).value(), notes);
   if (built) notes += twpack::exe_ending_warning(command.pack.output);
@@ -121,9 +121,9 @@ int run_brand(const ParsedCommand& command) {
   const twpack::NamedInput inputs[] = {{"the launcher", command.launcher}, {"the icon", command.branding.icon}};
   if (Status checked = twpack::check_output(command.output, inputs); !checked) return report_failure(checked.failure());
   std::string notes;
-  std::optional<twpack::Subsystem> subsystem;
-  if (command.subsystem == twpack::SubsystemChoice::kConsole) subsystem = twpack::Subsystem::kConsole;
-  if (command.subsystem == twpack::SubsystemChoice::kWindows) subsystem = twpack::Subsystem::kWindows;
+  std::optional<pe_edit::Subsystem> subsystem;
+  if (command.subsystem == twpack::SubsystemChoice::kConsole) subsystem = pe_edit::Subsystem::kConsole;
+  if (command.subsystem == twpack::SubsystemChoice::kWindows) subsystem = pe_edit::Subsystem::kWindows;
   return finish(notes, twpack::brand_launcher(command.launcher, command.output, command.branding, subsystem, notes));
 }
 

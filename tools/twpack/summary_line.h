@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "pe_image.h"
+#include "pe_edit/pe_image.h"
 #include "size_text.h"
 
 namespace twpack {
@@ -19,6 +19,6 @@ namespace twpack {
 // s" and a newline; without the launcher part when `launcher` is none (a
 // package file), and without the percentage when `content_size` is 0.
 [[nodiscard]] std::string summary_line(std::string_view output, std::size_t files, std::uint64_t content_size,
-                                       std::uint64_t size, std::optional<Subsystem> launcher, double seconds);
+                                       std::uint64_t size, std::optional<pe_edit::Subsystem> launcher, double seconds);
 
 }  // namespace twpack

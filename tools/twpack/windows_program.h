@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "failure.h"
-#include "pe_image.h"
+#include "pe_edit/pe_image.h"
 
 namespace twpack {
 
@@ -25,7 +25,7 @@ inline constexpr std::size_t kProgramHeadSize = 1 << 16;
 // 32-bit Windows program; the launcher starts 64-bit (x86-64) programs only"
 // (and the same for ARM and other processors), "{shown} is a DLL, not a
 // program".
-[[nodiscard]] Result<Subsystem> windows_program(std::span<const std::uint8_t> head, std::string_view shown);
+[[nodiscard]] Result<pe_edit::Subsystem> windows_program(std::span<const std::uint8_t> head, std::string_view shown);
 
 // The first kProgramHeadSize bytes of `path` (fewer when the file is
 // shorter). Fails with "cannot read {path}: {reason}".

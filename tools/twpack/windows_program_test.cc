@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "little_endian.h"
-#include "test_image.h"
+#include "pe_edit/little_endian.h"
+#include "pe_edit/test_image.h"
 
 namespace twpack {
 namespace {
 
-using testing::build_test_image;
-using testing::TestImage;
+using pe_edit::testing::build_test_image;
+using pe_edit::testing::TestImage;
 
 std::vector<std::uint8_t> image_for(std::uint16_t machine, std::uint16_t magic = 0x20B) {
   TestImage image;
@@ -20,9 +20,9 @@ std::vector<std::uint8_t> image_for(std::uint16_t machine, std::uint16_t magic =
 
 TEST(WindowsProgramTest, TakesX64ProgramsAndSaysWhatOthersAre) {
   std::vector<std::uint8_t> console = image_for(0x8664);
-  set_u16(console, 0x40 + 24 + 68, 3);
+  pe_edit::set_u16(console, 0x40 + 24 + 68, 3);
   std::vector<std::uint8_t> dll = image_for(0x8664);
-  set_u16(dll, 0x40 + 4 + 18, static_cast<std::uint16_t>(*u16_at(dll, 0x40 + 4 + 18) | 0x2000));
+  pe_edit::set_u16(dll, 0x40 + 4 + 18, static_cast<std::uint16_t>(*pe_edit::u16_at(dll, 0x40 + 4 + 18) | 0x2000));
   const std::vector<std::uint8_t> text = {'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't'};
   const std::vector<std::uint8_t> cut = {'M', 'Z'};
   const std::vector<std::uint8_t> whole = image_for(0x8664);
@@ -30,11 +30,11 @@ TEST(WindowsProgramTest, TakesX64ProgramsAndSaysWhatOthersAre) {
   const struct {
     const char* label;
     std::vector<std::uint8_t> head;
-    std::optional<Subsystem> subsystem;  // none: refused with `message`
+    std::optional<pe_edit::Subsystem> subsystem;  // none: refused with `message`
     const char* message;
   } cases[] = {
-      {"a windowed program", image_for(0x8664), Subsystem::kWindows, ""},
-      {"a console program", console, Subsystem::kConsole, ""},
+      {"a windowed program", image_for(0x8664), pe_edit::Subsystem::kWindows, ""},
+      {"a console program", console, pe_edit::Subsystem::kConsole, ""},
       {"text", text, std::nullopt, "data/empty.txt is not a Windows program"},
       {"an empty file", {}, std::nullopt, "data/empty.txt is not a Windows program"},
       {"only MZ", cut, std::nullopt, "data/empty.txt is not a Windows program"},

@@ -1,6 +1,6 @@
 #include "testing/test_process_win.h"
 
-#include "package_resource.h"
+#include "pe_edit/package_resource.h"
 
 #include <shlobj.h>
 #include <psapi.h>
@@ -151,7 +151,7 @@ bool set_package_resource(const std::filesystem::path& path, const std::vector<s
     if (!in) return false;
     image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  const auto edited = twpack::with_package_resource(image, bytes);
+  const auto edited = pe_edit::with_package_resource(image, bytes);
   if (!edited) return false;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(edited->data()), static_cast<std::streamsize>(edited->size()));

@@ -6,10 +6,10 @@
 #include <span>
 #include <vector>
 
-#include "failure.h"
-#include "resource_tree.h"
+#include "platform/result.h"
+#include "pe_edit/resource_tree.h"
 
-namespace twpack {
+namespace pe_edit {
 
 // Makes `package` the one TWPKG resource (RCDATA, language neutral) of
 // `resources`: every resource of that name, in any language, is replaced.
@@ -23,7 +23,7 @@ void set_outside_package_resource(std::vector<Resource>& resources, std::uint64_
 // `package` (not checked: tests write broken ones on purpose); everything
 // else as read_pe_image and write_pe_image leave it. Fails with their
 // one-line reason.
-[[nodiscard]] Result<std::vector<std::uint8_t>> with_package_resource(std::span<const std::uint8_t> image,
+[[nodiscard]] portable::Result<std::vector<std::uint8_t>> with_package_resource(std::span<const std::uint8_t> image,
                                                                       std::span<const std::uint8_t> package);
 
-}  // namespace twpack
+}  // namespace pe_edit

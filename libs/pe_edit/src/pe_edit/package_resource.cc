@@ -1,9 +1,13 @@
-#include "package_resource.h"
+#include "pe_edit/package_resource.h"
 
 #include "package/resource_name.h"
-#include "pe_image.h"
+#include "pe_edit/pe_image.h"
 
-namespace twpack {
+namespace pe_edit {
+
+using portable::Failure;
+using portable::Result;
+using portable::Status;
 
 namespace {
 
@@ -39,4 +43,4 @@ Result<std::vector<std::uint8_t>> with_package_resource(std::span<const std::uin
   return write_pe_image(*read);
 }
 
-}  // namespace twpack
+}  // namespace pe_edit

@@ -1,14 +1,14 @@
-#include "test_image.h"
+#include "pe_edit/test_image.h"
 
 #include <brotli/encode.h>
 
 #include <array>
 
-#include "little_endian.h"
+#include "pe_edit/little_endian.h"
 #include "package/package_writer.h"
-#include "pe_image.h"
+#include "pe_edit/pe_image.h"
 
-namespace twpack::testing {
+namespace pe_edit::testing {
 namespace {
 
 constexpr std::uint32_t kFileAlignment = 0x200, kSectionAlignment = 0x1000;
@@ -125,4 +125,4 @@ std::vector<std::uint8_t> package_of_empty_files(std::initializer_list<std::stri
   return portable::package::write_package(entries, executable);
 }
 
-}  // namespace twpack::testing
+}  // namespace pe_edit::testing

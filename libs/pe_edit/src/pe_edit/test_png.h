@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace twpack::testing {
+namespace pe_edit::testing {
 
 // One chunk: the data's length, the four-letter `type`, `data`, then the
 // CRC-32 of type and data (zlib's crc32).
@@ -21,4 +21,4 @@ namespace twpack::testing {
 [[nodiscard]] std::vector<std::uint8_t> png_file(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth = 8,
                                                  std::uint8_t colour_type = 6, std::uint8_t interlace = 0);
 
-}  // namespace twpack::testing
+}  // namespace pe_edit::testing

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "resource_tree.h"
+#include "pe_edit/resource_tree.h"
 
-namespace twpack::testing {
+namespace pe_edit::testing {
 
 struct TestSection {
   std::string name;
@@ -59,4 +59,4 @@ struct TestImage {
 // image with its group, a version record, and a text-named RCDATA.
 [[nodiscard]] std::vector<Resource> launcher_like_resources();
 
-}  // namespace twpack::testing
+}  // namespace pe_edit::testing

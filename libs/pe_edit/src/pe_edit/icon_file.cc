@@ -1,13 +1,17 @@
-#include "icon_file.h"
+#include "pe_edit/icon_file.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <string>
 
-#include "little_endian.h"
+#include "pe_edit/little_endian.h"
 
-namespace twpack {
+namespace pe_edit {
+
+using portable::Failure;
+using portable::Result;
+using portable::Status;
 namespace {
 
 constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -237,4 +241,4 @@ std::vector<std::uint8_t> icon_group(std::span<const IconImage> images, std::uin
   return out;
 }
 
-}  // namespace twpack
+}  // namespace pe_edit

@@ -1,13 +1,13 @@
-#include "pe_image.h"
+#include "pe_edit/pe_image.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "little_endian.h"
-#include "test_image.h"
+#include "pe_edit/little_endian.h"
+#include "pe_edit/test_image.h"
 
-namespace twpack {
+namespace pe_edit {
 namespace {
 
 using testing::build_test_image;
@@ -253,4 +253,4 @@ TEST(PeSubsystemTest, ReadsAndSetsTheHeadersField) {
 }
 
 }  // namespace
-}  // namespace twpack
+}  // namespace pe_edit

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "failure.h"
+#include "platform/result.h"
 
-namespace twpack {
+namespace pe_edit {
 
 // The strings and numbers of a version record.
 struct VersionRecord {
@@ -23,6 +23,6 @@ struct VersionRecord {
 // (block "040904B0"), with the translation that names it. Fails with a
 // one-line message when the record would pass 65535 bytes: every length in
 // it is 16 bits.
-[[nodiscard]] Result<std::vector<std::uint8_t>> version_resource(const VersionRecord& record);
+[[nodiscard]] portable::Result<std::vector<std::uint8_t>> version_resource(const VersionRecord& record);
 
-}  // namespace twpack
+}  // namespace pe_edit

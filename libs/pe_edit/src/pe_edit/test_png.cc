@@ -1,10 +1,10 @@
-#include "test_png.h"
+#include "pe_edit/test_png.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 
-namespace twpack::testing {
+namespace pe_edit::testing {
 namespace {
 
 void put_big_endian_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -64,4 +64,4 @@ std::vector<std::uint8_t> png_file(std::uint32_t width, std::uint32_t height, st
   return png;
 }
 
-}  // namespace twpack::testing
+}  // namespace pe_edit::testing

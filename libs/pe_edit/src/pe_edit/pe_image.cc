@@ -1,15 +1,17 @@
-#include "pe_image.h"
+#include "pe_edit/pe_image.h"
 
 #include <algorithm>
 #include <string>
 
-#include "little_endian.h"
+#include "pe_edit/little_endian.h"
 
-namespace twpack {
+namespace pe_edit {
+
+using portable::Failure;
+using portable::Result;
+using portable::Status;
 namespace {
 
-constexpr std::uint16_t kAmd64 = 0x8664;
-constexpr std::uint16_t kPe32Plus = 0x20B;
 constexpr std::size_t kSectionEntry = 40;
 constexpr std::uint32_t kInitializedData = 0x40;
 constexpr std::uint32_t kMemoryRead = 0x40000000;
@@ -24,47 +26,11 @@ constexpr std::uint16_t kWindowsSubsystem = 2, kConsoleSubsystem = 3;
 // Data directory indices.
 constexpr std::size_t kResourceDirectory = 2, kSecurityDirectory = 4, kRelocationDirectory = 5;
 
-// The headers as found, checked only so far that every read fits: enough
-// for the read-only looks, which take any PE image.
-struct Headers {
-  std::size_t coff = 0, optional = 0, optional_size = 0, section_table = 0;
-  std::uint16_t machine = 0, magic = 0;
-  std::vector<PeSection> sections;
-  std::uint32_t resource_rva = 0;
-};
-
-std::optional<Headers> read_headers(std::span<const std::uint8_t> image) {
-  if (image.size() < 2 || image[0] != 'M' || image[1] != 'Z') return std::nullopt;
-  const auto pe_offset = u32_at(image, 0x3C);
-  if (!pe_offset || u32_at(image, *pe_offset) != 0x00004550u) return std::nullopt;
-  Headers headers;
-  headers.coff = std::size_t{*pe_offset} + 4;
-  const auto machine = u16_at(image, headers.coff), section_count = u16_at(image, headers.coff + 2),
-             optional_size = u16_at(image, headers.coff + 16);
-  headers.optional = headers.coff + 20;
-  const auto magic = u16_at(image, headers.optional);
-  if (!machine || !section_count || !optional_size || !magic) return std::nullopt;
-  headers.machine = *machine;
-  headers.magic = *magic;
-  headers.optional_size = *optional_size;
-  // The directories start at 96 (PE32) or 112 (PE32+); resources are the third.
-  const std::size_t directories = headers.optional + (*magic == kPe32Plus ? 112 : 96);
-  if (directories + std::size_t{3} * 8 <= headers.optional + *optional_size) {
-    headers.resource_rva = u32_at(image, directories + std::size_t{2} * 8).value_or(0);
-  }
-  headers.section_table = headers.optional + *optional_size;
-  for (std::size_t i = 0; i < *section_count; ++i) {
-    const std::size_t at = headers.section_table + i * kSectionEntry;
-    if (at + kSectionEntry > image.size()) return std::nullopt;
-    PeSection section;
-    for (std::size_t c = 0; c < 8 && image[at + c] != 0; ++c) section.name += static_cast<char>(image[at + c]);
-    section.virtual_size = *u32_at(image, at + 8);
-    section.virtual_address = *u32_at(image, at + 12);
-    section.raw_size = *u32_at(image, at + 16);
-    section.raw_offset = *u32_at(image, at + 20);
-    section.characteristics = *u32_at(image, at + 36);
-    headers.sections.push_back(std::move(section));
-  }
+// The headers whole, section table included: enough for the read-only
+// looks, which take any PE image.
+std::optional<PeHeaders> read_headers(std::span<const std::uint8_t> image) {
+  auto headers = read_pe_headers(image);
+  if (!headers || headers->cut_short || !headers->sections_whole) return std::nullopt;
   return headers;
 }
 
@@ -128,7 +94,7 @@ struct Reading {
   explicit Reading(std::span<const std::uint8_t> file) : file(file) {}
 
   std::span<const std::uint8_t> file;
-  Headers headers;
+  PeHeaders headers;
   std::vector<Directory> directories;
   std::uint32_t header_size = 0;
   std::uint64_t data_end = 0;  // the end of the last section's raw data
@@ -143,7 +109,7 @@ struct Reading {
 Status read_pe32_plus_headers(Reading& reading) {
   auto headers = read_headers(reading.file);
   if (!headers) return Failure::message("it is not a PE image");
-  if (headers->machine != kAmd64 || headers->magic != kPe32Plus) {
+  if (headers->machine != kMachineAmd64 || headers->magic != kPe32PlusMagic) {
     return Failure::message("it is not a 64-bit (PE32+ x86-64) image");
   }
   reading.headers = std::move(*headers);
@@ -381,10 +347,10 @@ namespace {
 // What lay_out_pe_image's steps work out in turn: the new section table, the
 // resource section's bytes, where the moved sections go, and the bytes.
 struct Rewrite {
-  Rewrite(const PeImage& image, Headers headers) : image(image), headers(std::move(headers)) {}
+  Rewrite(const PeImage& image, PeHeaders headers) : image(image), headers(std::move(headers)) {}
 
   const PeImage& image;
-  Headers headers;  // as image.file has them
+  PeHeaders headers;  // as image.file has them
   std::uint32_t header_size = 0;
   std::vector<PeSection> sections;  // the new section table
   std::size_t resources_at = 0;     // the resource section's index in it
@@ -545,6 +511,50 @@ void write_image_fields(Rewrite& rewrite) {
 
 }  // namespace
 
+std::optional<PeHeaders> read_pe_headers(std::span<const std::uint8_t> image) {
+  if (image.size() < 2 || image[0] != 'M' || image[1] != 'Z') return std::nullopt;
+  const auto pe_offset = u32_at(image, 0x3C);
+  if (!pe_offset || u32_at(image, *pe_offset) != 0x00004550u) return std::nullopt;
+  PeHeaders headers;
+  headers.coff = std::size_t{*pe_offset} + 4;
+  headers.optional = headers.coff + 20;
+  const auto machine = u16_at(image, headers.coff), section_count = u16_at(image, headers.coff + 2),
+             optional_size = u16_at(image, headers.coff + 16), characteristics = u16_at(image, headers.coff + 18),
+             magic = u16_at(image, headers.optional);
+  if (!machine || !section_count || !optional_size || !characteristics || !magic) {
+    headers.cut_short = true;
+    return headers;
+  }
+  headers.machine = *machine;
+  headers.magic = *magic;
+  headers.characteristics = *characteristics;
+  headers.optional_size = *optional_size;
+  if (const auto subsystem = u16_at(image, headers.optional + kSubsystem);
+      subsystem && *optional_size >= kSubsystem + 2) {
+    headers.subsystem = *subsystem == kConsoleSubsystem ? Subsystem::kConsole : Subsystem::kWindows;
+  }
+  // The directories start at 96 (PE32) or 112 (PE32+); resources are the third.
+  const std::size_t directories = headers.optional + (*magic == kPe32PlusMagic ? 112 : 96);
+  if (directories + std::size_t{3} * 8 <= headers.optional + *optional_size) {
+    headers.resource_rva = u32_at(image, directories + std::size_t{2} * 8).value_or(0);
+  }
+  headers.section_table = headers.optional + *optional_size;
+  for (std::size_t i = 0; i < *section_count; ++i) {
+    const std::size_t at = headers.section_table + i * kSectionEntry;
+    if (at + kSectionEntry > image.size()) return headers;
+    PeSection section;
+    for (std::size_t c = 0; c < 8 && image[at + c] != 0; ++c) section.name += static_cast<char>(image[at + c]);
+    section.virtual_size = *u32_at(image, at + 8);
+    section.virtual_address = *u32_at(image, at + 12);
+    section.raw_size = *u32_at(image, at + 16);
+    section.raw_offset = *u32_at(image, at + 20);
+    section.characteristics = *u32_at(image, at + 36);
+    headers.sections.push_back(std::move(section));
+  }
+  headers.sections_whole = true;
+  return headers;
+}
+
 Result<PeImageLayout> lay_out_pe_image(const PeImage& image) {
   const auto headers = read_headers(image.file);
   if (!headers) return Failure::message("its headers are damaged");
@@ -595,37 +605,45 @@ std::optional<std::span<const std::uint8_t>> section_bytes(const PeImage& image,
   return find_section(image.file, name);
 }
 
-std::uint32_t pe_checksum(std::span<const std::uint8_t> file, std::size_t checksum_offset) {
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < file.size(); i += 2) {
-    const auto byte = [&](std::size_t at) -> std::uint32_t {
-      if (at >= file.size() || (at >= checksum_offset && at - checksum_offset < 4)) return 0;
-      return file[at];
-    };
-    sum += byte(i) | (byte(i + 1) << 8);
-    sum = (sum & 0xFFFF) + (sum >> 16);
-  }
-  sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<std::uint32_t>(sum + file.size());
+std::optional<std::span<std::uint8_t>> section_bytes(PeImage& image, std::string_view name) {
+  const auto bytes = find_section(image.file, name);
+  if (!bytes) return std::nullopt;
+  return std::span(image.file).subspan(static_cast<std::size_t>(bytes->data() - image.file.data()), bytes->size());
 }
+
+bool is_dll(const PeImage& image) {
+  const auto headers = read_pe_headers(image.file);
+  return headers && headers->is_dll();
+}
+
+std::uint32_t pe_checksum(std::span<const std::uint8_t> file, std::size_t checksum_offset) {
+  PeChecksum checksum;
+  if (checksum_offset >= file.size()) {
+    checksum.add(file);
+    return checksum.finish();
+  }
+  constexpr std::uint8_t kZeros[4] = {};
+  const std::size_t field = std::min<std::size_t>(4, file.size() - checksum_offset);
+  checksum.add(file.first(checksum_offset));
+  checksum.add(std::span(kZeros, field));
+  checksum.add(file.subspan(checksum_offset + field));
+  return checksum.finish();
+}
+
+void set_checksum(PeImageLayout& layout, std::uint32_t checksum) { set_u32(layout.bytes, layout.checksum_at, checksum); }
 
 std::optional<std::size_t> checksum_offset(std::span<const std::uint8_t> file) {
   const auto headers = read_headers(file);
-  if (!headers || headers->magic != kPe32Plus || headers->optional + kCheckSum + 4 > file.size()) return std::nullopt;
+  if (!headers || headers->magic != kPe32PlusMagic || headers->optional + kCheckSum + 4 > file.size()) return std::nullopt;
   return headers->optional + kCheckSum;
 }
 
 bool is_pe_image(std::span<const std::uint8_t> image) noexcept { return read_headers(image).has_value(); }
 
 std::optional<Subsystem> pe_subsystem(std::span<const std::uint8_t> image) noexcept {
-  if (image.size() < 2 || image[0] != 'M' || image[1] != 'Z') return std::nullopt;
-  const auto pe_offset = u32_at(image, 0x3C);
-  if (!pe_offset || u32_at(image, *pe_offset) != 0x00004550u) return std::nullopt;
-  const std::size_t optional = std::size_t{*pe_offset} + 24;
-  const auto optional_size = u16_at(image, optional - 4);
-  const auto subsystem = u16_at(image, optional + kSubsystem);
-  if (!optional_size || *optional_size < kSubsystem + 2 || !subsystem) return std::nullopt;
-  return *subsystem == kConsoleSubsystem ? Subsystem::kConsole : Subsystem::kWindows;
+  const auto headers = read_pe_headers(image);
+  if (!headers) return std::nullopt;
+  return headers->subsystem;
 }
 
 std::string_view subsystem_name(Subsystem subsystem) noexcept {
@@ -655,7 +673,7 @@ std::optional<ImageExtent> image_extent(std::span<const std::uint8_t> image) noe
         strings <= image.size() ? u32_at(image, static_cast<std::size_t>(strings)).value_or(4) : 4;
     extent.image_end = std::max(extent.image_end, strings + strings_size);
   }
-  const std::size_t directories = headers->optional + (headers->magic == kPe32Plus ? kDirectories : kDirectories - 16);
+  const std::size_t directories = headers->optional + (headers->magic == kPe32PlusMagic ? kDirectories : kDirectories - 16);
   const std::size_t security = directories + kSecurityDirectory * 8;
   if (security + 8 <= headers->optional + headers->optional_size) {
     extent.signature_offset = u32_at(image, security).value_or(0);
@@ -692,4 +710,4 @@ std::optional<std::span<const std::uint8_t>> find_rcdata_resource(std::span<cons
   return std::nullopt;
 }
 
-}  // namespace twpack
+}  // namespace pe_edit

@@ -1,13 +1,13 @@
-#include "resource_tree.h"
+#include "pe_edit/resource_tree.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "little_endian.h"
-#include "test_image.h"
+#include "pe_edit/little_endian.h"
+#include "pe_edit/test_image.h"
 
-namespace twpack {
+namespace pe_edit {
 namespace {
 
 using testing::launcher_like_resources;
@@ -128,4 +128,4 @@ TEST(ResourceTreeTest, EditsKeepEverythingElse) {
 }
 
 }  // namespace
-}  // namespace twpack
+}  // namespace pe_edit

@@ -28,15 +28,49 @@
 #include <string_view>
 #include <vector>
 
-#include "failure.h"
-#include "resource_tree.h"
+#include "platform/result.h"
+#include "pe_edit/resource_tree.h"
 
-namespace twpack {
+namespace pe_edit {
+
+// The subsystem an image's optional header names (u16 at offset 68, in PE32
+// and PE32+ alike): how the system starts it, with a console or without.
+enum class Subsystem { kWindows, kConsole };
+
+// The COFF header's machines, and the optional header's formats (its magic).
+inline constexpr std::uint16_t kMachineAmd64 = 0x8664, kMachineI386 = 0x14C, kMachineArm64 = 0xAA64,
+                               kMachineArm = 0x1C4;
+inline constexpr std::uint16_t kPe32Magic = 0x10B, kPe32PlusMagic = 0x20B;
 
 struct PeSection {
   std::string name;  // up to 8 bytes, without the padding
   std::uint32_t virtual_size = 0, virtual_address = 0, raw_size = 0, raw_offset = 0, characteristics = 0;
 };
+
+// The headers of any PE image (PE32 or PE32+, any machine), as far as the
+// bytes given to read_pe_headers hold them.
+struct PeHeaders {
+  std::size_t coff = 0;           // the COFF header's file offset
+  std::size_t optional = 0;       // the optional header's
+  std::size_t optional_size = 0;  // its size, as the COFF header states it
+  std::size_t section_table = 0;  // the section table's file offset
+  std::uint16_t machine = 0, magic = 0, characteristics = 0;
+  // The COFF header or the optional header's magic lies past the bytes:
+  // only the offsets above are set.
+  bool cut_short = false;
+  std::optional<Subsystem> subsystem;  // none when the optional header is too short to hold it
+  std::vector<PeSection> sections;     // the section table's entries that lie in the bytes
+  bool sections_whole = false;         // all of them do
+  std::uint32_t resource_rva = 0;      // the resource directory's; 0 when there is none
+
+  // The file's characteristics name it a DLL.
+  [[nodiscard]] bool is_dll() const { return (characteristics & 0x2000) != 0; }
+};
+
+// The headers of `image`: std::nullopt when it does not start like a PE
+// image ("MZ", and at the offset 0x3C names a "PE\0\0" header); otherwise
+// what the bytes hold of them (see cut_short and sections_whole).
+[[nodiscard]] std::optional<PeHeaders> read_pe_headers(std::span<const std::uint8_t> image);
 
 // An image read for editing. Change `resources`, then write_pe_image.
 struct PeImage {
@@ -59,7 +93,7 @@ struct PeImage {
 // or an entry point, data directory or relocated page outside the sections
 // or in what the rewrite moves (it could land in a new or moved section).
 // Bytes between the headers and sections are not part of the model.
-[[nodiscard]] Result<PeImage> read_pe_image(std::span<const std::uint8_t> file);
+[[nodiscard]] portable::Result<PeImage> read_pe_image(std::span<const std::uint8_t> file);
 
 // The bytes of `image` with its resource section rebuilt from `resources`
 // (appended as a new last section when it had none), the later section
@@ -68,7 +102,7 @@ struct PeImage {
 // recomputed. No certificate table. Fails with a one-line reason when the
 // result would pass the format's 32-bit sizes or a new section finds no room
 // in the headers.
-[[nodiscard]] Result<std::vector<std::uint8_t>> write_pe_image(const PeImage& image);
+[[nodiscard]] portable::Result<std::vector<std::uint8_t>> write_pe_image(const PeImage& image);
 
 // write_pe_image's file for an image one of whose resources has its bytes
 // outside (Resource::outside_size): `bytes` holds the file but those, which
@@ -80,10 +114,16 @@ struct PeImageLayout {
   std::uint64_t outside_size = 0;
   std::size_t checksum_at = 0;
 };
-[[nodiscard]] Result<PeImageLayout> lay_out_pe_image(const PeImage& image);
+[[nodiscard]] portable::Result<PeImageLayout> lay_out_pe_image(const PeImage& image);
 
-// The system's image checksum (see pe_checksum) over a file handed over in
-// order, a piece at a time.
+// Puts `checksum` (PeChecksum over the whole file, the outside bytes
+// included) into `layout`'s CheckSum field.
+void set_checksum(PeImageLayout& layout, std::uint32_t checksum);
+
+// The system's image checksum (CheckSumMappedFile) over a file handed over
+// in order, a piece at a time: the 16-bit words summed with their carries
+// folded back in, plus the file's length. The CheckSum field itself is
+// handed over as zeros.
 class PeChecksum {
  public:
   void add(std::span<const std::uint8_t> bytes);
@@ -99,10 +139,14 @@ class PeChecksum {
 // length of what was put there) but no longer than its raw data; std::nullopt
 // when there is none.
 [[nodiscard]] std::optional<std::span<const std::uint8_t>> section_bytes(const PeImage& image, std::string_view name);
+// The same bytes, to change in place.
+[[nodiscard]] std::optional<std::span<std::uint8_t>> section_bytes(PeImage& image, std::string_view name);
 
-// The system's image checksum of `file` (CheckSumMappedFile): the 16-bit
-// words summed with their carries folded back in, the four bytes at
-// `checksum_offset` counted as zero, plus the file's length.
+// Whether `image` is a DLL rather than a program.
+[[nodiscard]] bool is_dll(const PeImage& image);
+
+// The system's image checksum of `file` (PeChecksum), the four bytes at
+// `checksum_offset` counted as zero.
 [[nodiscard]] std::uint32_t pe_checksum(std::span<const std::uint8_t> file, std::size_t checksum_offset);
 
 // The file offset of the CheckSum field, or std::nullopt when `file` is no
@@ -111,10 +155,6 @@ class PeChecksum {
 
 // Read-only looks at any PE image (32-bit too), for list, verify and
 // extract. Every offset is checked against the bytes.
-
-// The subsystem an image's optional header names (u16 at offset 68, in PE32
-// and PE32+ alike): how the system starts it, with a console or without.
-enum class Subsystem { kWindows, kConsole };
 
 // kConsole when `image` names the Windows console subsystem (3), kWindows
 // for any other; std::nullopt when it is no PE image or too short to hold
@@ -155,4 +195,4 @@ struct ImageExtent {
 [[nodiscard]] std::optional<std::span<const std::uint8_t>> find_rcdata_resource(std::span<const std::uint8_t> image,
                                                                                std::string_view name);
 
-}  // namespace twpack
+}  // namespace pe_edit

@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "failure.h"
+#include "platform/result.h"
 
-namespace twpack {
+namespace pe_edit {
 
 inline constexpr std::uint16_t kIconType = 3;        // RT_ICON
 inline constexpr std::uint16_t kRcdataType = 10;     // RT_RCDATA
@@ -76,7 +76,7 @@ struct ResourceLocation {
 // one-line reason ("the resource directory is damaged: …") when a table,
 // entry or text lies outside `tree`, a level holds the wrong kind of entry,
 // a table is reached twice, a key repeats, or a number passes 16 bits.
-[[nodiscard]] Result<std::vector<ResourceLocation>> read_resource_directory(std::span<const std::uint8_t> tree);
+[[nodiscard]] portable::Result<std::vector<ResourceLocation>> read_resource_directory(std::span<const std::uint8_t> tree);
 
 // The bytes of a whole resource section at `section_rva`: the directory at
 // its start, then the data entries, the name texts and the resources' bytes,
@@ -99,4 +99,4 @@ void set_resource(std::vector<Resource>& resources, Resource resource);
 // letters, as the system compares resource names.
 [[nodiscard]] bool is_named(const ResourceName& name, std::string_view ascii);
 
-}  // namespace twpack
+}  // namespace pe_edit

@@ -1,8 +1,8 @@
-#include "version_resource.h"
+#include "pe_edit/version_resource.h"
 
 #include <gtest/gtest.h>
 
-namespace twpack {
+namespace pe_edit {
 namespace {
 
 // Lengths and alignment as the format wants them; that the system reads the
@@ -58,4 +58,4 @@ TEST(VersionResourceTest, RefusesRecordsPastSixteenBitLengths) {
 }
 
 }  // namespace
-}  // namespace twpack
+}  // namespace pe_edit

@@ -1,12 +1,16 @@
-#include "resource_tree.h"
+#include "pe_edit/resource_tree.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
-#include "little_endian.h"
+#include "pe_edit/little_endian.h"
 
-namespace twpack {
+namespace pe_edit {
+
+using portable::Failure;
+using portable::Result;
+using portable::Status;
 namespace {
 
 constexpr std::uint32_t kHighBit = 0x80000000u;
@@ -336,4 +340,4 @@ bool is_named(const ResourceName& name, std::string_view ascii) {
   return true;
 }
 
-}  // namespace twpack
+}  // namespace pe_edit

@@ -24,9 +24,9 @@
 #include <string_view>
 #include <vector>
 
-#include "failure.h"
+#include "platform/result.h"
 
-namespace twpack {
+namespace pe_edit {
 
 struct IconImage {
   std::array<std::uint8_t, 4> size_and_colours{};  // width, height, colours, 0: as the file has them
@@ -47,11 +47,11 @@ struct IconImage {
 // .ico), "… is a BMP image, not an icon or PNG" (JPEG, GIF, a cursor, a
 // Windows program alike), and "… is not an icon or PNG file" for anything
 // else.
-[[nodiscard]] Result<std::vector<IconImage>> parse_icon_file(std::span<const std::uint8_t> bytes,
+[[nodiscard]] portable::Result<std::vector<IconImage>> parse_icon_file(std::span<const std::uint8_t> bytes,
                                                              std::string_view source);
 
 // The RT_GROUP_ICON directory of `images`, whose resource ids are
 // `first_id`, `first_id + 1`, ….
 [[nodiscard]] std::vector<std::uint8_t> icon_group(std::span<const IconImage> images, std::uint16_t first_id);
 
-}  // namespace twpack
+}  // namespace pe_edit

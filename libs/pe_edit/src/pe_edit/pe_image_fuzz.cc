@@ -10,16 +10,16 @@
 #include <cstdint>
 #include <span>
 
-#include "package_resource.h"
-#include "pe_image.h"
+#include "pe_edit/package_resource.h"
+#include "pe_edit/pe_image.h"
 
 namespace {
 
-bool same_resources(std::vector<twpack::Resource> a, std::vector<twpack::Resource> b) {
-  const auto by_key = [](const twpack::Resource& x, const twpack::Resource& y) { return x.key < y.key; };
+bool same_resources(std::vector<pe_edit::Resource> a, std::vector<pe_edit::Resource> b) {
+  const auto by_key = [](const pe_edit::Resource& x, const pe_edit::Resource& y) { return x.key < y.key; };
   std::sort(a.begin(), a.end(), by_key);
   std::sort(b.begin(), b.end(), by_key);
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const twpack::Resource& x, const twpack::Resource& y) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const pe_edit::Resource& x, const pe_edit::Resource& y) {
     return x.key == y.key && x.bytes == y.bytes && x.code_page == y.code_page;
   });
 }
@@ -27,7 +27,7 @@ bool same_resources(std::vector<twpack::Resource> a, std::vector<twpack::Resourc
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace twpack;
+  using namespace pe_edit;
   const std::span<const std::uint8_t> input(data, size);
   (void)is_pe_image(input);
   (void)find_section(input, ".twpkg");

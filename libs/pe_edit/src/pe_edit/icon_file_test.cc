@@ -1,12 +1,12 @@
-#include "icon_file.h"
+#include "pe_edit/icon_file.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "test_png.h"
+#include "pe_edit/test_png.h"
 
-namespace twpack {
+namespace pe_edit {
 namespace {
 
 using testing::png_chunk;
@@ -260,4 +260,4 @@ TEST(ParseIconFileTest, RefusesOtherFormatsNamingThem) {
 }
 
 }  // namespace
-}  // namespace twpack
+}  // namespace pe_edit

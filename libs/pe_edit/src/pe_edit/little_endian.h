@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace twpack {
+namespace pe_edit {
 
 // The u16 at `offset`, or std::nullopt when it does not lie wholly in `bytes`.
 [[nodiscard]] inline std::optional<std::uint16_t> u16_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
@@ -48,4 +48,4 @@ inline void pad_to_4(std::vector<std::uint8_t>& out) {
   while (out.size() % 4 != 0) out.push_back(0);
 }
 
-}  // namespace twpack
+}  // namespace pe_edit

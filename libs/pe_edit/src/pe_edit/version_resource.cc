@@ -1,10 +1,14 @@
-#include "version_resource.h"
+#include "pe_edit/version_resource.h"
 
 #include <string_view>
 
-#include "little_endian.h"
+#include "pe_edit/little_endian.h"
 
-namespace twpack {
+namespace pe_edit {
+
+using portable::Failure;
+using portable::Result;
+using portable::Status;
 namespace {
 
 // A version-record node: u16 length (without trailing padding), u16 value
@@ -90,4 +94,4 @@ Result<std::vector<std::uint8_t>> version_resource(const VersionRecord& record) 
   return out;
 }
 
-}  // namespace twpack
+}  // namespace pe_edit
