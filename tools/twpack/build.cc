@@ -1,5 +1,7 @@
 #include "build.h"
 
+#include "launcher_copy.h"
+
 #include <system_error>
 #include <utility>
 
@@ -61,8 +63,13 @@ Result<PreparedBuild> prepare_build(BuildRequest request) {
 Result<BuildTotals> build_launcher(PreparedBuild prepared, std::string& notes) {
   const auto package = pack_files(prepared.listing, prepared.pack);
   if (!package) return package.failure();
-  const auto written = embed_packed(std::move(prepared.launcher), *package, prepared.pack.output, prepared.branding,
-                                    notes, prepared.stamp, prepared.subsystem);
+  CopyPlan plan{.launcher = std::move(prepared.launcher),
+                .subsystem = prepared.subsystem,
+                .branding = std::move(prepared.branding),
+                .stamp = prepared.stamp,
+                .package = StreamedPackage{&*package}};
+  notes += copy_notes(plan);
+  const auto written = write_launcher_copy(std::move(plan), prepared.pack.output);
   if (!written) return written.failure();
   return BuildTotals{package->file_count(), package->content_size(), *written};
 }

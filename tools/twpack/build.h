@@ -55,7 +55,7 @@ struct BuildTotals {
 };
 
 // Packs `prepared`'s folder (pack_files) and writes the launcher with the
-// package streamed into it (embed_packed). `notes` gets a line for a
+// package streamed into it (write_launcher_copy). `notes` gets a line for a
 // signature removed. Fails with the first one-line message; the output is
 // then left as it was.
 [[nodiscard]] Result<BuildTotals> build_launcher(PreparedBuild prepared, std::string& notes);

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "copy_test_support.h"
 #include "embed.h"
 #include "pe_edit/little_endian.h"
 #include "pe_edit/test_image.h"
 
 namespace twpack {
 namespace {
+
+using test_support::embed_in_image;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 

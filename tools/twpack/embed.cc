@@ -10,6 +10,7 @@
 
 #include "create_package.h"
 #include "file_io.h"
+#include "launcher_copy.h"
 #include "file_system.h"
 #include "output_checks.h"
 #include "package/load_package.h"
@@ -27,19 +28,6 @@ namespace twpack {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The launcher's compiled-in package is sound: its section holds the
-// package's exact length (8 bytes, little-endian), then a valid package (the
-// bare launcher's empty one is). Fails with the reason.
-Result<std::span<const std::uint8_t>> checked_compiled_package(const pe_edit::PeImage& image) {
-  auto package = compiled_package_bytes(pe_edit::section_bytes(image, ".twpkg"));
-  if (!package) return package.failure();
-  if (!portable::package::read_package(package->data(), package->size())) {
-    return Failure::message("its compiled-in package is not valid: " +
-                            portable::package::package_problem(package->data(), package->size()));
-  }
-  return package;
-}
 
 // The subsystem of the program `package` starts when a launcher whose
 // compiled-in package is `compiled` carries it: its entry, looked up among
@@ -65,11 +53,6 @@ Result<pe_edit::Subsystem> carried_program(const portable::package::Package& com
   return Failure::message(shown + " names no file of the package");
 }
 
-// The note that a copy of the signed `launcher` lost its signature.
-std::string signature_removed_note(const fs::path& launcher) {
-  return "twpack: " + path_text(launcher) + " was signed; the signature is removed (sign the output again)\n";
-}
-
 }  // namespace
 
 std::string merged_names_problem(const portable::package::Package& merged) {
@@ -78,36 +61,6 @@ std::string merged_names_problem(const portable::package::Package& merged) {
            "; rename them in the folder";
   }
   return portable::package::executable_problem(merged);
-}
-
-Result<LauncherInput> read_launcher(const fs::path& launcher, bool needs_stamp_slot) {
-  const auto launcher_bytes =
-      read_file(launcher, kLargestLoadableImage, "the 2147483648 bytes (2 GiB) Windows loads as a program");
-  if (!launcher_bytes) return launcher_bytes.failure();
-  LauncherInput input;
-  input.path = launcher;
-  input.file_size = launcher_bytes->size();
-  auto image = pe_edit::read_pe_image(*launcher_bytes);
-  Status checked = image ? Status() : Status(image.failure());
-  if (checked) {
-    const auto compiled = checked_compiled_package(*image);
-    if (compiled) {
-      input.compiled_bytes.assign(compiled->begin(), compiled->end());
-    } else {
-      checked = compiled.failure();
-    }
-  }
-  if (checked) checked = check_program_with_resources(*image);
-  if (checked && needs_stamp_slot) {
-    if (const auto line = stamp_line_offset(*pe_edit::section_bytes(*image, ".twpkg")); !line) checked = line.failure();
-  }
-  if (!checked) {
-    return Failure::message(path_text(launcher) + " is not a launcher twpack can use: " + checked.failure().text());
-  }
-  input.image = std::move(image).value();
-  input.compiled = portable::package::read_package(input.compiled_bytes.data(), input.compiled_bytes.size())
-                       .value_or(portable::package::Package{});
-  return input;
 }
 
 Status check_carried_packages(const fs::path& package, std::span<const std::uint8_t> resource,
@@ -122,14 +75,6 @@ Status check_carried_packages(const fs::path& package, std::span<const std::uint
   std::string text = path_text(package) + ": " + problems.front();
   if (problems.size() > 1) text += " (and " + std::to_string(problems.size() - 1) + " more problems)";
   return Failure::message(std::move(text));
-}
-
-Status check_program_with_resources(const pe_edit::PeImage& image) {
-  if (pe_edit::is_dll(image)) return Failure::message("it is a DLL, not a program");
-  if (!image.resource_section) {
-    return Failure::message("it has no resources (a launcher carries at least its manifest)");
-  }
-  return {};
 }
 
 fs::path windows_build_file(std::string_view file_name) {
@@ -160,32 +105,6 @@ std::optional<pe_edit::Subsystem> chosen_subsystem(SubsystemChoice choice, pe_ed
       return pe_edit::Subsystem::kConsole;
   }
   return std::nullopt;
-}
-
-Result<std::vector<std::uint8_t>> embed_in_image(pe_edit::PeImage launcher, std::span<const std::uint8_t> package,
-                                                 const PreparedBranding& branding, const StampChoice& stamp) {
-  apply_branding(branding, launcher.resources);
-  pe_edit::set_package_resource(launcher.resources, package);
-  if (stamp.rewrites()) {
-    std::uint64_t value = stamp.given.value_or(0);
-    if (!stamp.given) {
-      const auto compiled = compiled_package_bytes(pe_edit::section_bytes(launcher, ".twpkg"));
-      if (!compiled) return compiled.failure();
-      const auto derived = content_build_stamp(*compiled, package);
-      if (!derived) return derived.failure();
-      value = *derived;
-    }
-    if (Status stamped = set_build_stamp(launcher, value); !stamped) return stamped.failure();
-  }
-  return pe_edit::write_pe_image(launcher);
-}
-
-Result<std::vector<std::uint8_t>> embed_in_image(pe_edit::PeImage launcher, std::span<const std::uint8_t> package,
-                                                 const Branding& branding, std::string_view output_name,
-                                                 const StampChoice& stamp) {
-  const auto prepared = prepare_branding(branding, output_name);
-  if (!prepared) return prepared.failure();
-  return embed_in_image(std::move(launcher), package, *prepared, stamp);
 }
 
 Result<PreparedEmbed> prepare_embed(const fs::path& launcher, const fs::path& package, const fs::path& output,
@@ -233,90 +152,25 @@ Result<PreparedEmbed> prepare_embed(const fs::path& launcher, const fs::path& pa
   return prepared;
 }
 
-Status write_embedded(PreparedEmbed inputs, const fs::path& output, std::string& notes) {
-  if (inputs.subsystem) pe_edit::set_subsystem(inputs.launcher.image, *inputs.subsystem);
-  if (inputs.launcher.image.was_signed) {
-    notes += signature_removed_note(inputs.launcher.path);
-  }
-  const auto written = embed_in_image(std::move(inputs.launcher.image), inputs.package, inputs.branding, inputs.stamp);
-  if (!written) return Failure::message("cannot write " + path_text(output) + ": " + written.failure().text());
-  return write_file_atomically(output, *written);
+CopyPlan embed_plan(PreparedEmbed& inputs) {
+  return {.launcher = std::move(inputs.launcher),
+          .subsystem = inputs.subsystem,
+          .branding = std::move(inputs.branding),
+          .stamp = inputs.stamp,
+          .package = HeldPackage{inputs.package}};
 }
 
-Status brand_launcher(const fs::path& launcher, const fs::path& output, const Branding& branding,
-                      std::optional<pe_edit::Subsystem> subsystem, std::string& notes) {
+Result<CopyPlan> brand_plan(const fs::path& launcher, const fs::path& output, const Branding& branding,
+                            std::optional<pe_edit::Subsystem> subsystem) {
   auto prepared = prepare_branding(branding, path_text(output.filename()));
   if (!prepared) return prepared.failure();
   auto read = read_launcher(launcher, false);
   if (!read) return read.failure();
-  pe_edit::PeImage& image = read->image;
-  if (image.was_signed) notes += signature_removed_note(launcher);
-  if (subsystem) pe_edit::set_subsystem(image, *subsystem);
-  apply_branding(*prepared, image.resources);
-  const auto written = pe_edit::write_pe_image(image);
-  if (!written) return Failure::message("cannot write " + path_text(output) + ": " + written.failure().text());
-  return write_file_atomically(output, *written);
-}
-
-Status embed_package(const fs::path& launcher, const fs::path& package, const fs::path& output,
-                     const Branding& branding, std::string& notes, const StampChoice& stamp,
-                     SubsystemChoice subsystem) {
-  auto prepared = prepare_embed(launcher, package, output, branding, stamp, subsystem);
-  if (!prepared) return prepared.failure();
-  return write_embedded(std::move(prepared).value(), output, notes);
-}
-
-Result<std::uint64_t> embed_packed(LauncherInput launcher, const PackedPackage& package, const fs::path& output,
-                                   const PreparedBranding& branding, std::string& notes, const StampChoice& stamp,
-                                   std::optional<pe_edit::Subsystem> subsystem) {
-  pe_edit::PeImage& image = launcher.image;
-  const auto cannot_write = [&](const Failure& failure) {
-    return Failure::message("cannot write " + path_text(output) + ": " + failure.text());
-  };
-  const std::uint64_t package_size = package.size();
-  const auto each_piece = [&](const OutputSink& use) { return package.write(use); };
-  if (subsystem) pe_edit::set_subsystem(image, *subsystem);
-  if (image.was_signed) {
-    notes += signature_removed_note(launcher.path);
-  }
-  if (stamp.rewrites()) {
-    std::uint64_t value = stamp.given.value_or(0);
-    if (!stamp.given) {
-      const auto derived = content_build_stamp(launcher.compiled_bytes, package_size, each_piece);
-      if (!derived) return derived.failure();
-      value = *derived;
-    }
-    if (Status stamped = set_build_stamp(image, value); !stamped) return cannot_write(stamped.failure());
-  }
-  apply_branding(branding, image.resources);
-  pe_edit::set_outside_package_resource(image.resources, package_size);
-  auto layout = pe_edit::lay_out_pe_image(image);
-  if (!layout) return cannot_write(layout.failure());
-  const std::span<const std::uint8_t> bytes = layout->bytes;
-  const std::span<const std::uint8_t> head = bytes.first(layout->outside_at), tail = bytes.subspan(layout->outside_at);
-
-  // The checksum covers the whole file: one pass over the package for it,
-  // one to write.
-  pe_edit::PeChecksum checksum;
-  checksum.add(head);
-  if (Status summed = each_piece([&](std::span<const std::uint8_t> piece) -> Status {
-        checksum.add(piece);
-        return {};
-      });
-      !summed) {
-    return summed.failure();
-  }
-  checksum.add(tail);
-  pe_edit::set_checksum(*layout, checksum.finish());
-  Status saved = replace_file(output, [&](const fs::path& partial) {
-    return write_file_streamed(partial, [&](const OutputSink& out) -> Status {
-      if (Status put = out(head); !put) return put;
-      if (Status put = each_piece(out); !put) return put;
-      return out(tail);
-    });
-  });
-  if (!saved) return saved.failure();
-  return head.size() + package_size + tail.size();
+  return CopyPlan{.launcher = std::move(read).value(),
+                  .subsystem = subsystem,
+                  .branding = std::move(prepared).value(),
+                  .stamp = {},
+                  .package = KeepPackage{}};
 }
 
 }  // namespace twpack

@@ -10,6 +10,7 @@
 #include <brotli/encode.h>
 
 #include "build.h"
+#include "copy_test_support.h"
 #include "pe_edit/little_endian.h"
 #include "package/package_writer.h"
 #include "platform/md5.h"
@@ -22,6 +23,9 @@ namespace twpack {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::embed_in_image;
+using test_support::embed_package;
+using test_support::brand_launcher;
 using pe_edit::testing::build_test_image;
 using pe_edit::testing::launcher_like_resources;
 using pe_edit::testing::TestImage;

@@ -21,6 +21,7 @@
 #include "file_io.h"
 #include "file_system.h"
 #include "inspect.h"
+#include "launcher_copy.h"
 #include "options.h"
 #include "output_checks.h"
 #include "path_text.h"
@@ -86,13 +87,13 @@ int run_embed(const ParsedCommand& command) {
   const std::size_t files = prepared->files;
   const std::uint64_t content_size = prepared->content_size;
   const auto launcher = prepared->subsystem ? prepared->subsystem : pe_edit::pe_subsystem(prepared->launcher.image.file);
-  std::string notes;
-  const Status embedded = twpack::write_embedded(std::move(prepared).value(), command.output, notes);
-  if (embedded) notes += twpack::exe_ending_warning(command.output);
-  if (const int status = finish(notes, embedded); status != 0) return status;
-  const std::uint64_t size = twpack::size_of_file(command.output).value_or(0);
-  print_summary(command, twpack::summary_line(twpack::path_text(command.output), files, content_size, size, launcher,
-                                              seconds_since(start)));
+  twpack::CopyPlan plan = twpack::embed_plan(*prepared);
+  std::string notes = twpack::copy_notes(plan);
+  const auto written = twpack::write_launcher_copy(std::move(plan), command.output);
+  if (written) notes += twpack::exe_ending_warning(command.output);
+  if (const int status = finish(notes, written ? Status() : Status(written.failure())); status != 0) return status;
+  print_summary(command, twpack::summary_line(twpack::path_text(command.output), files, content_size, *written,
+                                              launcher, seconds_since(start)));
   return 0;
 }
 
@@ -120,11 +121,14 @@ int run_build(const ParsedCommand& command) {
 int run_brand(const ParsedCommand& command) {
   const twpack::NamedInput inputs[] = {{"the launcher", command.launcher}, {"the icon", command.branding.icon}};
   if (Status checked = twpack::check_output(command.output, inputs); !checked) return report_failure(checked.failure());
-  std::string notes;
   std::optional<pe_edit::Subsystem> subsystem;
   if (command.subsystem == twpack::SubsystemChoice::kConsole) subsystem = pe_edit::Subsystem::kConsole;
   if (command.subsystem == twpack::SubsystemChoice::kWindows) subsystem = pe_edit::Subsystem::kWindows;
-  return finish(notes, twpack::brand_launcher(command.launcher, command.output, command.branding, subsystem, notes));
+  auto plan = twpack::brand_plan(command.launcher, command.output, command.branding, subsystem);
+  if (!plan) return report_failure(plan.failure());
+  const std::string notes = twpack::copy_notes(*plan);
+  const auto written = twpack::write_launcher_copy(std::move(plan).value(), command.output);
+  return finish(notes, written ? Status() : Status(written.failure()));
 }
 
 int run_list(const ParsedCommand& command) {
