@@ -82,7 +82,7 @@ Status check_windows_names(const std::vector<std::filesystem::path>& relative_fi
   // whose packages the launcher would refuse.
   const std::vector<std::string_view> views(names.begin(), names.end());
   for (const portable::package::NameConflict& conflict : portable::package::find_name_conflicts(views)) {
-    if (conflict.kind == portable::package::NameConflict::Kind::SameName) {
+    if (conflict.kind == portable::package::NameConflict::Kind::kSameName) {
       problems.emplace_back(file_of_name[conflict.second], printable(names[conflict.first]) + " and " +
                                                                printable(names[conflict.second]) +
                                                                " (same name to Windows)");

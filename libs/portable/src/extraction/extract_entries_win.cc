@@ -71,14 +71,14 @@ Status remove_links_on_the_way(const SystemPath& folder, Workspace& workspace, b
   for (auto step = way.rbegin(); step != way.rend(); ++step) {
     if (*step != workspace.extraction_dir && !is_above(workspace.extraction_dir, *step)) continue;
     const platform::PathKind kind = platform::path_kind(*step);
-    if (kind == platform::PathKind::Link) {
+    if (kind == platform::PathKind::kLink) {
       if (Status removed = platform::remove_link(*step); !removed) {
         behind_link = true;
         return link_left_alone(*step, removed.failure());
       }
       return {};  // the rest is made anew below it
     }
-    if (kind != platform::PathKind::Folder) return {};
+    if (kind != platform::PathKind::kFolder) return {};
     workspace.plain_folders.insert(step->system());
   }
   return {};
@@ -92,26 +92,26 @@ Status remove_links_on_the_way(const SystemPath& folder, Workspace& workspace, b
 Status make_folder(const SystemPath& path, const SystemPath& extraction_dir) {
   using platform::PathKind;
   PathKind kind = platform::path_kind(path);
-  if (kind == PathKind::Folder) return {};
-  if (kind == PathKind::Link && (path == extraction_dir || is_above(extraction_dir, path))) {
+  if (kind == PathKind::kFolder) return {};
+  if (kind == PathKind::kLink && (path == extraction_dir || is_above(extraction_dir, path))) {
     if (Status removed = platform::remove_link(path); !removed) return link_left_alone(path, removed.failure());
-    kind = PathKind::Missing;
+    kind = PathKind::kMissing;
   }
   const bool inside = is_above(extraction_dir, path);
-  if (kind == PathKind::NotFolder && inside) {
+  if (kind == PathKind::kNotFolder && inside) {
     if (Status removed = platform::delete_file(path); !removed) return removed;
   }
   Status created = platform::create_directories(path);
-  if (created || kind == PathKind::NotFolder || !inside) return created;
+  if (created || kind == PathKind::kNotFolder || !inside) return created;
   // Perhaps something else stands above it.
   SystemPath standing = platform::parent_directory(path);
-  PathKind above = PathKind::Missing;
+  PathKind above = PathKind::kMissing;
   while (is_above(extraction_dir, standing)) {
     above = platform::path_kind(standing);
-    if (above == PathKind::Folder || above == PathKind::NotFolder) break;
+    if (above == PathKind::kFolder || above == PathKind::kNotFolder) break;
     standing = platform::parent_directory(standing);
   }
-  if (!is_above(extraction_dir, standing) || above != PathKind::NotFolder) return created;
+  if (!is_above(extraction_dir, standing) || above != PathKind::kNotFolder) return created;
   if (Status removed = platform::delete_file(standing); !removed) return removed;
   return platform::create_directories(path);
 }
@@ -235,7 +235,7 @@ void replace_file(const SystemPath& target, const std::string& target_text, cons
 void create_file(const SystemPath& target, const std::string& target_text, const package::PackageEntry& entry,
                  Workspace& workspace) {
   const auto write_new = [&] {
-    platform::OutputFile file(target, platform::OutputMode::CreateNew);
+    platform::OutputFile file(target, platform::OutputMode::kCreateNew);
     const DWORD open_error = file.error();
     StreamedWrite streamed = stream_into(file, entry, workspace.decoder);
     // A part left behind (the delete failed) is no loss: its digest

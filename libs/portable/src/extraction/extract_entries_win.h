@@ -28,7 +28,7 @@ namespace portable::extraction {
 // removal) when that was the cause; the run goes on. Creates missing
 // directories on the way. Never fails.
 //
-// Links (platform::PathKind::Link) in the folder are never read, written or
+// Links (platform::PathKind::kLink) in the folder are never read, written or
 // entered: one where a folder or a file goes, or on the way to one, is
 // removed and the entry written anew; one that cannot be removed stays, and
 // each entry behind it gets "failed to write {name}: cannot remove the link

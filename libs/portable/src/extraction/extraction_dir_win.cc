@@ -55,13 +55,13 @@ bool runs_a_program(const SystemPath& folder) {
   return false;
 }
 
-// True when a link (PathKind::Link) stands on the way from
+// True when a link (PathKind::kLink) stands on the way from
 // `extraction_dir` down to the folder of `path`: what lies below it is not
 // the launcher's to delete.
 bool behind_a_link(const SystemPath& extraction_dir, const SystemPath& path) {
   for (SystemPath folder = platform::parent_directory(path); !folder.empty() && folder != extraction_dir;
        folder = platform::parent_directory(folder)) {
-    if (platform::path_kind(folder) == platform::PathKind::Link) return true;
+    if (platform::path_kind(folder) == platform::PathKind::kLink) return true;
   }
   return false;
 }
@@ -102,11 +102,11 @@ void remove_other_versions(const SystemPath& local_app_data, const std::string& 
 }
 
 StampOutcome check_stamp(const SystemPath& extraction_dir, std::uint64_t build_stamp, bool silent) {
-  if (silent) return {StampState::Stale, 0};
-  if (build_stamp == 0) return {StampState::Current, 0};
+  if (silent) return {StampState::kStale, 0};
+  if (build_stamp == 0) return {StampState::kCurrent, 0};
   const auto text = read_stamp_file(extraction_dir);
   const bool current = text && find_stamp(*text) == build_stamp;
-  return {current ? StampState::Current : StampState::Stale, build_stamp};
+  return {current ? StampState::kCurrent : StampState::kStale, build_stamp};
 }
 
 std::vector<std::string> remove_dropped_files(const SystemPath& extraction_dir,
@@ -149,7 +149,7 @@ Status write_stamp_file(const SystemPath& extraction_dir, std::uint64_t stamp,
   // Whatever stands at the partial file's name (a part an earlier start
   // left, a link) goes first: the text is written to a file of its own.
   if (platform::exists(partial)) (void)platform::remove_link(partial);
-  platform::OutputFile file(partial, platform::OutputMode::CreateNew);
+  platform::OutputFile file(partial, platform::OutputMode::kCreateNew);
   file.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   Status written = file.status();
   file.close();

@@ -31,10 +31,10 @@ namespace portable::extraction {
 void remove_other_versions(const platform::SystemPath& local_app_data, const std::string& prefix,
                            const std::string& directory_name);
 
-enum class StampState { Current, Stale };
+enum class StampState { kCurrent, kStale };
 
 struct StampOutcome {
-  StampState state = StampState::Stale;
+  StampState state = StampState::kStale;
   std::uint64_t stamp_to_record = 0;
 };
 

@@ -8,12 +8,12 @@
 
 namespace portable::launcher {
 std::string_view launch_mode_text(LaunchMode mode) noexcept {
-  return mode == LaunchMode::Customer ? "customer" : "admin";
+  return mode == LaunchMode::kCustomer ? "customer" : "admin";
 }
 
 LaunchMode decide_launch_mode(std::u16string_view own_file_name) {
   const std::string lower = text::to_lower(text::utf16_to_utf8_lossy(own_file_name));
-  return lower.find("customer") != std::string::npos ? LaunchMode::Customer : LaunchMode::Admin;
+  return lower.find("customer") != std::string::npos ? LaunchMode::kCustomer : LaunchMode::kAdmin;
 }
 
 Result<LaunchOptions> make_launch_options(const std::vector<std::u16string>& elements, std::u16string own_path) {

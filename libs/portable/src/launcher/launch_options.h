@@ -10,7 +10,7 @@
 
 namespace portable::launcher {
 
-enum class LaunchMode { Customer, Admin };
+enum class LaunchMode { kCustomer, kAdmin };
 
 // "customer" or "admin", the text the application receives.
 [[nodiscard]] std::string_view launch_mode_text(LaunchMode mode) noexcept;
@@ -24,7 +24,7 @@ struct LaunchOptions {
   bool update_requested = false;        // the first extra argument is "--update"
   std::u16string own_path;              // the running module's full path; empty when unknown
   std::u16string own_file_name;         // platform::last_component of own_path; empty when none
-  LaunchMode mode = LaunchMode::Admin;
+  LaunchMode mode = LaunchMode::kAdmin;
 };
 
 // `customer` when the lower-cased file name (unpaired surrogates as U+FFFD)

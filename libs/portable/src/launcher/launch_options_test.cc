@@ -17,8 +17,8 @@ struct OptionsCase {
 };
 
 TEST(LaunchOptionsTest, FlagsAndChildArguments) {
-  constexpr auto kAdmin = LaunchMode::Admin;
-  constexpr auto kCustomer = LaunchMode::Customer;
+  constexpr auto kAdmin = LaunchMode::kAdmin;
+  constexpr auto kCustomer = LaunchMode::kCustomer;
   // clang-format off
   const OptionsCase cases[] = {
       {"plain", {u"C:\\Tools\\app.exe", u"a", u"b c"}, u"C:\\Tools\\app.exe",
@@ -86,15 +86,15 @@ TEST(LaunchOptionsTest, ElementThatIsNotUtf16IsRefused) {
 TEST(LaunchOptionsTest, ModeFollowsTheOwnFileNameOnly) {
   const std::u16string lone_surrogate(1, char16_t{0xDC00});
   const std::pair<std::u16string, LaunchMode> cases[] = {
-      {u"Support-Customer.exe", LaunchMode::Customer},
-      {u"Support.exe", LaunchMode::Admin},
-      {u"CUSTOMER", LaunchMode::Customer},
-      {lone_surrogate + u"customer.exe", LaunchMode::Customer},
-      {u"", LaunchMode::Admin},
+      {u"Support-Customer.exe", LaunchMode::kCustomer},
+      {u"Support.exe", LaunchMode::kAdmin},
+      {u"CUSTOMER", LaunchMode::kCustomer},
+      {lone_surrogate + u"customer.exe", LaunchMode::kCustomer},
+      {u"", LaunchMode::kAdmin},
   };
   for (const auto& [name, mode] : cases) EXPECT_EQ(decide_launch_mode(name), mode) << text::utf16_to_utf8_lossy(name);
-  EXPECT_EQ(launch_mode_text(LaunchMode::Customer), "customer");
-  EXPECT_EQ(launch_mode_text(LaunchMode::Admin), "admin");
+  EXPECT_EQ(launch_mode_text(LaunchMode::kCustomer), "customer");
+  EXPECT_EQ(launch_mode_text(LaunchMode::kAdmin), "admin");
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ RunResult run(LauncherKind kind) {
   // A link where the folder goes is removed, never entered; one that stays
   // (Wine will not remove a unix link to a folder) is neither read, written
   // nor started from.
-  if (platform::path_kind(extraction_dir) == platform::PathKind::Link) {
+  if (platform::path_kind(extraction_dir) == platform::PathKind::kLink) {
     if (Status removed = platform::remove_link(extraction_dir); !removed) {
       return {Failure::message("cannot remove the link " + extraction_dir.text() + " (" +
                                platform::failure_text(removed.failure()) + "); nothing is written through it"),
@@ -74,7 +74,7 @@ RunResult run(LauncherKind kind) {
   }
   const extraction::StampOutcome stamp = extraction::check_stamp(extraction_dir, build_stamp, options.silent);
   bool splash_shown = false;
-  if (stamp.state == extraction::StampState::Stale) {
+  if (stamp.state == extraction::StampState::kStale) {
     // A console launcher has no splash: a line on the console says why the
     // program does not answer yet. The splash shows only for a start with
     // nothing after the program name.

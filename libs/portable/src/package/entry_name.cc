@@ -161,14 +161,14 @@ std::vector<NameConflict> find_name_conflicts(std::span<const std::string_view> 
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string_view key = keys[i];
     const auto [first, inserted] = first_with_key.emplace(key, i);
-    if (!inserted) conflicts.push_back({first->second, i, NameConflict::Kind::SameName});
+    if (!inserted) conflicts.push_back({first->second, i, NameConflict::Kind::kSameName});
     for (std::size_t slash = key.find('/'); slash != std::string_view::npos; slash = key.find('/', slash + 1)) {
       first_below_folder.emplace(key.substr(0, slash), i);
     }
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (const auto folder = first_below_folder.find(keys[i]); folder != first_below_folder.end()) {
-      conflicts.push_back({i, folder->second, NameConflict::Kind::FileAndFolder});
+      conflicts.push_back({i, folder->second, NameConflict::Kind::kFileAndFolder});
     }
   }
   return conflicts;

@@ -66,12 +66,12 @@ enum class ReservedName {
 // Two names of one list that a folder cannot hold together.
 struct NameConflict {
   enum class Kind {
-    SameName,       // equal Windows keys: a repeat, or a difference in case only
-    FileAndFolder,  // `first` names a file that `second` needs as a folder
+    kSameName,       // equal Windows keys: a repeat, or a difference in case only
+    kFileAndFolder,  // `first` names a file that `second` needs as a folder
   };
   std::size_t first = 0;   // index into the list
   std::size_t second = 0;  // index into the list
-  Kind kind = Kind::SameName;
+  Kind kind = Kind::kSameName;
 };
 
 // Every conflict among `names` (storable names, see is_storable_name): for

@@ -168,14 +168,14 @@ TEST(EntryNameTest, ConflictsAreRepeatsCaseTwinsAndFilesUnderFiles) {
   } cases[] = {
       {"none", {".\\App.exe", ".\\data\\a.txt", ".\\data\\b.txt", ".\\data2\\a.txt"}, {}},
       {"empty list", {}, {}},
-      {"repeat", {".\\a.txt", ".\\b.txt", ".\\a.txt"}, {{0, 2, Kind::SameName}}},
-      {"case twins", {".\\a.txt", ".\\A.txt"}, {{0, 1, Kind::SameName}}},
-      {"case twins in a folder", {".\\d\\x", ".\\D\\x"}, {{0, 1, Kind::SameName}}},
-      {"three alike", {"a", "A", ".\\a"}, {{0, 1, Kind::SameName}, {0, 2, Kind::SameName}}},
+      {"repeat", {".\\a.txt", ".\\b.txt", ".\\a.txt"}, {{0, 2, Kind::kSameName}}},
+      {"case twins", {".\\a.txt", ".\\A.txt"}, {{0, 1, Kind::kSameName}}},
+      {"case twins in a folder", {".\\d\\x", ".\\D\\x"}, {{0, 1, Kind::kSameName}}},
+      {"three alike", {"a", "A", ".\\a"}, {{0, 1, Kind::kSameName}, {0, 2, Kind::kSameName}}},
       {"kelvin sign beside k", {".\\k", ".\\\xE2\x84\xAA"}, {}},
-      {"file, then a name below it", {".\\x", ".\\x\\y.txt"}, {{0, 1, Kind::FileAndFolder}}},
-      {"name below, then the file", {".\\x\\y.txt", ".\\x"}, {{1, 0, Kind::FileAndFolder}}},
-      {"file deeper up, other case", {".\\a\\B", ".\\A\\b\\c\\d"}, {{0, 1, Kind::FileAndFolder}}},
+      {"file, then a name below it", {".\\x", ".\\x\\y.txt"}, {{0, 1, Kind::kFileAndFolder}}},
+      {"name below, then the file", {".\\x\\y.txt", ".\\x"}, {{1, 0, Kind::kFileAndFolder}}},
+      {"file deeper up, other case", {".\\a\\B", ".\\A\\b\\c\\d"}, {{0, 1, Kind::kFileAndFolder}}},
       {"prefix of a component is no folder", {".\\x", ".\\xy\\z"}, {}},
   };
   for (const auto& c : cases) {

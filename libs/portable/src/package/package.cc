@@ -172,7 +172,7 @@ std::string name_conflicts_text(const std::vector<PackageEntry>& entries) {
     const std::string first = text::shown_text(entries[conflict.first].name);
     const std::string second = text::shown_text(entries[conflict.second].name);
     if (!text.empty()) text += "; ";
-    if (conflict.kind == NameConflict::Kind::SameName) {
+    if (conflict.kind == NameConflict::Kind::kSameName) {
       text += first + " and " + second + " are one name to Windows (the launcher writes only the last)";
     } else {
       text += first + " is a file where " + second + " needs a folder (the launcher cannot write it)";

@@ -109,11 +109,11 @@ bool exists(const SystemPath& path) noexcept {
 PathKind path_kind(const SystemPath& path) noexcept {
   const DWORD attributes = ::GetFileAttributesW(as_wide(path));
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (is_reparse_point(attributes)) return PathKind::Link;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::NotFolder;
+    if (is_reparse_point(attributes)) return PathKind::kLink;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kFolder : PathKind::kNotFolder;
   }
   const DWORD error = ::GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::Missing : PathKind::Unknown;
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::kMissing : PathKind::kUnknown;
 }
 
 Result<FileMetadata> file_metadata(const SystemPath& path) {
@@ -157,7 +157,7 @@ ExistingFile open_existing_file(const SystemPath& path) {
       existing.is_link = true;
       existing.file.reset();
     }
-  } else if (path_kind(path) == PathKind::Link) {
+  } else if (path_kind(path) == PathKind::kLink) {
     existing.exists = true;
     existing.is_link = true;
   } else {
@@ -165,7 +165,7 @@ ExistingFile open_existing_file(const SystemPath& path) {
     existing.exists = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
     if (existing.exists) {
       existing.opened = os_failure(error, "CreateFileW", path);
-      existing.is_folder = path_kind(path) == PathKind::Folder;
+      existing.is_folder = path_kind(path) == PathKind::kFolder;
     }
   }
   return existing;
@@ -191,13 +191,13 @@ Result<std::vector<std::uint8_t>> read_whole_file(const SystemPath& path) {
 }
 
 OutputFile::OutputFile(const SystemPath& path, OutputMode mode) : path_(path) {
-  const DWORD disposition = mode == OutputMode::CreateNew ? CREATE_NEW : CREATE_ALWAYS;
+  const DWORD disposition = mode == OutputMode::kCreateNew ? CREATE_NEW : CREATE_ALWAYS;
   const auto open = [&] {
     return UniqueFile(::CreateFileW(as_wide(path), GENERIC_WRITE, kShareAll, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
   };
   file_ = open();
-  if (!file_ && mode == OutputMode::Truncate && ::GetLastError() == ERROR_ACCESS_DENIED && clear_read_only(path)) {
+  if (!file_ && mode == OutputMode::kTruncate && ::GetLastError() == ERROR_ACCESS_DENIED && clear_read_only(path)) {
     file_ = open();
   }
   if (!file_) fail(last_error_or(ERROR_GEN_FAILURE), "CreateFileW");
@@ -237,7 +237,7 @@ Result<OutputFile> create_file_beside(const SystemPath& target) {
   // Names left by a process that ended early are passed over.
   constexpr int kAttempts = 100;
   for (int attempt = 0;; ++attempt) {
-    OutputFile file(name_beside(target, next_file_number++), OutputMode::CreateNew);
+    OutputFile file(name_beside(target, next_file_number++), OutputMode::kCreateNew);
     if (file.is_open()) return file;
     if ((file.error() != ERROR_FILE_EXISTS && file.error() != ERROR_ALREADY_EXISTS) || attempt + 1 == kAttempts) {
       return file.status().failure();

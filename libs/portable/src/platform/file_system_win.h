@@ -56,7 +56,7 @@ struct FileMetadata {
 // under Wine a unix link to a folder, whose tag is 0; a unix link to a file
 // shows as a plain file there and counts as NotFolder). Unknown when the
 // system cannot tell (no access, say).
-enum class PathKind { Missing, Folder, NotFolder, Link, Unknown };
+enum class PathKind { kMissing, kFolder, kNotFolder, kLink, kUnknown };
 [[nodiscard]] PathKind path_kind(const SystemPath& path) noexcept;
 
 // Removes the link at `path` itself, never what it points to: a link to a
@@ -78,7 +78,7 @@ enum class PathKind { Missing, Folder, NotFolder, Link, Unknown };
 // reading when it is a file that could be opened. When it could not be
 // (a folder, a file in use without sharing, no access), `opened` holds the
 // open's failure and `is_folder` says whether a folder stands there. A
-// link (a reparse point, PathKind::Link) is never read: `is_link` is set
+// link (a reparse point, PathKind::kLink) is never read: `is_link` is set
 // and no handle is kept. One open instead of a metadata query and an open.
 struct ExistingFile {
   bool exists = false;
@@ -101,10 +101,10 @@ struct ExistingFile {
 enum class OutputMode {
   // Created, or truncated when present (through a link, if one stands
   // there: only for files the launcher's own folder logic vouches for).
-  Truncate,
+  kTruncate,
   // Created; fails (ERROR_FILE_EXISTS) when anything stands there, a link
   // too, whether or not its target exists.
-  CreateNew,
+  kCreateNew,
 };
 
 // A file written piece by piece, with read, write and delete sharing; a
@@ -114,7 +114,7 @@ class OutputFile {
   OutputFile() = default;
   // Opens `path`; is_open() tells whether that worked, status() why not,
   // error() with the Win32 code.
-  explicit OutputFile(const SystemPath& path, OutputMode mode = OutputMode::Truncate);
+  explicit OutputFile(const SystemPath& path, OutputMode mode = OutputMode::kTruncate);
 
   [[nodiscard]] const SystemPath& path() const noexcept PORTABLE_LIFETIMEBOUND { return path_; }
   [[nodiscard]] DWORD error() const noexcept { return error_; }
@@ -139,7 +139,7 @@ class OutputFile {
 };
 
 // A new file in the folder of `target`, under a name of its own
-// ("~tw{process id}-{number}.tmp"), opened as OutputMode::CreateNew, for
+// ("~tw{process id}-{number}.tmp"), opened as OutputMode::kCreateNew, for
 // content that is renamed over `target` once whole (move_file_replacing).
 // Tries further numbers while a name is taken. Fails with the open's
 // failure. The caller deletes the file when it is not renamed.

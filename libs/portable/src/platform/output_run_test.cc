@@ -31,7 +31,7 @@ TEST_F(SharedStreamRunTest, LinesKeepTheirOrderAcrossStreamsAndTheApplication) {
   // The application says on the same stream that it ran.
   const fs::path report = folder_.path() / L"report.txt";
   const ProcessResult result =
-      run(launcher, L"x", {L"MEADOWLARK_REPORT=" + report.wstring()}, 60000, Streams::Shared);
+      run(launcher, L"x", {L"MEADOWLARK_REPORT=" + report.wstring()}, 60000, Streams::kShared);
 
   const std::string target = utf8(dir) + "\\";
   std::string expected;

@@ -40,7 +40,7 @@ std::string os_error_text(DWORD code) {
 
 std::string hresult_text(HRESULT result) {
   return with_suffix(system_message(static_cast<DWORD>(result)),
-                     "(0x" + text::to_hex(static_cast<DWORD>(result), 8, text::HexLetters::Upper) + ")");
+                     "(0x" + text::to_hex(static_cast<DWORD>(result), 8, text::HexLetters::kUpper) + ")");
 }
 
 std::string failure_text(const Failure& failure) {

@@ -63,7 +63,7 @@ class LauncherTest : public ::testing::Test {
   // the test and gives an empty result.
   ProcessResult run(const std::filesystem::path& program, const std::wstring& arguments = L"",
                     const std::vector<std::wstring>& environment = {}, DWORD timeout_ms = 60000,
-                    Streams streams = Streams::Separate) {
+                    Streams streams = Streams::kSeparate) {
     return checked(run_process(program, arguments, environment, timeout_ms, streams), program);
   }
 
@@ -80,7 +80,7 @@ class LauncherTest : public ::testing::Test {
     wchar_t system[MAX_PATH];
     ::GetSystemDirectoryW(system, MAX_PATH);
     return checked(run_command_line(std::filesystem::path(system) / L"cmd.exe", L"cmd.exe /c \"" + file.wstring() + L"\"",
-                                    {}, 60000, Streams::Shared),
+                                    {}, 60000, Streams::kShared),
                    file);
   }
 

@@ -67,7 +67,7 @@ std::optional<ProcessResult> run_command_line(const std::filesystem::path& progr
   UniqueHandle out_read, out_write, err_read, err_write;
   if (!::CreatePipe(out_read.put(), out_write.put(), &inheritable, 0)) return std::nullopt;
   ::SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
-  if (streams == Streams::Separate) {
+  if (streams == Streams::kSeparate) {
     if (!::CreatePipe(err_read.put(), err_write.put(), &inheritable, 0)) return std::nullopt;
     ::SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
   }
@@ -79,7 +79,7 @@ std::optional<ProcessResult> run_command_line(const std::filesystem::path& progr
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = null_input.get();
   startup.hStdOutput = out_write.get();
-  startup.hStdError = streams == Streams::Shared ? out_write.get() : err_write.get();
+  startup.hStdError = streams == Streams::kShared ? out_write.get() : err_write.get();
 
   std::wstring environment = environment_block(extra_environment);
   PROCESS_INFORMATION process{};

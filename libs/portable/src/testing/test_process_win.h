@@ -20,14 +20,14 @@ namespace portable::testing {
 struct ProcessResult {
   DWORD exit_code = 0;
   bool timed_out = false;
-  std::string standard_output;  // with Streams::Shared: both streams, as written
-  std::string standard_error;   // empty with Streams::Shared
+  std::string standard_output;  // with Streams::kShared: both streams, as written
+  std::string standard_error;   // empty with Streams::kShared
   std::uint64_t peak_private_bytes = 0;  // the process's peak commit charge
 };
 
 // How the output streams are captured: each through its own pipe, or both
 // through one pipe, as a caller who sends both to one file sees them.
-enum class Streams { Separate, Shared };
+enum class Streams { kSeparate, kShared };
 
 // Starts `program` with the command line `"program" arguments`, standard
 // input from the null device and both output streams captured, waits up to
@@ -38,7 +38,7 @@ enum class Streams { Separate, Shared };
                                                        const std::wstring& arguments = L"",
                                                        const std::vector<std::wstring>& extra_environment = {},
                                                        DWORD timeout_ms = 60000,
-                                                       Streams streams = Streams::Separate);
+                                                       Streams streams = Streams::kSeparate);
 
 // As run_process, with the whole command line given (its first element need
 // not name `program`).
@@ -46,7 +46,7 @@ enum class Streams { Separate, Shared };
                                                             std::wstring command_line,
                                                             const std::vector<std::wstring>& extra_environment = {},
                                                             DWORD timeout_ms = 60000,
-                                                            Streams streams = Streams::Separate);
+                                                            Streams streams = Streams::kSeparate);
 
 // Starts `program` with no standard handles at all, as a double-click
 // does, waits up to `timeout_ms` and returns its exit status;

@@ -5,7 +5,7 @@
 namespace portable::text {
 
 std::string to_hex(std::uint64_t value, std::size_t min_digits, HexLetters letters) {
-  const char* digits = letters == HexLetters::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  const char* digits = letters == HexLetters::kUpper ? "0123456789ABCDEF" : "0123456789abcdef";
   std::string text;
   do {
     text.push_back(digits[value & 0xF]);

@@ -8,11 +8,11 @@
 
 namespace portable::text {
 
-enum class HexLetters { Lower, Upper };
+enum class HexLetters { kLower, kUpper };
 
 // The hexadecimal digits of `value`, zero-padded on the left to at least
 // `min_digits`; no prefix.
 [[nodiscard]] std::string to_hex(std::uint64_t value, std::size_t min_digits = 1,
-                                 HexLetters letters = HexLetters::Lower);
+                                 HexLetters letters = HexLetters::kLower);
 
 }  // namespace portable::text

@@ -13,15 +13,15 @@ TEST(HexTest, DigitsPaddingAndCase) {
     const char* expected;
   };
   const Case cases[] = {
-      {0, 1, HexLetters::Lower, "0"},
-      {0, 8, HexLetters::Upper, "00000000"},
-      {0xABCDEF, 1, HexLetters::Lower, "abcdef"},
-      {0x80070002, 8, HexLetters::Upper, "80070002"},
-      {0x8007000E, 8, HexLetters::Upper, "8007000E"},
-      {0x1F, 8, HexLetters::Upper, "0000001F"},
-      {0x123456789, 8, HexLetters::Lower, "123456789"},  // more digits than asked for
-      {0xFFFFFFFFFFFFFFFF, 16, HexLetters::Lower, "ffffffffffffffff"},
-      {0x18c2a4f0b13, 1, HexLetters::Lower, "18c2a4f0b13"},
+      {0, 1, HexLetters::kLower, "0"},
+      {0, 8, HexLetters::kUpper, "00000000"},
+      {0xABCDEF, 1, HexLetters::kLower, "abcdef"},
+      {0x80070002, 8, HexLetters::kUpper, "80070002"},
+      {0x8007000E, 8, HexLetters::kUpper, "8007000E"},
+      {0x1F, 8, HexLetters::kUpper, "0000001F"},
+      {0x123456789, 8, HexLetters::kLower, "123456789"},  // more digits than asked for
+      {0xFFFFFFFFFFFFFFFF, 16, HexLetters::kLower, "ffffffffffffffff"},
+      {0x18c2a4f0b13, 1, HexLetters::kLower, "18c2a4f0b13"},
   };
   for (const Case& c : cases) EXPECT_EQ(to_hex(c.value, c.min_digits, c.letters), c.expected) << c.expected;
 }

@@ -81,7 +81,7 @@ Result<UniqueBitmap> to_bitmap(IWICBitmapSource* source) {
 }  // namespace
 
 Failure splash_error(const char* kind, HRESULT result, const char* step) {
-  const std::string code = "0x" + text::to_hex(static_cast<DWORD>(result), 8, text::HexLetters::Upper);
+  const std::string code = "0x" + text::to_hex(static_cast<DWORD>(result), 8, text::HexLetters::kUpper);
   std::string text = platform::hresult_text(result);
   // hresult_text ends with the code in parentheses; the line shows it once.
   if (const std::size_t suffix = text.rfind(" ("); suffix != std::string::npos) {
