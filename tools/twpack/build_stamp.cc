@@ -1,25 +1,21 @@
 #include "build_stamp.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "extraction/stamp_file.h"
+#include "pe_edit/little_endian.h"
 #include "platform/md5.h"
 
 namespace twpack {
 namespace {
 
-constexpr std::string_view kStampPrefix = "timestamp = ";
+using portable::extraction::kStampPrefix;
 constexpr std::size_t kDigits = 20;
 
-std::uint64_t u64_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 8; i-- > 0;) value = (value << 8) | bytes[offset + i];
-  return value;
-}
-
 void add_size(portable::platform::Md5Hasher& hasher, std::uint64_t size) {
-  std::uint8_t length[8];
-  for (std::size_t i = 0; i < 8; ++i) length[i] = static_cast<std::uint8_t>(size >> (8 * i));
+  std::vector<std::uint8_t> length;
+  pe_edit::put_u64(length, size);
   hasher.update(length);
 }
 
@@ -27,10 +23,10 @@ void add_size(portable::platform::Md5Hasher& hasher, std::uint64_t size) {
 
 Result<std::span<const std::uint8_t>> compiled_package_bytes(std::optional<std::span<const std::uint8_t>> section) {
   if (!section) return Failure::message("it has no compiled-in package");
-  if (section->size() < 8 || u64_at(*section, 0) > section->size() - 8) {
+  if (section->size() < 8 || *pe_edit::u64_at(*section, 0) > section->size() - 8) {
     return Failure::message("its compiled-in package section is damaged");
   }
-  return section->subspan(8, static_cast<std::size_t>(u64_at(*section, 0)));
+  return section->subspan(8, static_cast<std::size_t>(*pe_edit::u64_at(*section, 0)));
 }
 
 Result<std::size_t> stamp_line_offset(std::span<const std::uint8_t> section) {
@@ -41,7 +37,7 @@ Result<std::size_t> stamp_line_offset(std::span<const std::uint8_t> section) {
   if (!package) return no_slot();
   const std::size_t slot = (8 + package->size() + 7) / 8 * 8;
   if (slot > section.size() || section.size() - slot < 8 + kStampLineLength) return no_slot();
-  if (u64_at(section, slot) != kStampLineLength) return no_slot();
+  if (pe_edit::u64_at(section, slot) != kStampLineLength) return no_slot();
   const std::size_t line = slot + 8;
   const std::string_view text(reinterpret_cast<const char*>(section.data() + line), kStampLineLength);
   if (!text.starts_with(kStampPrefix) || !text.ends_with("\r\n")) return no_slot();
@@ -90,7 +86,7 @@ Result<std::uint64_t> content_build_stamp(
 }
 
 Status set_build_stamp(pe_edit::PeImage& image, std::uint64_t stamp) {
-  const auto section = pe_edit::section_bytes(image, ".twpkg");
+  const auto section = pe_edit::section_bytes(image, kCompiledSection);
   if (!section) return Failure::message("it has no compiled-in package");
   const auto line = stamp_line_offset(*section);
   if (!line) return line.failure();

@@ -20,6 +20,10 @@
 
 namespace twpack {
 
+// The launcher's section that holds its compiled-in data: the package and
+// the stamp slot.
+inline constexpr std::string_view kCompiledSection = ".twpkg";
+
 // The stamp line's fixed length in the slot.
 inline constexpr std::size_t kStampLineLength = 34;
 

@@ -158,7 +158,7 @@ Result<CarriedPackages> load_carried(const fs::path& path) {
   carried.subsystem = pe_edit::pe_subsystem(bytes);
   carried.extent = pe_edit::image_extent(bytes);
   if (std::string cut = cut_short(carried); !cut.empty()) return Failure::message(std::move(cut));
-  const auto section = pe_edit::find_section(bytes, ".twpkg");
+  const auto section = pe_edit::find_section(bytes, kCompiledSection);
   const auto compiled = compiled_package_bytes(section);
   if (!compiled) return Failure::message(path_text(path) + " is a program, but " + compiled.failure().text());
   carried.compiled = *compiled;

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // package's exact length (8 bytes, little-endian), then a valid package (the
 // bare launcher's empty one is). Fails with the reason.
 Result<std::span<const std::uint8_t>> checked_compiled_package(const pe_edit::PeImage& image) {
-  auto package = compiled_package_bytes(pe_edit::section_bytes(image, ".twpkg"));
+  auto package = compiled_package_bytes(pe_edit::section_bytes(image, kCompiledSection));
   if (!package) return package.failure();
   if (!portable::package::read_package(package->data(), package->size())) {
     return Failure::message("its compiled-in package is not valid: " +
@@ -78,7 +78,7 @@ Result<LauncherInput> read_launcher(const fs::path& launcher, bool needs_stamp_s
   }
   if (checked) checked = check_program_with_resources(*image);
   if (checked && needs_stamp_slot) {
-    if (const auto line = stamp_line_offset(*pe_edit::section_bytes(*image, ".twpkg")); !line) checked = line.failure();
+    if (const auto line = stamp_line_offset(*pe_edit::section_bytes(*image, kCompiledSection)); !line) checked = line.failure();
   }
   if (!checked) {
     return Failure::message(path_text(launcher) + " is not a launcher twpack can use: " + checked.failure().text());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "file_system.h"
 #include "platform/lifetime.h"
 
 namespace twpack {
@@ -34,7 +35,7 @@ class PayloadSpool {
   // A spool at `path`, a temporary name beside the output
   // (temporary_path_beside). Fails with "cannot create {path}".
   [[nodiscard]] static Result<std::unique_ptr<PayloadSpool>> create(const std::filesystem::path& path);
-  ~PayloadSpool();
+  ~PayloadSpool() = default;
   PayloadSpool(const PayloadSpool&) = delete;
   PayloadSpool& operator=(const PayloadSpool&) = delete;
 
@@ -50,9 +51,9 @@ class PayloadSpool {
                             const std::function<Status(std::span<const std::uint8_t>)>& consume);
 
  private:
-  PayloadSpool(std::FILE* file, std::filesystem::path path);
+  PayloadSpool(UniqueStdioFile file, std::filesystem::path path);
 
-  std::FILE* file_;  // owned; closed (and so deleted) by the destructor
+  UniqueStdioFile file_;  // closed (and so deleted) with the spool
   std::filesystem::path path_;  // for messages: the file has no name left
   std::mutex mutex_;
   std::uint64_t end_ = 0;  // where the next append goes

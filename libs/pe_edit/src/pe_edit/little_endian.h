@@ -23,6 +23,14 @@ namespace pe_edit {
          (std::uint32_t{bytes[offset + 2]} << 16) | (std::uint32_t{bytes[offset + 3]} << 24);
 }
 
+// The u64 at `offset`, or std::nullopt when it does not lie wholly in `bytes`.
+[[nodiscard]] inline std::optional<std::uint64_t> u64_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  if (offset > bytes.size() || bytes.size() - offset < 8) return std::nullopt;
+  std::uint64_t value = 0;
+  for (std::size_t i = 8; i-- > 0;) value = (value << 8) | bytes[offset + i];
+  return value;
+}
+
 inline void put_u16(std::vector<std::uint8_t>& out, std::uint16_t value) {
   out.push_back(static_cast<std::uint8_t>(value));
   out.push_back(static_cast<std::uint8_t>(value >> 8));
@@ -31,6 +39,11 @@ inline void put_u16(std::vector<std::uint8_t>& out, std::uint16_t value) {
 inline void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   put_u16(out, static_cast<std::uint16_t>(value));
   put_u16(out, static_cast<std::uint16_t>(value >> 16));
+}
+
+inline void put_u64(std::vector<std::uint8_t>& out, std::uint64_t value) {
+  put_u32(out, static_cast<std::uint32_t>(value));
+  put_u32(out, static_cast<std::uint32_t>(value >> 32));
 }
 
 // Overwrites the bytes at `offset`, which the caller has checked lie in `out`.

@@ -8,7 +8,6 @@
 namespace portable::extraction {
 namespace {
 
-constexpr std::string_view kStampPrefix = "timestamp = ";
 constexpr std::string_view kFilePrefix = "file = ";
 
 // Calls `visit` for each line of `text`, without its LF and the CR before it.

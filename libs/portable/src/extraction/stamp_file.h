@@ -21,6 +21,10 @@ namespace portable::extraction {
 
 using package::kStampFileName;  // which no package entry may take
 
+// What a stamp line starts with, in the stamp file and in the stamp slot of
+// the launcher's compiled-in data.
+inline constexpr std::string_view kStampPrefix = "timestamp = ";
+
 // The stamp-line rule: among lines beginning with "timestamp = ", the first
 // whose value parses gives the stamp. The value is the line with every
 // "timestamp = " removed, trimmed of Unicode white space, then an optional
