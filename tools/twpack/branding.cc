@@ -2,6 +2,7 @@
 
 #include "file_io.h"
 #include "path_text.h"
+#include "text/decimal.h"
 #include "text/utf.h"
 
 namespace twpack {
@@ -21,13 +22,9 @@ std::optional<std::array<std::uint16_t, 4>> parse_version(std::string_view text)
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::size_t end = i + 1 < parts.size() ? text.find('.') : text.size();
     if (end == std::string_view::npos || end == 0 || end > 5) return std::nullopt;
-    std::uint32_t value = 0;
-    for (const char c : text.substr(0, end)) {
-      if (c < '0' || c > '9') return std::nullopt;
-      value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    if (value > 0xFFFF) return std::nullopt;
-    parts[i] = static_cast<std::uint16_t>(value);
+    const auto value = portable::text::parse_decimal(text.substr(0, end));
+    if (!value || *value > 0xFFFF) return std::nullopt;
+    parts[i] = static_cast<std::uint16_t>(*value);
     text.remove_prefix(i + 1 < parts.size() ? end + 1 : end);
   }
   return parts;

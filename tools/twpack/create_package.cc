@@ -27,6 +27,7 @@
 #include "payload_check.h"
 #include "package/package_writer.h"
 #include "payload_spool.h"
+#include "pe_edit/pe_image.h"
 #include "stream_compressor.h"
 #include "platform/md5.h"
 #include "text/utf.h"
@@ -422,9 +423,9 @@ Result<PackedPackage> pack_files(const FolderListing& listing, const CreateOptio
   if (!packed) return named_as_output(packed.failure(), *spool_path, options.output);
 
   PackedPackage package(std::move(spool).value(), std::move(files), listing.executable, *spool_path, options.output);
-  if (!options.launcher_output.empty() && options.stub_size + package.size() >= kLargestLoadableImage) {
+  if (!options.launcher_output.empty() && options.stub_size + package.size() >= pe_edit::kLargestLoadableImage) {
     return Failure::message(path_text(options.launcher_output) + " would take more than " +
-                            std::to_string(kLargestLoadableImage) + " bytes (2 GiB), the most Windows loads as a " +
+                            std::to_string(pe_edit::kLargestLoadableImage) + " bytes (2 GiB), the most Windows loads as a " +
                             "program: the package alone is " + std::to_string(package.size()) + " bytes");
   }
   return package;

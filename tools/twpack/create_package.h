@@ -35,8 +35,6 @@ struct CreateOptions {
   std::uint64_t stub_size = 0;
 };
 
-// The most a program image may take for Windows to load it: 2 GiB.
-inline constexpr std::uint64_t kLargestLoadableImage = std::uint64_t{1} << 31;
 
 // The Brotli settings a package takes: quality 0 to 11, window bits 10 to 24.
 inline constexpr int kLowestQuality = 0, kHighestQuality = 11, kSmallestWindow = 10, kLargestWindow = 24;

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "package/package.h"
+#include "pe_edit/pe_image.h"
 #include "platform/md5.h"
 
 namespace twpack {
@@ -217,7 +218,7 @@ TEST_F(CreatePackageTest, ACacheThatCannotBeUsedIsNoFailure) {
 TEST_F(CreatePackageTest, RefusesAPackageTheLauncherCannotCarry) {
   CreateOptions options{app_, "App.exe", root_ / "out.twpkg"};
   options.launcher_output = root_ / "MyApp.exe";
-  options.stub_size = kLargestLoadableImage - 100;
+  options.stub_size = pe_edit::kLargestLoadableImage - 100;
   EXPECT_EQ(create(options).rfind((root_ / "MyApp.exe").string() + " would take more than 2147483648 bytes (2 GiB)", 0),
             0u);
   EXPECT_FALSE(fs::exists(options.output));

@@ -119,13 +119,13 @@ Result<PreparedEmbed> prepare_embed(const fs::path& launcher, const fs::path& pa
 
   // Refused before it is read: no launcher can carry it.
   const std::uintmax_t package_size = size_of_file(package).value_or(0);
-  if (package_size >= kLargestLoadableImage) {
+  if (package_size >= pe_edit::kLargestLoadableImage) {
     return Failure::message(path_text(package) + " takes " + std::to_string(package_size) +
-                            " bytes; a launcher carrying it would pass the 2147483648 bytes (2 GiB) Windows loads as a " +
-                            "program");
+                            " bytes; a launcher carrying it would pass " + pe_edit::loadable_limit_text());
   }
-  auto package_bytes = read_file(package, kLargestLoadableImage - 1,
-                                 "the 2147483647 bytes a launcher Windows loads can carry");
+  auto package_bytes = read_file(package, pe_edit::kLargestLoadableImage - 1,
+                                 "the " + std::to_string(pe_edit::kLargestLoadableImage - 1) +
+                                     " bytes a launcher Windows loads can carry");
   if (!package_bytes) return package_bytes.failure();
   prepared.package = std::move(package_bytes).value();
   const auto read_package = portable::package::read_package(prepared.package.data(), prepared.package.size());

@@ -13,6 +13,7 @@
 #include "file_system.h"
 #include "path_text.h"
 #include "process_ids.h"
+#include "text/decimal.h"
 
 namespace twpack {
 namespace {
@@ -33,19 +34,12 @@ constexpr std::string_view kTemporaryPrefix = ".twpack-";
 // std::nullopt for any other name.
 std::optional<unsigned long> temporary_owner(const std::string& name) {
   if (!name.starts_with(kTemporaryPrefix)) return std::nullopt;
-  const std::size_t dash = name.find('-', kTemporaryPrefix.size());
-  if (dash == std::string::npos || dash == kTemporaryPrefix.size() || dash + 1 == name.size()) return std::nullopt;
-  unsigned long id = 0;
-  for (std::size_t i = kTemporaryPrefix.size(); i < name.size(); ++i) {
-    const char c = name[i];
-    if (i == dash) continue;
-    if (c < '0' || c > '9') return std::nullopt;
-    if (i < dash) {
-      if (id > 0xFFFFFFFFul / 10) return std::nullopt;
-      id = id * 10 + static_cast<unsigned long>(c - '0');
-    }
-  }
-  return id;
+  const std::string_view rest = std::string_view(name).substr(kTemporaryPrefix.size());
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const auto id = portable::text::parse_decimal(rest.substr(0, dash));
+  if (!id || *id > 0xFFFFFFFFul || !portable::text::parse_decimal(rest.substr(dash + 1))) return std::nullopt;
+  return static_cast<unsigned long>(*id);
 }
 
 // The temporary files an interrupt removes. A slot's path is written before

@@ -144,8 +144,9 @@ Result<CarriedPackages> load_carried(const fs::path& path) {
   CarriedPackages carried;
   // No launcher is larger, nor carries a larger package: a file past that
   // is refused before it is read.
-  auto bytes_read = read_file(path, kLargestLoadableImage,
-                              "the 2147483648 bytes (2 GiB) of the largest launcher or package a launcher carries");
+  auto bytes_read = read_file(path, pe_edit::kLargestLoadableImage,
+                              "the " + std::to_string(pe_edit::kLargestLoadableImage) +
+                                  " bytes (2 GiB) of the largest launcher or package a launcher carries");
   if (!bytes_read) return bytes_read.failure();
   carried.file = path_text(path);
   carried.bytes = std::move(bytes_read).value();

@@ -61,7 +61,7 @@ Result<std::optional<std::uint64_t>> chosen_stamp(const CopyPlan& plan, const Pa
 
 Result<LauncherInput> read_launcher(const fs::path& launcher, bool needs_stamp_slot) {
   const auto launcher_bytes =
-      read_file(launcher, kLargestLoadableImage, "the 2147483648 bytes (2 GiB) Windows loads as a program");
+      read_file(launcher, pe_edit::kLargestLoadableImage, pe_edit::loadable_limit_text());
   if (!launcher_bytes) return launcher_bytes.failure();
   LauncherInput input;
   input.path = launcher;

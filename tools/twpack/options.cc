@@ -9,6 +9,7 @@
 
 #include "nearest_word.h"
 #include "path_text.h"
+#include "text/decimal.h"
 #include "text/utf.h"
 
 #ifndef TWPACK_VERSION
@@ -121,26 +122,19 @@ constexpr std::array<CommandInfo, 9> kCommands = {{
 
 // A whole number from `low` to `high`; std::nullopt for anything else.
 std::optional<int> parse_int(std::string_view text, int low, int high) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  int parsed = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    parsed = parsed * 10 + (c - '0');
+  if (text.size() > 9) return std::nullopt;
+  const auto parsed = portable::text::parse_decimal(text);
+  if (!parsed || *parsed < static_cast<std::uint64_t>(low) || *parsed > static_cast<std::uint64_t>(high)) {
+    return std::nullopt;
   }
-  if (parsed < low || parsed > high) return std::nullopt;
-  return parsed;
+  return static_cast<int>(*parsed);
 }
 
 // A whole number from 1 to 2^64-1, in decimal; std::nullopt for anything else.
 std::optional<std::uint64_t> parse_stamp_value(std::string_view text) {
-  if (text.empty() || text.size() > 20) return std::nullopt;
-  std::uint64_t parsed = 0;
-  for (const char c : text) {
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (c < '0' || c > '9' || parsed > (UINT64_MAX - digit) / 10) return std::nullopt;
-    parsed = parsed * 10 + digit;
-  }
-  if (parsed == 0) return std::nullopt;
+  if (text.size() > 20) return std::nullopt;
+  const auto parsed = portable::text::parse_decimal(text);
+  if (parsed == std::uint64_t{0}) return std::nullopt;
   return parsed;
 }
 
@@ -152,14 +146,10 @@ std::optional<std::uint64_t> parse_size(std::string_view text) {
     shift = text.back() == 'K' ? 10 : text.back() == 'M' ? 20 : 30;
     text.remove_suffix(1);
   }
-  if (text.empty() || text.size() > 15) return std::nullopt;
-  std::uint64_t parsed = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    parsed = parsed * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (parsed > (std::uint64_t{1} << (62 - shift))) return std::nullopt;
-  return parsed << shift;
+  if (text.size() > 15) return std::nullopt;
+  const auto parsed = portable::text::parse_decimal(text);
+  if (!parsed || *parsed > (std::uint64_t{1} << (62 - shift))) return std::nullopt;
+  return *parsed << shift;
 }
 
 Status set_version(std::string& field, std::string_view flag, std::string_view value) {

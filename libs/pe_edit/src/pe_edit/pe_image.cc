@@ -439,10 +439,10 @@ Status place_moved_sections(Rewrite& rewrite) {
 
 // Windows loads no program image of 2 GiB or more.
 Status check_loadable_size(const Rewrite& rewrite) {
-  if (rewrite.image_end >= (std::uint64_t{1} << 31) || rewrite.data_end >= (std::uint64_t{1} << 31)) {
+  if (rewrite.image_end >= kLargestLoadableImage || rewrite.data_end >= kLargestLoadableImage) {
     return Failure::message("the image would take " +
                             std::to_string(std::max<std::uint64_t>(rewrite.image_end, rewrite.data_end)) +
-                            " bytes, more than the 2147483648 bytes (2 GiB) Windows loads as a program");
+                            " bytes, more than " + loadable_limit_text());
   }
   return {};
 }
@@ -510,6 +510,10 @@ void write_image_fields(Rewrite& rewrite) {
 }
 
 }  // namespace
+
+std::string loadable_limit_text() {
+  return "the " + std::to_string(kLargestLoadableImage) + " bytes (2 GiB) Windows loads as a program";
+}
 
 std::optional<PeHeaders> read_pe_headers(std::span<const std::uint8_t> image) {
   if (image.size() < 2 || image[0] != 'M' || image[1] != 'Z') return std::nullopt;

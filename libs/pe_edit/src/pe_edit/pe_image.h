@@ -72,6 +72,13 @@ struct PeHeaders {
 // what the bytes hold of them (see cut_short and sections_whole).
 [[nodiscard]] std::optional<PeHeaders> read_pe_headers(std::span<const std::uint8_t> image);
 
+// The most a program image may take for Windows to load it: 2 GiB.
+inline constexpr std::uint64_t kLargestLoadableImage = std::uint64_t{1} << 31;
+
+// The limit as messages name it: "the 2147483648 bytes (2 GiB) Windows loads
+// as a program".
+[[nodiscard]] std::string loadable_limit_text();
+
 // An image read for editing. Change `resources`, then write_pe_image.
 struct PeImage {
   std::vector<std::uint8_t> file;  // the file's bytes up to the end of its last section

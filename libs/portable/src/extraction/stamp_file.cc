@@ -1,7 +1,6 @@
 #include "extraction/stamp_file.h"
 
-#include <limits>
-
+#include "text/decimal.h"
 #include "text/unicode.h"
 #include "text/utf.h"
 
@@ -23,17 +22,11 @@ void for_each_line(std::string_view text, Visit visit) {
   }
 }
 
-std::optional<std::uint64_t> parse_decimal(std::string_view value) {
+// The value of `value`, digits perhaps led by '+'; std::nullopt for
+// anything else and past 2^64-1.
+std::optional<std::uint64_t> signed_decimal(std::string_view value) {
   if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty()) return std::nullopt;
-  std::uint64_t result = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (result > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    result = result * 10 + digit;
-  }
-  return result;
+  return text::parse_decimal(value);
 }
 
 }  // namespace
@@ -50,7 +43,7 @@ std::optional<std::uint64_t> find_stamp(std::string_view text) {
         value.push_back(line[at++]);
       }
     }
-    stamp = parse_decimal(text::trim_white_space(value));
+    stamp = signed_decimal(text::trim_white_space(value));
   });
   return stamp;
 }
