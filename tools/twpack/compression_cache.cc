@@ -208,14 +208,14 @@ std::unique_ptr<CompressionCache> CompressionCache::open(const fs::path& folder,
   return std::unique_ptr<CompressionCache>(new CompressionCache(folder));
 }
 
-CompressionCache::Key CompressionCache::key(const Sha256Digest& content, int quality, int window) {
+CompressionCache::Key CompressionCache::key(const portable::platform::Sha256Digest& content, int quality, int window) {
   // Everything the payload's bytes follow from: the content, the settings,
   // the encoder's version and how twpack feeds it.
   const std::string text = "twpack compression cache 1\ncontent " + hex(content) + "\nquality " +
                            std::to_string(quality) + "\nwindow " + std::to_string(window) + "\nencoder " +
                            std::to_string(BrotliEncoderVersion()) + "\ninput pieces " +
                            std::to_string(kCompressorInputPiece) + "\n";
-  Sha256Hasher hasher;
+  portable::platform::Sha256Hasher hasher;
   hasher.update(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   // A provider that fails gives no key anyone else has: all zeros never
   // matches an entry's own key field by chance of content.
@@ -241,7 +241,7 @@ Result<bool> CompressionCache::fetch(const Key& key, const CompressedSink& sink)
   const std::uint64_t length = get_u64(header + 40);
   const auto file_size = size_of_file(path);
   if (!file_size || *file_size < kHeaderSize || *file_size - kHeaderSize != length) return false;
-  Sha256Hasher digest;
+  portable::platform::Sha256Hasher digest;
   std::vector<std::uint8_t> buffer(1 << 20);
   for (std::uint64_t left = length; left > 0;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));

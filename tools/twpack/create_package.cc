@@ -115,7 +115,7 @@ Result<bool> take_from_cache(PackedFile& file, const CompressionCache::Key& key,
 Status pack_file(PackedFile& file, Packing& packing) {
   const CreateOptions& options = packing.options;
   std::optional<CompressionCache::Key> key;
-  Sha256Digest keyed_content{};
+  portable::platform::Sha256Digest keyed_content{};
   if (packing.cache) {
     // The content is read once for its key; on a hit that is all, besides
     // decoding the entry to see that it gives this content.
