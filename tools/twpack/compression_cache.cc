@@ -15,6 +15,7 @@
 
 #include "file_io.h"
 #include "file_system.h"
+#include "folder_lister.h"
 #include "output_checks.h"
 #include "path_text.h"
 #include "process_ids.h"
@@ -115,24 +116,23 @@ CacheLayout look_at(const fs::path& folder) {
   const auto note_stranger = [&](const fs::path& path) {
     if (layout.stranger.empty()) layout.stranger = path;
   };
-  for (fs::directory_iterator top(folder, layout.error), end; !layout.error && top != end; top.increment(layout.error)) {
+  const std::error_code error = list_folder(folder, [&](const FolderEntry& top) {
     layout.empty = false;
-    const fs::path path = top->path();
-    const std::string name = path_text(path.filename());
+    const fs::path& path = top.path;
+    const std::string name = path_text(top.name);
     const fs::file_type type = own_file_type(path);
-    if (name == kMarkerName && type == fs::file_type::regular) continue;
+    if (name == kMarkerName && type == fs::file_type::regular) return true;
     if (name.starts_with(kPartialPrefix) && type == fs::file_type::regular) {
       layout.partials.push_back(path);
-      continue;
+      return true;
     }
     if (!is_shard_name(name) || type != fs::file_type::directory) {
       note_stranger(path);
-      continue;
+      return true;
     }
-    std::error_code error;
-    for (fs::directory_iterator shard(path, error); !error && shard != end; shard.increment(error)) {
-      const fs::path inner = shard->path();
-      const std::string inner_name = path_text(inner.filename());
+    layout.error = list_folder(path, [&](const FolderEntry& shard) {
+      const fs::path& inner = shard.path;
+      const std::string inner_name = path_text(shard.name);
       const bool regular = own_file_type(inner) == fs::file_type::regular;
       if (regular && inner_name.starts_with(kPartialPrefix)) {
         layout.partials.push_back(inner);
@@ -142,9 +142,11 @@ CacheLayout look_at(const fs::path& folder) {
       } else {
         note_stranger(inner);
       }
-    }
-    if (error) layout.error = error;
-  }
+      return true;
+    });
+    return !layout.error;
+  });
+  if (error) layout.error = error;
   return layout;
 }
 
@@ -256,8 +258,7 @@ Result<bool> CompressionCache::fetch(const Key& key, const CompressedSink& sink)
   const auto found = digest.finish();
   if (!found || std::memcmp(found->data(), header + 48, found->size()) != 0) return false;
   // Used now: prune_cache keeps recently used entries.
-  std::error_code error;
-  fs::last_write_time(path, fs::file_time_type::clock::now(), error);
+  (void)set_modified_time_now(path);
   return true;
 }
 
@@ -369,23 +370,22 @@ Result<std::string> prune_cache(const fs::path& folder, std::uint64_t max_size) 
   for (const fs::path& partial : layout.partials) {
     // Left by a build that no longer runs; a day old, by one whose process
     // id another program took since.
-    std::error_code error;
-    const auto written = fs::last_write_time(partial, error);
-    const std::uint64_t size = fs::file_size(partial, error);
-    if (error) continue;
+    // A time that cannot be read counts as long ago.
+    const auto written = modified_time(partial).value_or(fs::file_time_type::min());
+    const auto size = size_of_file(partial);
+    if (!size) continue;
     const auto owner = partial_owner(path_text(partial.filename()));
     const bool dead = owner && *owner != current_process_id() && !process_runs(*owner);
     if ((dead || written < day_ago) && !remove_file(partial)) {
       ++removed_count;
-      removed_size += size;
+      removed_size += *size;
     }
   }
   std::vector<Found> entries;
   for (const fs::path& entry : layout.entries) {
-    std::error_code error;
-    const auto used = fs::last_write_time(entry, error);
-    const std::uint64_t size = fs::file_size(entry, error);
-    if (!error) entries.push_back({entry, used, size});
+    // A time that cannot be read counts as the least recent use.
+    const auto used = modified_time(entry).value_or(fs::file_time_type::min());
+    if (const auto size = size_of_file(entry)) entries.push_back({entry, used, *size});
   }
   // The most recently used first; what passes `max_size` goes.
   std::sort(entries.begin(), entries.end(), [](const Found& a, const Found& b) { return a.used > b.used; });
