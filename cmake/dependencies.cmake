@@ -1,11 +1,12 @@
-# Brotli, MD5, zlib and GoogleTest for the two builds.
+# Brotli, MD5 and SHA-256, zlib and GoogleTest for the two builds.
 #
 # Windows: Brotli from Debian's source package (scripts/deps unpacks it into
-# .deps/brotli), linked statically; MD5 through CNG (bcrypt); GoogleTest from
-# Debian's googletest sources. Host: Debian's libbrotli-dev, OpenSSL's
-# libcrypto for MD5, and the same GoogleTest sources. Fuzzing builds Brotli
-# from the same sources as Windows, with the sanitizers, so that they see the
-# decoder's own use of the memory we hand it. Standalone tools (the release
+# .deps/brotli), linked statically; MD5 and SHA-256 through CNG (bcrypt);
+# GoogleTest from Debian's googletest sources. Host: Debian's libbrotli-dev,
+# OpenSSL's libcrypto for MD5 and SHA-256, and the same GoogleTest sources.
+# Fuzzing builds Brotli from the same sources as Windows, with the
+# sanitizers, so that they see the decoder's own use of the memory we hand
+# it. Standalone tools (the release
 # twpack of the install and the kit) take Brotli from the same sources and
 # OpenSSL's static libcrypto, so that they need no library a fresh system
 # may lack. zlib (its crc32, for the PNG checks of icons) is Debian's:

@@ -5,7 +5,7 @@
 
 #include "extraction/stamp_file.h"
 #include "pe_edit/little_endian.h"
-#include "platform/md5.h"
+#include "platform/digest.h"
 
 namespace twpack {
 namespace {

@@ -15,9 +15,12 @@
 
 #include "file_io.h"
 #include "file_system.h"
+#include "folder_lister.h"
 #include "output_checks.h"
 #include "path_text.h"
+#include "pe_edit/little_endian.h"
 #include "process_ids.h"
+#include "text/decimal.h"
 #include "text/hex.h"
 
 namespace twpack {
@@ -43,16 +46,6 @@ std::string partial_name() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
   return std::string(kPartialPrefix) + std::to_string(current_process_id()) + "-" + std::to_string(++count) + "-" +
          std::to_string(now);
-}
-
-void put_u64(std::uint8_t* out, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint64_t get_u64(const std::uint8_t* in) {
-  std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | in[i];
-  return value;
 }
 
 // The marker: a cache directory tag (backup tools that know the convention
@@ -87,13 +80,11 @@ bool has_marker(const fs::path& folder) {
 std::optional<unsigned long> partial_owner(std::string_view name) {
   if (!name.starts_with(kPartialPrefix)) return std::nullopt;
   name.remove_prefix(kPartialPrefix.size());
-  unsigned long id = 0;
-  std::size_t digits = 0;
-  for (; digits < name.size() && name[digits] >= '0' && name[digits] <= '9' && digits < 10; ++digits) {
-    id = id * 10 + static_cast<unsigned long>(name[digits] - '0');
-  }
-  if (digits == 0 || digits == name.size() || name[digits] != '-') return std::nullopt;
-  return id;
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos || dash > 10) return std::nullopt;
+  const auto id = portable::text::parse_decimal(name.substr(0, dash));
+  if (!id) return std::nullopt;
+  return static_cast<unsigned long>(*id);
 }
 
 // What a cache folder holds, as twpack lays it out: the marker at the top,
@@ -115,24 +106,23 @@ CacheLayout look_at(const fs::path& folder) {
   const auto note_stranger = [&](const fs::path& path) {
     if (layout.stranger.empty()) layout.stranger = path;
   };
-  for (fs::directory_iterator top(folder, layout.error), end; !layout.error && top != end; top.increment(layout.error)) {
+  const std::error_code error = list_folder(folder, [&](const FolderEntry& top) {
     layout.empty = false;
-    const fs::path path = top->path();
-    const std::string name = path_text(path.filename());
+    const fs::path& path = top.path;
+    const std::string name = path_text(top.name);
     const fs::file_type type = own_file_type(path);
-    if (name == kMarkerName && type == fs::file_type::regular) continue;
+    if (name == kMarkerName && type == fs::file_type::regular) return true;
     if (name.starts_with(kPartialPrefix) && type == fs::file_type::regular) {
       layout.partials.push_back(path);
-      continue;
+      return true;
     }
     if (!is_shard_name(name) || type != fs::file_type::directory) {
       note_stranger(path);
-      continue;
+      return true;
     }
-    std::error_code error;
-    for (fs::directory_iterator shard(path, error); !error && shard != end; shard.increment(error)) {
-      const fs::path inner = shard->path();
-      const std::string inner_name = path_text(inner.filename());
+    layout.error = list_folder(path, [&](const FolderEntry& shard) {
+      const fs::path& inner = shard.path;
+      const std::string inner_name = path_text(shard.name);
       const bool regular = own_file_type(inner) == fs::file_type::regular;
       if (regular && inner_name.starts_with(kPartialPrefix)) {
         layout.partials.push_back(inner);
@@ -142,9 +132,11 @@ CacheLayout look_at(const fs::path& folder) {
       } else {
         note_stranger(inner);
       }
-    }
-    if (error) layout.error = error;
-  }
+      return true;
+    });
+    return !layout.error;
+  });
+  if (error) layout.error = error;
   return layout;
 }
 
@@ -208,14 +200,14 @@ std::unique_ptr<CompressionCache> CompressionCache::open(const fs::path& folder,
   return std::unique_ptr<CompressionCache>(new CompressionCache(folder));
 }
 
-CompressionCache::Key CompressionCache::key(const Sha256Digest& content, int quality, int window) {
+CompressionCache::Key CompressionCache::key(const portable::platform::Sha256Digest& content, int quality, int window) {
   // Everything the payload's bytes follow from: the content, the settings,
   // the encoder's version and how twpack feeds it.
   const std::string text = "twpack compression cache 1\ncontent " + hex(content) + "\nquality " +
                            std::to_string(quality) + "\nwindow " + std::to_string(window) + "\nencoder " +
                            std::to_string(BrotliEncoderVersion()) + "\ninput pieces " +
                            std::to_string(kCompressorInputPiece) + "\n";
-  Sha256Hasher hasher;
+  portable::platform::Sha256Hasher hasher;
   hasher.update(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   // A provider that fails gives no key anyone else has: all zeros never
   // matches an entry's own key field by chance of content.
@@ -238,10 +230,10 @@ Result<bool> CompressionCache::fetch(const Key& key, const CompressedSink& sink)
   if (std::memcmp(header, kMagic.data(), kMagic.size()) != 0 || std::memcmp(header + 8, key.data(), key.size()) != 0) {
     return false;
   }
-  const std::uint64_t length = get_u64(header + 40);
+  const std::uint64_t length = *pe_edit::u64_at(header, 40);
   const auto file_size = size_of_file(path);
   if (!file_size || *file_size < kHeaderSize || *file_size - kHeaderSize != length) return false;
-  Sha256Hasher digest;
+  portable::platform::Sha256Hasher digest;
   std::vector<std::uint8_t> buffer(1 << 20);
   for (std::uint64_t left = length; left > 0;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
@@ -256,8 +248,7 @@ Result<bool> CompressionCache::fetch(const Key& key, const CompressedSink& sink)
   const auto found = digest.finish();
   if (!found || std::memcmp(found->data(), header + 48, found->size()) != 0) return false;
   // Used now: prune_cache keeps recently used entries.
-  std::error_code error;
-  fs::last_write_time(path, fs::file_time_type::clock::now(), error);
+  (void)set_modified_time_now(path);
   return true;
 }
 
@@ -286,54 +277,54 @@ CompressionCache::Entry::Entry(CompressionCache& cache, const Key& key) : cache_
     fail(path_text(target.parent_path()) + " is not a folder");
     return;
   }
-  file_ = open_file(partial_, "wb").release();
-  if (file_ == nullptr) {
+  file_ = open_file(partial_, "wb");
+  if (!file_) {
     fail("cannot create " + path_text(partial_));
     return;
   }
   // The header is written last, once the payload's length and digest are
   // known.
   const std::uint8_t zeros[kHeaderSize] = {};
-  if (std::fwrite(zeros, 1, kHeaderSize, file_) != kHeaderSize) fail("cannot write " + path_text(partial_));
+  if (std::fwrite(zeros, 1, kHeaderSize, file_.get()) != kHeaderSize) fail("cannot write " + path_text(partial_));
 }
 
 CompressionCache::Entry::~Entry() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
+  if (file_) {
+    file_.reset();
     (void)remove_file(partial_);
   }
 }
 
 void CompressionCache::Entry::fail(const std::string& reason) {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
+  if (file_) {
+    file_.reset();
     (void)remove_file(partial_);
   }
   cache_.warn_store_failed(reason);
 }
 
 void CompressionCache::Entry::write(std::span<const std::uint8_t> bytes) {
-  if (file_ == nullptr) return;
+  if (!file_) return;
   digest_.update(bytes);
   size_ += bytes.size();
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) {
     fail("cannot write " + path_text(partial_));
   }
 }
 
 void CompressionCache::Entry::commit() {
-  if (file_ == nullptr) return;
+  if (!file_) return;
   const auto digest = digest_.finish();
   if (!digest) return fail("cannot hash an entry");
   std::uint8_t header[kHeaderSize];
   std::memcpy(header, kMagic.data(), kMagic.size());
   std::memcpy(header + 8, key_.data(), key_.size());
-  put_u64(header + 40, size_);
+  pe_edit::set_u64(header, 40, size_);
   std::memcpy(header + 48, digest->data(), digest->size());
-  const bool written = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(header, 1, kHeaderSize, file_) == kHeaderSize;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
+  const bool written =
+      std::fseek(file_.get(), 0, SEEK_SET) == 0 && std::fwrite(header, 1, kHeaderSize, file_.get()) == kHeaderSize;
+  // Closed here, not by the owner: a failed close is a failed write.
+  const bool closed = std::fclose(file_.release()) == 0;
   if (!written || !closed) {
     (void)remove_file(partial_);
     return cache_.warn_store_failed("cannot write " + path_text(partial_));
@@ -369,23 +360,22 @@ Result<std::string> prune_cache(const fs::path& folder, std::uint64_t max_size) 
   for (const fs::path& partial : layout.partials) {
     // Left by a build that no longer runs; a day old, by one whose process
     // id another program took since.
-    std::error_code error;
-    const auto written = fs::last_write_time(partial, error);
-    const std::uint64_t size = fs::file_size(partial, error);
-    if (error) continue;
+    // A time that cannot be read counts as long ago.
+    const auto written = modified_time(partial).value_or(fs::file_time_type::min());
+    const auto size = size_of_file(partial);
+    if (!size) continue;
     const auto owner = partial_owner(path_text(partial.filename()));
     const bool dead = owner && *owner != current_process_id() && !process_runs(*owner);
     if ((dead || written < day_ago) && !remove_file(partial)) {
       ++removed_count;
-      removed_size += size;
+      removed_size += *size;
     }
   }
   std::vector<Found> entries;
   for (const fs::path& entry : layout.entries) {
-    std::error_code error;
-    const auto used = fs::last_write_time(entry, error);
-    const std::uint64_t size = fs::file_size(entry, error);
-    if (!error) entries.push_back({entry, used, size});
+    // A time that cannot be read counts as the least recent use.
+    const auto used = modified_time(entry).value_or(fs::file_time_type::min());
+    if (const auto size = size_of_file(entry)) entries.push_back({entry, used, *size});
   }
   // The most recently used first; what passes `max_size` goes.
   std::sort(entries.begin(), entries.end(), [](const Found& a, const Found& b) { return a.used > b.used; });

@@ -36,14 +36,15 @@
 #include <string>
 
 #include "failure.h"
-#include "sha256.h"
+#include "file_system.h"
+#include "platform/digest.h"
 #include "stream_compressor.h"
 
 namespace twpack {
 
 class CompressionCache {
  public:
-  using Key = Sha256Digest;
+  using Key = portable::platform::Sha256Digest;
 
   // The cache in `folder`, which is made, with its marker, when missing; an
   // empty folder or one of twpack's layout gets the marker too. When it
@@ -58,7 +59,7 @@ class CompressionCache {
 
   // The key of content whose SHA-256 is `content`, compressed at `quality`
   // and `window` bits by this build's encoder.
-  [[nodiscard]] static Key key(const Sha256Digest& content, int quality, int window);
+  [[nodiscard]] static Key key(const portable::platform::Sha256Digest& content, int quality, int window);
 
   // Hands the payload stored under `key` to `sink`, in pieces. True when
   // the entry was there and sound: whatever `sink` got is the payload. False
@@ -87,8 +88,8 @@ class CompressionCache {
     CompressionCache& cache_;
     Key key_;
     std::filesystem::path partial_;
-    std::FILE* file_ = nullptr;  // owned; null once failed or committed
-    Sha256Hasher digest_;
+    UniqueStdioFile file_;  // null once failed or committed
+    portable::platform::Sha256Hasher digest_;
     std::uint64_t size_ = 0;
   };
   [[nodiscard]] std::unique_ptr<Entry> store(const Key& key);

@@ -27,7 +27,7 @@ class CompressionCacheTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   static CompressionCache::Key key_of(std::uint8_t content, int quality = 11, int window = 24) {
-    Sha256Digest digest{};
+    portable::platform::Sha256Digest digest{};
     digest.fill(content);
     return CompressionCache::key(digest, quality, window);
   }

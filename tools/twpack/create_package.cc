@@ -29,7 +29,7 @@
 #include "payload_spool.h"
 #include "pe_edit/pe_image.h"
 #include "stream_compressor.h"
-#include "platform/md5.h"
+#include "platform/digest.h"
 #include "text/utf.h"
 #include "windows_names.h"
 
@@ -116,7 +116,7 @@ Result<bool> take_from_cache(PackedFile& file, const CompressionCache::Key& key,
 Status pack_file(PackedFile& file, Packing& packing) {
   const CreateOptions& options = packing.options;
   std::optional<CompressionCache::Key> key;
-  Sha256Digest keyed_content{};
+  portable::platform::Sha256Digest keyed_content{};
   if (packing.cache) {
     // The content is read once for its key; on a hit that is all, besides
     // decoding the entry to see that it gives this content.

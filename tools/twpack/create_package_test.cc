@@ -9,7 +9,7 @@
 
 #include "package/package.h"
 #include "pe_edit/pe_image.h"
-#include "platform/md5.h"
+#include "platform/digest.h"
 
 namespace twpack {
 namespace {

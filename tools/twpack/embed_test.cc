@@ -13,7 +13,7 @@
 #include "copy_test_support.h"
 #include "pe_edit/little_endian.h"
 #include "package/package_writer.h"
-#include "platform/md5.h"
+#include "platform/digest.h"
 #include "pe_edit/pe_image.h"
 #include "pe_edit/test_image.h"
 #include "pe_edit/test_png.h"

@@ -80,6 +80,14 @@ struct OpenedFile {
 // cannot be read.
 [[nodiscard]] std::optional<std::uintmax_t> size_of_file(const std::filesystem::path& path);
 
+// When the file `path` names (links followed) was last written;
+// std::nullopt when that cannot be read.
+[[nodiscard]] std::optional<std::filesystem::file_time_type> modified_time(const std::filesystem::path& path);
+
+// Makes now the time the file `path` names (links followed) was last
+// written. The system's error on failure.
+std::error_code set_modified_time_now(const std::filesystem::path& path);
+
 // Renames the file `from` over `to` in one step, replacing a file there.
 // The system's error on failure, both left as they were; a name too long for
 // the system compares equal to std::errc::filename_too_long.

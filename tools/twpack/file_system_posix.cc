@@ -100,6 +100,19 @@ std::optional<std::uintmax_t> size_of_file(const fs::path& path) {
   return size;
 }
 
+std::optional<fs::file_time_type> modified_time(const fs::path& path) {
+  std::error_code error;
+  const fs::file_time_type written = fs::last_write_time(path, error);
+  if (error) return std::nullopt;
+  return written;
+}
+
+std::error_code set_modified_time_now(const fs::path& path) {
+  std::error_code error;
+  fs::last_write_time(path, fs::file_time_type::clock::now(), error);
+  return error;
+}
+
 std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
   std::error_code error;
   fs::rename(from, to, error);

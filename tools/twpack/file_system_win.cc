@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "extended_path_win.h"
@@ -32,6 +33,14 @@ UniqueStdioFile open_extended(const fs::path& path, const wchar_t* mode) {
 }
 
 bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// `path` opened for `access` to its attributes alone, links followed, a
+// folder too; shared with every other use.
+platform::UniqueFile open_attributes(const fs::path& path, DWORD access) {
+  return platform::UniqueFile(::CreateFileW(wide(extended_path(path)), access,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
 
 }  // namespace
 
@@ -107,6 +116,29 @@ std::optional<std::uintmax_t> size_of_file(const fs::path& path) {
   const auto metadata = platform::file_metadata(extended_path(path));
   if (!metadata || metadata->is_directory) return std::nullopt;
   return metadata->size;
+}
+
+std::optional<fs::file_time_type> modified_time(const fs::path& path) {
+  const platform::UniqueFile file = open_attributes(path, FILE_READ_ATTRIBUTES);
+  FILETIME written{};
+  if (!file || !::GetFileTime(file.get(), nullptr, nullptr, &written)) return std::nullopt;
+  // A FILETIME counts 100 ns from 1601; the file clock is the system
+  // clock's, which counts from 1970.
+  using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+  constexpr Ticks kFrom1601To1970{116'444'736'000'000'000};
+  const Ticks since_1601{static_cast<std::int64_t>((std::uint64_t{written.dwHighDateTime} << 32) |
+                                                   written.dwLowDateTime)};
+  return std::chrono::time_point_cast<fs::file_time_type::duration>(
+      std::chrono::file_clock::from_sys(std::chrono::sys_time<Ticks>(since_1601 - kFrom1601To1970)));
+}
+
+std::error_code set_modified_time_now(const fs::path& path) {
+  const platform::UniqueFile file = open_attributes(path, FILE_WRITE_ATTRIBUTES);
+  if (!file) return error_from_win32(::GetLastError());
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  if (!::SetFileTime(file.get(), nullptr, nullptr, &now)) return error_from_win32(::GetLastError());
+  return {};
 }
 
 std::error_code rename_replacing(const fs::path& from, const fs::path& to) {

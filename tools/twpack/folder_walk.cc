@@ -1,3 +1,5 @@
+// The walk's decisions and messages, over the system's listing
+// (folder_lister.h): what is taken, what is followed, left out or refused.
 #include "folder_walk.h"
 
 #include <algorithm>
@@ -5,7 +7,7 @@
 #include <system_error>
 
 #include "file_system.h"
-#include "output_checks.h"
+#include "folder_lister.h"
 #include "path_text.h"
 
 namespace twpack {
@@ -28,104 +30,95 @@ std::string special_kind(fs::file_type type) {
 
 class Walk {
  public:
-  Walk(const fs::path& app_dir, const WalkOptions& options) : app_dir_(app_dir), options_(options) {
-    std::error_code error;
-    root_ = fs::canonical(app_dir, error);
-    if (error) root_ = fs::absolute(app_dir, error);
-  }
+  Walk(const WalkOptions& options, const fs::path& app_dir) : options_(options), root_(final_path(app_dir)) {}
 
-  Status folder(const fs::path& dir) {
+  // Walks the folder `dir`, whose files the package names below `relative`.
+  Status folder(const fs::path& dir, const fs::path& relative) {
     if (!options_.left_out.empty() && same_existing_file(dir, options_.left_out).value_or(false)) return {};
-    std::error_code error;
-    const fs::path canonical = fs::canonical(dir, error);
-    if (!error) walking_.push_back(canonical);
-    const auto cannot_list = [&] { return Failure::message("cannot list " + path_text(dir) + ": " + error.message()); };
-    fs::directory_iterator entries(dir, error);
-    if (error) return cannot_list();
-    for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
-      if (error) return cannot_list();
-      if (Status taken = entry(entries->path()); !taken) return taken;
-    }
-    if (error) return cannot_list();
-    if (!walking_.empty() && walking_.back() == canonical) walking_.pop_back();
+    walking_.push_back(final_path(dir));
+    Status taken;
+    const std::error_code error = list_folder(dir, [&](const FolderEntry& listed) {
+      taken = entry(listed, relative / listed.name);
+      return taken.ok();
+    });
+    if (!taken) return taken;
+    if (error) return Failure::message("cannot list " + path_text(dir) + ": " + error.message());
+    walking_.pop_back();
     return {};
   }
 
   std::vector<FoundFile> files;
 
  private:
-  Status entry(const fs::path& path) {
-    std::error_code error;
-    const fs::file_status own = fs::symlink_status(path, error);
-    if (error) return Failure::message("cannot read " + path_text(path) + ": " + error.message());
-    if (own.type() == fs::file_type::directory) return folder(path);
-    if (own.type() == fs::file_type::regular) return take(path);
-    if (own.type() != fs::file_type::symlink) {
+  Status entry(const FolderEntry& listed, const fs::path& relative) {
+    const fs::path& path = listed.path;
+    if (listed.error) return Failure::message("cannot read " + path_text(path) + ": " + listed.error.message());
+    if (listed.type == fs::file_type::directory) return folder(path, relative);
+    if (listed.type == fs::file_type::regular) return take(path, relative);
+    if (listed.type != fs::file_type::symlink) {
       if (options_.skip_special) return {};
-      return Failure::message(path_text(path) + " is " + special_kind(own.type()) +
+      return Failure::message(path_text(path) + " is " + special_kind(listed.type) +
                               ": only regular files and folders are packed" + kSkipHint);
     }
-    return link(path);
+    return link(path, relative);
   }
 
-  Status link(const fs::path& path) {
-    std::error_code error;
-    const fs::file_status target = fs::status(path, error);
-    if (error) {
-      if (options_.skip_special) return {};
-      if (error == std::errc::too_many_symbolic_link_levels) {
+  Status link(const fs::path& path, const fs::path& relative) {
+    const LinkTarget target = follow_link(path);
+    switch (target.end) {
+      case LinkTarget::End::reached: break;
+      case LinkTarget::End::loop:
+        if (options_.skip_special) return {};
         return Failure::message(path_text(path) + " is a link loop" + kSkipHint);
-      }
-      if (error == std::errc::no_such_file_or_directory) {
+      case LinkTarget::End::dangling:
+        if (options_.skip_special) return {};
         return Failure::message(path_text(path) + " is a dangling link: what it points to does not exist" +
                                 kSkipHint);
-      }
-      return Failure::message("cannot follow the link " + path_text(path) + ": " + error.message());
-    }
-    const fs::path resolved = fs::canonical(path, error);
-    if (error) return Failure::message("cannot follow the link " + path_text(path) + ": " + error.message());
-    if (target.type() == fs::file_type::directory) {
-      if (!options_.follow_links) {
-        return Failure::message(path_text(path) + " is a link to a folder, " + path_text(resolved) + kFollowHint);
-      }
-      if (std::find(walking_.begin(), walking_.end(), resolved) != walking_.end()) {
+      case LinkTarget::End::unreachable:
         if (options_.skip_special) return {};
-        return Failure::message(path_text(path) + " is a link loop: it leads back to " + path_text(resolved) +
-                                kSkipHint);
+        return Failure::message("cannot follow the link " + path_text(path) + ": " + target.error.message());
+      case LinkTarget::End::unresolved:
+        return Failure::message("cannot follow the link " + path_text(path) + ": " + target.error.message());
+    }
+    const std::string resolved = path_text(target.resolved);
+    if (target.type == fs::file_type::directory) {
+      if (!options_.follow_links) {
+        return Failure::message(path_text(path) + " is a link to a folder, " + resolved + kFollowHint);
       }
-      return folder(path);
+      const bool loops = std::any_of(walking_.begin(), walking_.end(),
+                                     [&](const fs::path& walked) { return same_final_path(walked, target.resolved); });
+      if (loops) {
+        if (options_.skip_special) return {};
+        return Failure::message(path_text(path) + " is a link loop: it leads back to " + resolved + kSkipHint);
+      }
+      return folder(path, relative);
     }
-    if (target.type() != fs::file_type::regular) {
+    if (target.type != fs::file_type::regular) {
       if (options_.skip_special) return {};
-      return Failure::message(path_text(path) + " links to " + path_text(resolved) + ", which is " +
-                              special_kind(target.type()) + ": only regular files and folders are packed" +
-                              kSkipHint);
+      return Failure::message(path_text(path) + " links to " + resolved + ", which is " + special_kind(target.type) +
+                              ": only regular files and folders are packed" + kSkipHint);
     }
-    if (!options_.follow_links && !lies_inside(resolved, root_)) {
-      return Failure::message(path_text(path) + " links to " + path_text(resolved) + ", outside the folder" +
-                              kFollowHint);
+    if (!options_.follow_links && !lies_below_final_path(target.resolved, root_)) {
+      return Failure::message(path_text(path) + " links to " + resolved + ", outside the folder" + kFollowHint);
     }
-    return take(path);
+    return take(path, relative);
   }
 
-  Status take(const fs::path& path) {
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
-    files.push_back({path, path.lexically_relative(app_dir_), error ? 0 : size});
+  Status take(const fs::path& path, const fs::path& relative) {
+    files.push_back({path, relative, size_of_file(path).value_or(0)});
     return {};
   }
 
-  const fs::path app_dir_;
   const WalkOptions options_;
-  fs::path root_;
-  std::vector<fs::path> walking_;  // the folders being walked, resolved
+  const fs::path root_;             // the folder's final path
+  std::vector<fs::path> walking_;  // the folders being walked, as final paths
 };
 
 }  // namespace
 
 Result<std::vector<FoundFile>> list_folder_files(const fs::path& app_dir, const WalkOptions& options) {
-  Walk walk(app_dir, options);
-  if (Status walked = walk.folder(app_dir); !walked) return walked.failure();
+  Walk walk(options, app_dir);
+  if (Status walked = walk.folder(app_dir, {}); !walked) return walked.failure();
   return std::move(walk.files);
 }
 

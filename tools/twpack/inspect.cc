@@ -13,7 +13,7 @@
 #include "package/resource_name.h"
 #include "path_text.h"
 #include "pe_edit/pe_image.h"
-#include "platform/md5.h"
+#include "platform/digest.h"
 #include "size_text.h"
 #include "text/shown_text.h"
 #include "text/unicode.h"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # twpack.exe past 260 characters: create and build of a folder whose files'
 # paths pass 300 characters, into an output folder that deep too; list,
-# verify and extract into a deep folder; relative paths with "." and "..".
+# verify and extract into a deep folder; a compression cache that deep
+# (--cache, cache prune); relative paths with "." and "..".
 # Wine accepts plain paths that Windows refuses, so every run is traced
 # (WINEDEBUG=trace+file) and fails when the system was handed a path of 260
 # characters or more that is not in the extended-length form ("\\?\"); a
@@ -89,6 +90,24 @@ done
 # An existing output is replaced; its temporaries go.
 traced "build again" build "$app" --exe App.exe -o "$out\\App.exe" --stub "$(w "$stub")" --quiet
 [ -z "$(find "$work/out" -name '.twpack-*')" ] || fail "temporary files left: $(find "$work/out" -name '.twpack-*')"
+
+# The compression cache that deep: made and marked, stored into, fetched
+# from (an entry's time set when used), and pruned (its folders listed, its
+# entries' times and sizes read, every entry removed).
+cache=$(w "$work/cache/$deep")\\cache
+traced "create into a cache" create "$app" --exe App.exe -o "$out\\cached.twpkg" --cache "$cache" --quiet
+[ -n "$(find "$work/cache" -name '*.twc')" ] || fail "the cache holds no entry: $(find "$work/cache" -type f)"
+find "$work/cache" -name '*.twc' -exec touch -d '2001-01-01 00:00:00' {} +
+traced "create from the cache" create "$app" --exe App.exe -o "$out\\cached-again.twpkg" --cache "$cache" --quiet
+[ -z "$(find "$work/cache" -name '*.twc' ! -newermt '2002-01-01')" ] ||
+  fail "an entry fetched from the cache was not marked as used: $(find "$work/cache" -name '*.twc' ! -newermt '2002-01-01')"
+for package in cached cached-again; do
+  cmp -s "$work/out/$deep/app.twpkg" "$work/out/$deep/$package.twpkg" ||
+    fail "$package.twpkg differs from a package made without the cache"
+done
+traced "cache prune" cache prune "$cache" --max-size 0
+grep -q '^removed [1-9]' "$work/stdout" || fail "cache prune removed nothing: $(cat "$work/stdout")"
+[ -z "$(find "$work/cache" -name '*.twc')" ] || fail "cache prune left entries: $(find "$work/cache" -name '*.twc')"
 
 # Relative paths, "." and ".." and '/' included, are resolved before the
 # prefix goes on.

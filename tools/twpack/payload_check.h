@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-#include "platform/md5.h"
+#include "platform/digest.h"
 
 namespace twpack {
 

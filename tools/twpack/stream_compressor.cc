@@ -64,7 +64,7 @@ Result<ContentDigests> compress_file(const fs::path& path, int quality, int wind
 
   ContentDigests digests;
   portable::platform::Md5Hasher md5;
-  std::optional<Sha256Hasher> sha256;
+  std::optional<portable::platform::Sha256Hasher> sha256;
   if (with_sha256) sha256.emplace();
   Status read = read_pieces(path, [&](std::span<const std::uint8_t> piece, bool last) -> Status {
     md5.update(piece);
@@ -112,7 +112,7 @@ Result<ContentDigests> compress_file(const fs::path& path, int quality, int wind
 Result<ContentDigests> digest_file(const fs::path& path) {
   ContentDigests digests;
   portable::platform::Md5Hasher md5;
-  Sha256Hasher sha256;
+  portable::platform::Sha256Hasher sha256;
   Status read = read_pieces(path, [&](std::span<const std::uint8_t> piece, bool) -> Status {
     md5.update(piece);
     sha256.update(piece);

@@ -10,8 +10,7 @@
 #include <span>
 
 #include "failure.h"
-#include "platform/md5.h"
-#include "sha256.h"
+#include "platform/digest.h"
 
 namespace twpack {
 
@@ -24,7 +23,7 @@ inline constexpr std::size_t kCompressorInputPiece = std::size_t{1} << 24;
 struct ContentDigests {
   std::uint64_t size = 0;
   portable::platform::Md5Digest md5{};
-  Sha256Digest sha256{};
+  portable::platform::Sha256Digest sha256{};
 };
 
 // Receives compressed bytes in order; the view is valid during the call

@@ -57,6 +57,11 @@ inline void set_u32(std::span<std::uint8_t> out, std::size_t offset, std::uint32
   set_u16(out, offset + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
+inline void set_u64(std::span<std::uint8_t> out, std::size_t offset, std::uint64_t value) {
+  set_u32(out, offset, static_cast<std::uint32_t>(value));
+  set_u32(out, offset + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
 inline void pad_to_4(std::vector<std::uint8_t>& out) {
   while (out.size() % 4 != 0) out.push_back(0);
 }

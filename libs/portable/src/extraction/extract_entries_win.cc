@@ -8,7 +8,7 @@
 
 #include "package/entry_name.h"
 #include "package/payload_decoder.h"
-#include "platform/md5.h"
+#include "platform/digest.h"
 #include "platform/file_system_win.h"
 #include "platform/output_win.h"
 #include "platform/system_error_win.h"

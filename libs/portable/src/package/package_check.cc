@@ -2,7 +2,7 @@
 
 #include "package/load_package.h"
 #include "package/payload_decoder.h"
-#include "platform/md5.h"
+#include "platform/digest.h"
 #include "text/shown_text.h"
 #include "text/unicode.h"
 #include "text/utf.h"

@@ -2,7 +2,7 @@
 
 #include <brotli/encode.h>
 
-#include "platform/md5.h"
+#include "platform/digest.h"
 #include "testing/package_fixture.h"
 
 namespace portable::testing {

@@ -1,4 +1,4 @@
-#include "platform/md5.h"
+#include "platform/digest.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,17 @@
 namespace portable::platform {
 namespace {
 
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 std::string md5_hex(std::string_view text) {
-  const auto digest = md5({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  const auto digest = md5(bytes_of(text));
+  return digest ? to_lower_hex(*digest) : "<failed>";
+}
+
+std::string sha256_hex(std::string_view text) {
+  const auto digest = sha256(bytes_of(text));
   return digest ? to_lower_hex(*digest) : "<failed>";
 }
 
@@ -21,6 +30,14 @@ TEST(Md5Test, MatchesTheReferenceSuite) {
   EXPECT_EQ(md5_hex("message digest"), "f96b697d7cb7938d525a2f31aaf161d0");
   EXPECT_EQ(md5_hex("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
             "57edf4a22be3c955ac49da2e2107b67a");
+}
+
+TEST(Md5Test, Sha256MatchesTheReferenceVectors) {
+  // FIPS 180-2, appendix B, and the empty message.
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
 TEST(Md5Test, HashesLargeBuffers) {
@@ -35,15 +52,20 @@ TEST(Md5Test, PiecesGiveTheDigestOfTheWhole) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
   const auto whole = md5(bytes);
   ASSERT_TRUE(whole);
+  const auto whole_sha256 = sha256(bytes);
+  ASSERT_TRUE(whole_sha256);
   // Cuts inside a 64-byte block, on a block boundary, empty pieces, one byte.
   for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65537},
                                 bytes.size() - 1, bytes.size()}) {
     Md5Hasher hasher;
+    Sha256Hasher sha256_hasher;
     const std::span<const std::uint8_t> all(bytes);
-    hasher.update(all.first(cut));
-    hasher.update({});
-    hasher.update(all.subspan(cut));
+    for (const auto piece : {all.first(cut), std::span<const std::uint8_t>(), all.subspan(cut)}) {
+      hasher.update(piece);
+      sha256_hasher.update(piece);
+    }
     EXPECT_EQ(hasher.finish(), whole) << "cut at " << cut;
+    EXPECT_EQ(sha256_hasher.finish(), whole_sha256) << "cut at " << cut;
   }
 }
 
@@ -54,6 +76,21 @@ TEST(Md5Test, AHasherIsSpentOnceFinished) {
   ASSERT_TRUE(digest);
   EXPECT_EQ(to_lower_hex(*digest), "0cc175b9c0f1b6a831c399e269772661");
   EXPECT_EQ(hasher.finish(), std::nullopt);
+}
+
+TEST(Md5Test, ADigestRefusesABufferOfAnotherLength) {
+  // One row per algorithm: its own length works, one byte off either way
+  // does not.
+  for (const DigestAlgorithm algorithm : {DigestAlgorithm::kMd5, DigestAlgorithm::kSha256}) {
+    const std::size_t size = digest_size(algorithm);
+    for (const std::size_t length : {size - 1, size + 1, size}) {
+      Digest digest(algorithm);
+      digest.update(bytes_of("abc"));
+      std::vector<std::uint8_t> out(length);
+      EXPECT_EQ(digest.finish(out), length == size) << "length " << length << " of " << size;
+      EXPECT_FALSE(digest.finish(out)) << "spent";
+    }
+  }
 }
 
 }  // namespace

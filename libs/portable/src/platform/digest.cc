@@ -1,4 +1,4 @@
-#include "platform/md5.h"
+#include "platform/digest.h"
 
 #include "text/hex.h"
 
@@ -10,7 +10,13 @@ std::optional<Md5Digest> md5(std::span<const std::uint8_t> bytes) {
   return hasher.finish();
 }
 
-std::string to_lower_hex(const Md5Digest& digest) {
+std::optional<Sha256Digest> sha256(std::span<const std::uint8_t> bytes) {
+  Sha256Hasher hasher;
+  hasher.update(bytes);
+  return hasher.finish();
+}
+
+std::string to_lower_hex(std::span<const std::uint8_t> digest) {
   std::string hex;
   hex.reserve(digest.size() * 2);
   for (std::uint8_t byte : digest) hex += text::to_hex(byte, 2);
