@@ -1,0 +1,75 @@
+// twpack's command line: the arguments after the program name, parsed into a
+// plain ParsedCommand by one table of options that also writes the help.
+//
+// Exit statuses the caller gives: 0 success, 1 the command failed, 2 the
+// command line was wrong (every Failure parse_command_line returns).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "copy/branding.h"
+#include "pack/create_package.h"
+#include "copy/embed.h"
+#include "host/failure.h"
+
+namespace twpack {
+
+enum class CommandName { kOverview, kVersion, kCreate, kBuild, kEmbed, kList, kVerify, kExtract, kSubsystem, kBrand, kCache };
+
+// One command line, parsed. Only the fields of `name`'s command are set.
+struct ParsedCommand {
+  CommandName name = CommandName::kOverview;
+  bool help = false;  // "--help": print help_text(name) and do nothing else
+
+  CreateOptions pack;  // create and build: app_dir, executable, output, quality, window, jobs
+  bool quiet = false;  // create, build and embed: no progress line, no summary line
+  std::filesystem::path stub;  // build: the launcher to copy; empty for the default
+  Branding branding;           // build, embed and brand
+  std::optional<std::uint64_t> build_stamp;  // build and embed: --build-stamp
+
+  std::filesystem::path launcher, package, output;  // embed (subsystem and brand: launcher, output)
+  SubsystemChoice subsystem = SubsystemChoice::kProgram;  // build, embed, subsystem, brand (kProgram: not given)
+  std::filesystem::path file;                       // list, verify, extract
+  std::filesystem::path directory;                  // extract
+  bool json = false;                                // list
+  std::string cache_action;                         // cache: "prune"; DIR is `directory`
+  std::uint64_t max_size = std::uint64_t{2} << 30;  // cache prune
+};
+
+// The project's version, "major.minor.patch".
+[[nodiscard]] std::string_view twpack_version();
+
+// Whether "/?" asks for help as "--help" does: on Windows, as the system's
+// own tools take it; elsewhere it is a path like any other.
+#ifdef _WIN32
+inline constexpr bool kSlashQuestionIsHelp = true;
+#else
+inline constexpr bool kSlashQuestionIsHelp = false;
+#endif
+
+// Parses `args` (UTF-8, the program name left out). No arguments, or "--help"
+// alone, is the overview with `help` set; "--version" is kVersion. With
+// `slash_question_is_help`, "/?" counts as "--help". Fails with the one-line
+// usage error (without "twpack: "): an unknown command or option (with
+// "; did you mean {nearest}?" when a known one is a slip away), an option
+// given twice, a value missing or out of range, a positional argument
+// missing or one too many, a required option missing.
+[[nodiscard]] Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args,
+                                                       bool slash_question_is_help = kSlashQuestionIsHelp);
+
+// The help of `name`: its usage line, what it does, and its options as the
+// table describes them. kOverview and kVersion give the overview, which
+// lists the commands and names the version.
+[[nodiscard]] std::string help_text(CommandName name);
+
+// The line to print after parse_command_line's failure for `args`, which
+// points to the help: "see 'twpack build --help'" when args[0] names a
+// command, else "see 'twpack --help'". Without a line feed.
+[[nodiscard]] std::string usage_hint(const std::vector<std::string>& args);
+
+}  // namespace twpack

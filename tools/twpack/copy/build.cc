@@ -1,0 +1,77 @@
+#include "copy/build.h"
+
+#include "copy/launcher_copy.h"
+
+#include <system_error>
+#include <utility>
+
+#include "host/file_io.h"
+#include "host/file_system.h"
+#include "host/output_checks.h"
+#include "package/package_check.h"
+#include "host/path_text.h"
+#include "copy/windows_program.h"
+
+namespace twpack {
+
+namespace fs = std::filesystem;
+
+Result<PreparedBuild> prepare_build(BuildRequest request) {
+  CreateOptions& pack = request.pack;
+  const fs::path output = pack.output;
+  const NamedInput inputs[] = {{"the launcher", request.launcher}, {"the icon", request.branding.icon}};
+  if (Status checked = check_output(output, inputs, pack.app_dir); !checked) return checked.failure();
+  // A name too long for any file system fails now, not after packing.
+  if (const auto temporary = temporary_path_beside(output); !temporary) return temporary.failure();
+  // The output never keeps the launcher's own names.
+  request.branding.own_version_record = true;
+  auto branding = prepare_branding(request.branding, path_text(output.filename()));
+  if (!branding) return branding.failure();
+
+  if (followed_file_type(request.launcher) != fs::file_type::regular) {
+    return Failure::message("launcher not found: " + path_text(request.launcher));
+  }
+  auto launcher = read_launcher(request.launcher, request.stamp.rewrites());
+  if (!launcher) return launcher.failure();
+
+  auto listing = list_package_files(pack);
+  if (!listing) return listing.failure();
+  // The folder's names over the launcher's built-in ones.
+  portable::package::Package names;
+  for (const FolderFile& file : listing->files) names.entries.push_back({file.name, {}, {}});
+  names.executable = listing->executable;
+  const auto merged = portable::package::merge_packages(launcher->compiled, std::move(names));
+  if (std::string problem = merged_names_problem(merged.package); !problem.empty()) {
+    return Failure::message(path_text(output) + ": " + problem);
+  }
+
+  const auto head = read_program_head(listing->program);
+  if (!head) return head.failure();
+  const auto program = windows_program(*head, pack.executable);
+  if (!program) return program.failure();
+
+  pack.launcher_output = output;
+  pack.stub_size = launcher->file_size;
+  return PreparedBuild{std::move(pack),
+                       std::move(listing).value(),
+                       std::move(launcher).value(),
+                       std::move(branding).value(),
+                       request.stamp,
+                       chosen_subsystem(request.subsystem, *program)};
+}
+
+Result<BuildTotals> build_launcher(PreparedBuild prepared, std::string& notes) {
+  const auto package = pack_files(prepared.listing, prepared.pack);
+  if (!package) return package.failure();
+  CopyPlan plan{.launcher = std::move(prepared.launcher),
+                .subsystem = prepared.subsystem,
+                .branding = std::move(prepared.branding),
+                .stamp = prepared.stamp,
+                .package = StreamedPackage{&*package}};
+  notes += copy_notes(plan);
+  const auto written = write_launcher_copy(std::move(plan), prepared.pack.output);
+  if (!written) return written.failure();
+  return BuildTotals{package->file_count(), package->content_size(), *written};
+}
+
+}  // namespace twpack

@@ -1,0 +1,131 @@
+// The host's file calls that twpack makes, in one place: stdio and
+// std::filesystem on Linux (file_system_posix.cc); on Windows
+// (file_system_win.cc) each path is made absolute as the system resolves a
+// plain path ('/' read as '\', "." and ".." resolved) and handed to the
+// system in the extended-length form ("\\?\C:\…", "\\?\UNC\server\share\…"),
+// so that paths past 260 characters work. Paths come and go as the user gave
+// them, and messages show those: the extended form never leaves this seam.
+// Reasons are the system's errors as error codes that compare with std::errc
+// ("No such file or directory").
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "host/failure.h"
+
+namespace twpack {
+
+struct StdioFileCloser {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+// Owns a stdio stream. Closing it this way drops fclose's result: writers
+// that must know whether the last bytes reached the disk release() it and
+// fclose it themselves.
+using UniqueStdioFile = std::unique_ptr<std::FILE, StdioFileCloser>;
+
+// Opens `path` as fopen does with `mode` ("rb", "wb"). Null on failure, with
+// errno saying why (ENAMETOOLONG for a name too long for the system).
+[[nodiscard]] UniqueStdioFile open_file(const std::filesystem::path& path, const char* mode);
+
+// A file opened for reading by open_regular_file, and what stood at its
+// path.
+struct OpenedFile {
+  UniqueStdioFile file;  // null unless `type` is regular
+  std::filesystem::file_type type = std::filesystem::file_type::none;
+};
+
+// Opens `path` for reading ("rb") only when it names a regular file (links
+// followed when `follow_links`; otherwise a link is not opened and `type`
+// is symlink): a FIFO, socket, device or folder is never opened for
+// reading, so that nothing waits on it or reads without end. `type` says
+// what stood there (regular when `file` is open; not_found when nothing
+// does; none when the system cannot tell, errno saying why).
+[[nodiscard]] OpenedFile open_regular_file(const std::filesystem::path& path, bool follow_links);
+
+// Creates `path` (truncating a file there) for reading and writing, as a
+// file that goes when it is closed or the process ends; on Linux it leaves
+// the folder at once. Null on failure, with errno saying why.
+[[nodiscard]] UniqueStdioFile open_scratch_file(const std::filesystem::path& path);
+
+// Moves `file`'s position to `offset` bytes from its start, past 4 GiB too.
+// False on failure.
+[[nodiscard]] bool seek_file(std::FILE* file, std::uint64_t offset);
+
+// What stands at `path`, a link not followed: symlink for a symbolic link
+// (on Windows any reparse point, a junction too), not_found when nothing
+// does (or its folder is missing), none when the system cannot tell (no
+// access, say).
+[[nodiscard]] std::filesystem::file_type own_file_type(const std::filesystem::path& path);
+
+// What `path` names, links followed: as own_file_type, but never symlink;
+// not_found also for a dangling link.
+[[nodiscard]] std::filesystem::file_type followed_file_type(const std::filesystem::path& path);
+
+// `path` absolute, with ".." resolved and, on Linux, links as far as the
+// path exists. On Windows GetFullPathNameW alone makes it: no file call.
+[[nodiscard]] std::filesystem::path resolved_path(const std::filesystem::path& path);
+
+// Whether `a` and `b` name the same file (links followed), when both exist
+// and the system can tell; std::nullopt otherwise.
+[[nodiscard]] std::optional<bool> same_existing_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The size of the file `path` names (links followed); std::nullopt when it
+// cannot be read.
+[[nodiscard]] std::optional<std::uintmax_t> size_of_file(const std::filesystem::path& path);
+
+// When the file `path` names (links followed) was last written;
+// std::nullopt when that cannot be read.
+[[nodiscard]] std::optional<std::filesystem::file_time_type> modified_time(const std::filesystem::path& path);
+
+// Makes now the time the file `path` names (links followed) was last
+// written. The system's error on failure.
+std::error_code set_modified_time_now(const std::filesystem::path& path);
+
+// Renames the file `from` over `to` in one step, replacing a file there.
+// The system's error on failure, both left as they were; a name too long for
+// the system compares equal to std::errc::filename_too_long.
+[[nodiscard]] std::error_code rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes the file (or link) at `path`. The system's error on failure.
+std::error_code remove_file(const std::filesystem::path& path);
+
+// Creates the folder `path` whose parent stands; success too when a folder
+// stands there already. The system's error on failure.
+[[nodiscard]] std::error_code create_folder(const std::filesystem::path& path);
+
+// Creates the folder `path` and every missing folder above it; success too
+// when it stands already. The system's error on failure.
+[[nodiscard]] std::error_code create_folders(const std::filesystem::path& path);
+
+// The paths of the files directly in `folder` ("." when empty) that are (or
+// link to) regular files, each `folder` joined with its name; empty when it
+// cannot be listed.
+[[nodiscard]] std::vector<std::filesystem::path> regular_files_in(const std::filesystem::path& folder);
+
+// Gives the finished partial file `partial` the permissions `output` should
+// have: those of the existing output, or 0755 (0644 unless `executable`)
+// less the umask for a new one. Fails with "cannot set the permissions of
+// {output}: {reason}". Does nothing on Windows, which knows no such bits.
+[[nodiscard]] Status set_output_mode(const std::filesystem::path& partial, const std::filesystem::path& output,
+                                     bool executable);
+
+// The running program's own path; empty when it cannot be found.
+[[nodiscard]] std::filesystem::path own_program_path();
+
+// A path as the system's own calls take it: the extended form on Windows,
+// the path itself on Linux. For what must work without allocating, such as
+// a signal handler's remove_file_now.
+[[nodiscard]] std::filesystem::path::string_type call_path(const std::filesystem::path& path);
+
+// Removes the file at `call_path` (call_path's form) with one system call,
+// ignoring failure. Safe in a signal handler.
+void remove_file_now(const std::filesystem::path::value_type* call_path) noexcept;
+
+}  // namespace twpack

@@ -1,0 +1,177 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/file_system.h"
+#include "host/path_text.h"
+
+namespace twpack {
+namespace {
+
+namespace fs = std::filesystem;
+
+}  // namespace
+
+UniqueStdioFile open_file(const fs::path& path, const char* mode) {
+  return UniqueStdioFile(std::fopen(path.c_str(), mode));
+}
+
+OpenedFile open_regular_file(const fs::path& path, bool follow_links) {
+  OpenedFile opened;
+  opened.type = follow_links ? followed_file_type(path) : own_file_type(path);
+  if (opened.type != fs::file_type::regular) return opened;
+  // Something else may stand there by now: opened without waiting on a
+  // FIFO and without following a link, then looked at again.
+  const int descriptor =
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW));
+  if (descriptor < 0) {
+    opened.type = errno == ENOENT ? fs::file_type::not_found : errno == ELOOP ? fs::file_type::symlink
+                                                                                : fs::file_type::none;
+    return opened;
+  }
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const int saved = errno;
+    ::close(descriptor);
+    errno = saved;
+    opened.type = S_ISFIFO(status.st_mode) ? fs::file_type::fifo
+                  : S_ISCHR(status.st_mode) ? fs::file_type::character
+                  : S_ISBLK(status.st_mode) ? fs::file_type::block
+                  : S_ISDIR(status.st_mode) ? fs::file_type::directory
+                  : S_ISSOCK(status.st_mode) ? fs::file_type::socket
+                                            : fs::file_type::none;
+    return opened;
+  }
+  ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  opened.file.reset(::fdopen(descriptor, "rb"));
+  if (!opened.file) {
+    const int saved = errno;
+    ::close(descriptor);
+    errno = saved;
+    opened.type = fs::file_type::none;
+  }
+  return opened;
+}
+
+UniqueStdioFile open_scratch_file(const fs::path& path) {
+  UniqueStdioFile file(std::fopen(path.c_str(), "w+b"));
+  // Gone from the folder at once; the space is freed when it is closed.
+  if (file) ::unlink(path.c_str());
+  return file;
+}
+
+bool seek_file(std::FILE* file, std::uint64_t offset) {
+  return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+fs::file_type own_file_type(const fs::path& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type();
+}
+
+fs::file_type followed_file_type(const fs::path& path) {
+  std::error_code error;
+  return fs::status(path, error).type();
+}
+
+fs::path resolved_path(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  if (error) absolute = path;
+  fs::path canonical = fs::weakly_canonical(absolute, error);
+  if (error) return absolute.lexically_normal();
+  return canonical;
+}
+
+std::optional<bool> same_existing_file(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  if (!fs::exists(a, error) || !fs::exists(b, error)) return std::nullopt;
+  const bool equivalent = fs::equivalent(a, b, error);
+  if (error) return std::nullopt;
+  return equivalent;
+}
+
+std::optional<std::uintmax_t> size_of_file(const fs::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error) return std::nullopt;
+  return size;
+}
+
+std::optional<fs::file_time_type> modified_time(const fs::path& path) {
+  std::error_code error;
+  const fs::file_time_type written = fs::last_write_time(path, error);
+  if (error) return std::nullopt;
+  return written;
+}
+
+std::error_code set_modified_time_now(const fs::path& path) {
+  std::error_code error;
+  fs::last_write_time(path, fs::file_time_type::clock::now(), error);
+  return error;
+}
+
+std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::rename(from, to, error);
+  return error;
+}
+
+std::error_code remove_file(const fs::path& path) {
+  std::error_code error;
+  fs::remove(path, error);
+  return error;
+}
+
+std::error_code create_folder(const fs::path& path) {
+  std::error_code error;
+  fs::create_directory(path, error);
+  return error;
+}
+
+std::error_code create_folders(const fs::path& path) {
+  std::error_code error;
+  fs::create_directories(path, error);
+  return error;
+}
+
+std::vector<fs::path> regular_files_in(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  fs::directory_iterator entries(folder.empty() ? fs::path(".") : folder, error);
+  for (const fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
+    std::error_code ignored;
+    if (entries->is_regular_file(ignored)) files.push_back(entries->path());
+  }
+  return files;
+}
+
+Status set_output_mode(const fs::path& partial, const fs::path& output, bool executable) {
+  struct stat existing {};
+  mode_t mode = 0;
+  if (::stat(output.c_str(), &existing) == 0) {
+    mode = existing.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = (executable ? 0755 : 0644) & ~mask;
+  }
+  if (::chmod(partial.c_str(), mode) != 0) {
+    return Failure::message("cannot set the permissions of " + path_text(output) + ": " +
+                            std::generic_category().message(errno));
+  }
+  return {};
+}
+
+fs::path own_program_path() {
+  std::error_code error;
+  return fs::read_symlink("/proc/self/exe", error);
+}
+
+fs::path::string_type call_path(const fs::path& path) { return path.native(); }
+
+void remove_file_now(const fs::path::value_type* call_path) noexcept { ::unlink(call_path); }
+
+}  // namespace twpack

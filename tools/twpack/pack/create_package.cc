@@ -1,0 +1,454 @@
+#include "pack/create_package.h"
+
+#include <brotli/encode.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <optional>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "pack/compression_cache.h"
+#include "host/console_width.h"
+#include "host/file_io.h"
+#include "host/file_system.h"
+#include "pack/folder_walk.h"
+#include "host/output_checks.h"
+#include "package/package.h"
+#include "host/path_text.h"
+#include "pack/payload_check.h"
+#include "package/package_writer.h"
+#include "pack/payload_spool.h"
+#include "pe_edit/pe_image.h"
+#include "pack/stream_compressor.h"
+#include "platform/digest.h"
+#include "text/utf.h"
+#include "pack/windows_names.h"
+
+namespace twpack {
+namespace {
+
+namespace fs = std::filesystem;
+
+using PackedFile = PackedPackage::Entry;
+
+// What every file's packing shares: the spool its payload goes to, and the
+// cache (null without one).
+struct Packing {
+  const CreateOptions& options;
+  PayloadSpool& spool;
+  CompressionCache* cache;
+
+  // Adds one warning line (without "twpack: warning: "); any thread.
+  void warn(std::string line) {
+    std::lock_guard lock(warnings_mutex);
+    warnings.push_back(std::move(line));
+  }
+  std::mutex warnings_mutex{};
+  std::vector<std::string> warnings{};  // in the order met; sorted when printed
+};
+
+static_assert(kLowestQuality == BROTLI_MIN_QUALITY && kHighestQuality == BROTLI_MAX_QUALITY &&
+              kSmallestWindow == BROTLI_MIN_WINDOW_BITS && kLargestWindow == BROTLI_MAX_WINDOW_BITS);
+
+// The most a payload may take: its length field has 32 bits.
+constexpr std::uint64_t kLargestPayload = 0xFFFFFFFFu;
+
+Failure payload_too_large(const fs::path& source) {
+  return Failure::message(path_text(source) + " compresses to more than " + std::to_string(kLargestPayload) +
+                          " bytes, the most a package entry holds");
+}
+
+// ".\" followed by the relative path with '\' between components; empty when
+// the path is not valid Unicode text.
+std::string entry_name(const fs::path& relative) {
+  const std::u8string generic = relative.generic_u8string();
+  std::string name(generic.begin(), generic.end());
+  if (!portable::text::is_valid_utf8(name)) return {};
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return ".\\" + name;
+}
+
+// ".\" followed by `executable` with '\' between components and without
+// the ".\" prefixes it had.
+std::string executable_name(std::string executable) {
+  std::replace(executable.begin(), executable.end(), '/', '\\');
+  std::string_view rest = executable;
+  while (rest.starts_with(".\\")) rest.remove_prefix(2);
+  return ".\\" + std::string(rest);
+}
+
+// The payload stored under `key`, into the spool, when it decodes to the
+// content read (`content`: its size and MD5); false for a miss. An entry
+// sound in itself that decodes to anything else (a forged or foreign one)
+// is a miss with a warning naming the file.
+Result<bool> take_from_cache(PackedFile& file, const CompressionCache::Key& key, const ContentDigests& content,
+                             Packing& packing) {
+  SpoolWriter writer(packing.spool);
+  PayloadCheck check(content.size, content.md5);
+  auto hit = packing.cache->fetch(key, [&](std::span<const std::uint8_t> bytes) -> Status {
+    if (writer.payload().size + bytes.size() > kLargestPayload) return payload_too_large(file.file.source);
+    check.add(bytes);
+    return writer.write(bytes);
+  });
+  if (!hit || !*hit) return hit;
+  if (!check.matches()) {
+    packing.warn("the cache entry for " + path_text(file.file.source) +
+                 " does not decode to its content; compressed again and replaced");
+    return false;
+  }
+  if (Status sent = writer.finish(); !sent) return sent.failure();
+  if (writer.payload().size > kLargestPayload) return payload_too_large(file.file.source);
+  file.payload = writer.payload();
+  return true;
+}
+
+// Compresses and hashes one file into the spool, or takes its payload from
+// the cache; a payload compressed anew goes into the cache too.
+Status pack_file(PackedFile& file, Packing& packing) {
+  const CreateOptions& options = packing.options;
+  std::optional<CompressionCache::Key> key;
+  portable::platform::Sha256Digest keyed_content{};
+  if (packing.cache) {
+    // The content is read once for its key; on a hit that is all, besides
+    // decoding the entry to see that it gives this content.
+    const auto digests = digest_file(file.file.source);
+    if (!digests) return digests.failure();
+    keyed_content = digests->sha256;
+    key = CompressionCache::key(keyed_content, options.quality, options.window);
+    const auto hit = take_from_cache(file, *key, *digests, packing);
+    if (!hit) return hit.failure();
+    if (*hit) {
+      file.digest = portable::platform::to_lower_hex(digests->md5);
+      return {};
+    }
+    // A miss: what the spool got of a bad entry is never used.
+  }
+  std::unique_ptr<CompressionCache::Entry> entry = key ? packing.cache->store(*key) : nullptr;
+  SpoolWriter writer(packing.spool);
+  bool size_was_hint = false;
+  const auto digests = compress_file(
+      file.file.source, options.quality, options.window, file.file.size, key.has_value(),
+      [&](std::span<const std::uint8_t> bytes) -> Status {
+        if (writer.payload().size + bytes.size() > kLargestPayload) return payload_too_large(file.file.source);
+        if (Status sent = writer.write(bytes); !sent) return sent;
+        if (entry) entry->write(bytes);
+        return {};
+      },
+      &size_was_hint);
+  if (!digests) return digests.failure();
+  if (Status sent = writer.finish(); !sent) return sent;
+  if (writer.payload().size > kLargestPayload) return payload_too_large(file.file.source);
+  file.payload = writer.payload();
+  file.digest = portable::platform::to_lower_hex(digests->md5);
+  // Stored only when the content compressed is the one the key was made
+  // from, at the size the encoder was told (a file changed meanwhile is not).
+  if (entry && size_was_hint && digests->sha256 == keyed_content) entry->commit();
+  return {};
+}
+
+// Redraws "files, bytes, rate, time left" on standard error until stopped.
+class ProgressLine {
+ public:
+  ProgressLine(std::size_t total_files, std::uintmax_t total_bytes)
+      : total_files_(total_files), total_bytes_(total_bytes), thread_([this] { draw_until_stopped(); }) {}
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  ~ProgressLine() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    draw();
+    std::fputc('\n', stderr);
+  }
+  void add(std::uintmax_t bytes) {
+    ++files_done_;
+    bytes_done_ += bytes;
+  }
+
+ private:
+  void draw_until_stopped() {
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopped_; })) draw();
+  }
+  void draw() {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double done = static_cast<double>(bytes_done_.load());
+    const double rate = seconds > 0 ? done / seconds : 0;
+    const double left = rate > 0 ? (static_cast<double>(total_bytes_) - done) / rate : 0;
+    char line[160];
+    std::snprintf(line, sizeof line, "%zu/%zu files, %.1f/%.1f MB, %.1f MB/s, %.0f s left   ", files_done_.load(),
+                  total_files_, done / 1e6, static_cast<double>(total_bytes_) / 1e6, rate / 1e6, left);
+    // Cut to the console's width: a wrapped line would leave rows behind.
+    const std::string fitted = fit_to_width(line, width_);
+    std::fprintf(stderr, "\r%s", fitted.c_str());
+    std::fflush(stderr);
+  }
+
+  const std::size_t total_files_;
+  const std::uintmax_t total_bytes_;
+  const std::optional<std::size_t> width_ = console_width(stderr);
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::atomic<std::size_t> files_done_{0};
+  std::atomic<std::uintmax_t> bytes_done_{0};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+// Each line of `lines` with `prefix` before it.
+std::string prefixed_lines(std::string_view prefix, std::string_view lines) {
+  std::string out;
+  while (!lines.empty()) {
+    const std::size_t end = lines.find('\n');
+    out.append(prefix).append(lines.substr(0, end)).append("\n");
+    lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+  }
+  return out;
+}
+
+// Runs pack_file over all files on `jobs` threads; the first failure wins.
+Status pack_all(std::vector<PackedFile>& files, Packing& packing) {
+  const CreateOptions& options = packing.options;
+  std::optional<ProgressLine> progress;
+  if (options.progress) {
+    std::uintmax_t total = 0;
+    for (const PackedFile& file : files) total += file.file.size;
+    progress.emplace(files.size(), total);
+  }
+  unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(files.size(), 1)));
+  // The largest files go first, so that no thread is left with a large
+  // file after the others have run out of work.
+  std::vector<std::size_t> order(files.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&files](std::size_t a, std::size_t b) { return files[a].file.size > files[b].file.size; });
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_mutex;
+  Status first_failure;
+  auto worker = [&] {
+    for (std::size_t n = next++; n < files.size(); n = next++) {
+      const std::size_t i = order[n];
+      Status packed = pack_file(files[i], packing);
+      if (progress) progress->add(files[i].file.size);
+      if (!packed) {
+        std::lock_guard lock(failure_mutex);
+        if (first_failure) first_failure = std::move(packed);
+        next = files.size();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < jobs; ++i) threads.emplace_back(worker);
+  worker();
+  for (std::thread& thread : threads) thread.join();
+  return first_failure;
+}
+
+// Replaces every mention of the spool `spool` in `failure` by `output`:
+// the spool is twpack's own file, messages name the output.
+Failure named_as_output(const Failure& failure, const fs::path& spool, const fs::path& output) {
+  std::string text = failure.text();
+  const std::string temporary = path_text(spool), shown = path_text(output);
+  for (std::size_t at = text.find(temporary); at != std::string::npos; at = text.find(temporary, at + shown.size())) {
+    text.replace(at, temporary.size(), shown);
+  }
+  return Failure::message(std::move(text));
+}
+
+}  // namespace
+
+Failure quality_out_of_range(std::string_view given) {
+  return Failure::message("--quality must be between " + std::to_string(kLowestQuality) + " and " +
+                          std::to_string(kHighestQuality) + ": " + std::string(given));
+}
+
+Failure window_out_of_range(std::string_view given) {
+  return Failure::message("--window must be between " + std::to_string(kSmallestWindow) + " and " +
+                          std::to_string(kLargestWindow) + ": " + std::string(given));
+}
+
+Result<std::string> program_entry_name(const fs::path& app_dir, std::string_view given) {
+  const auto outside = [&] { return Failure::message("--exe must be a path inside the folder: " + std::string(given)); };
+  if (given.empty()) return outside();
+  std::string relative(given);
+  if (const fs::path path = text_path(given); path.is_absolute()) {
+    // Taken as the path below the folder, both resolved as far as they exist.
+    if (!lies_inside(path, app_dir)) return outside();
+    const fs::path below = resolved_path(path).lexically_relative(resolved_path(app_dir));
+    if (below.empty()) return outside();
+    relative = path_text(below);
+  }
+  std::string executable = executable_name(relative);
+  if (!portable::package::is_contained_name(executable)) return outside();
+  return executable;
+}
+
+std::uint64_t FolderListing::content_size() const {
+  std::uint64_t total = 0;
+  for (const FolderFile& file : files) total += file.size;
+  return total;
+}
+
+Result<FolderListing> list_package_files(const CreateOptions& options) {
+  if (followed_file_type(options.app_dir) != fs::file_type::directory) {
+    return Failure::message("not a folder: " + path_text(options.app_dir));
+  }
+  if (options.quality < kLowestQuality || options.quality > kHighestQuality) {
+    return quality_out_of_range(std::to_string(options.quality));
+  }
+  if (options.window < kSmallestWindow || options.window > kLargestWindow) {
+    return window_out_of_range(std::to_string(options.window));
+  }
+  FolderListing listing;
+  auto executable = program_entry_name(options.app_dir, options.executable);
+  if (!executable) return executable.failure();
+  listing.executable = std::move(executable).value();
+  std::string relative_executable = listing.executable.substr(2);
+  std::replace(relative_executable.begin(), relative_executable.end(), '\\', '/');
+  listing.program = options.app_dir / text_path(relative_executable);
+  if (followed_file_type(listing.program) != fs::file_type::regular) {
+    return Failure::message("executable not found in the folder: " + path_text(listing.program));
+  }
+
+  // The cache is twpack's, never the application's: a cache folder inside
+  // the folder is left out (one that holds the folder goes unused).
+  WalkOptions walk = options.walk;
+  if (!options.cache.empty() && !lies_inside(options.app_dir, options.cache)) walk.left_out = options.cache;
+  auto found = list_folder_files(options.app_dir, walk);
+  if (!found) return found.failure();
+  listing.files.reserve(found->size());
+  for (FoundFile& file : *found) {
+    std::string name = entry_name(file.relative);
+    if (name.empty()) return Failure::message("file name is not valid Unicode: " + path_text(file.source));
+    if (!portable::package::is_contained_name(name)) {
+      return Failure::message("file name cannot be carried: " + path_text(file.source));
+    }
+    listing.files.push_back({std::move(file.source), file.size, std::move(name)});
+  }
+  std::sort(listing.files.begin(), listing.files.end(),
+            [](const FolderFile& a, const FolderFile& b) { return a.name < b.name; });
+
+  // Names the launcher refuses, or that Windows cannot keep apart.
+  std::vector<fs::path> relative_files;
+  relative_files.reserve(listing.files.size());
+  for (const FolderFile& file : listing.files) relative_files.push_back(file.source.lexically_relative(options.app_dir));
+  if (Status names = check_windows_names(relative_files); !names) return names.failure();
+  return listing;
+}
+
+PackedPackage::PackedPackage(std::unique_ptr<PayloadSpool> spool, std::vector<Entry> entries, std::string executable,
+                             fs::path spool_path, fs::path output)
+    : spool_(std::move(spool)),
+      entries_(std::move(entries)),
+      executable_(std::move(executable)),
+      spool_path_(std::move(spool_path)),
+      output_(std::move(output)) {}
+
+std::uint64_t PackedPackage::size() const {
+  std::uint64_t size = 2 * portable::package::kMarker.size() + executable_.size();
+  for (const Entry& entry : entries_) {
+    size += 8 + entry.file.name.size() + entry.payload.size + portable::package::kDigestLength;
+  }
+  return size;
+}
+
+std::uint64_t PackedPackage::content_size() const {
+  std::uint64_t total = 0;
+  for (const Entry& entry : entries_) total += entry.file.size;
+  return total;
+}
+
+portable::package::Package PackedPackage::names() const {
+  portable::package::Package names;
+  for (const Entry& entry : entries_) names.entries.push_back({entry.file.name, {}, {}});
+  names.executable = executable_;
+  return names;
+}
+
+Status PackedPackage::write(const OutputSink& out) const {
+  std::vector<std::uint8_t> buffer(1 << 20);
+  const std::span<const std::uint8_t> marker(reinterpret_cast<const std::uint8_t*>(portable::package::kMarker.data()),
+                                             portable::package::kMarker.size());
+  if (Status put = out(marker); !put) return put;
+  for (const Entry& entry : entries_) {
+    const std::vector<std::uint8_t> head = portable::package::entry_head(entry.file.name, entry.payload.size);
+    if (head.empty()) return Failure::message("file name cannot be carried: " + path_text(entry.file.source));
+    if (Status put = out(head); !put) return put;
+    if (Status put = spool_->read(entry.payload, buffer, out); !put) {
+      return named_as_output(put.failure(), spool_path_, output_);
+    }
+    const std::span<const std::uint8_t> digest(reinterpret_cast<const std::uint8_t*>(entry.digest.data()),
+                                               entry.digest.size());
+    if (Status put = out(digest); !put) return put;
+  }
+  return out(portable::package::package_tail(executable_));
+}
+
+Result<PackedPackage> pack_files(const FolderListing& listing, const CreateOptions& options) {
+  std::vector<PackedFile> files;
+  files.reserve(listing.files.size());
+  for (const FolderFile& file : listing.files) files.push_back({file, {}, {}});
+
+  const auto spool_path = temporary_path_beside(options.output);
+  if (!spool_path) return spool_path.failure();
+  auto spool = PayloadSpool::create(*spool_path);
+  if (!spool) return named_as_output(spool.failure(), *spool_path, options.output);
+  std::unique_ptr<CompressionCache> cache;
+  if (!options.cache.empty()) {
+    std::string warning;
+    cache = CompressionCache::open(options.cache, warning, options.app_dir);
+    if (!warning.empty()) std::fprintf(stderr, "twpack: warning: %s\n", warning.c_str());
+  }
+  Packing packing{options, **spool, cache.get()};
+  Status packed = pack_all(files, packing);
+  // The same lines in the same order whatever thread met them.
+  std::sort(packing.warnings.begin(), packing.warnings.end());
+  for (const std::string& line : packing.warnings) std::fprintf(stderr, "twpack: warning: %s\n", line.c_str());
+  if (cache) std::fputs(prefixed_lines("twpack: warning: ", cache->take_warnings()).c_str(), stderr);
+  if (!packed) return named_as_output(packed.failure(), *spool_path, options.output);
+
+  PackedPackage package(std::move(spool).value(), std::move(files), listing.executable, *spool_path, options.output);
+  if (!options.launcher_output.empty() && options.stub_size + package.size() >= pe_edit::kLargestLoadableImage) {
+    return Failure::message(path_text(options.launcher_output) + " would take more than " +
+                            std::to_string(pe_edit::kLargestLoadableImage) + " bytes (2 GiB), the most Windows loads as a " +
+                            "program: the package alone is " + std::to_string(package.size()) + " bytes");
+  }
+  return package;
+}
+
+Status write_package_file(const PackedPackage& package, const fs::path& output) {
+  return replace_file(output, [&](const fs::path& partial) {
+    return write_file_streamed(partial, [&](const OutputSink& out) { return package.write(out); });
+  });
+}
+
+Status create_package(const CreateOptions& options, PackageTotals* totals) {
+  // The next run would pack this one's output.
+  if (Status outside = check_output(options.output, {}, options.app_dir); !outside) return outside;
+  // A name too long for any file system fails now, not after packing.
+  if (const auto temporary = temporary_path_beside(options.output); !temporary) return temporary.failure();
+  const auto listing = list_package_files(options);
+  if (!listing) return listing.failure();
+  const auto package = pack_files(*listing, options);
+  if (!package) return package.failure();
+  if (Status written = write_package_file(*package, options.output); !written) return written;
+  if (totals) *totals = {package->file_count(), package->content_size(), package->size()};
+  return {};
+}
+
+}  // namespace twpack

@@ -1,0 +1,125 @@
+// The walk's decisions and messages, over the system's listing
+// (folder_lister.h): what is taken, what is followed, left out or refused.
+#include "pack/folder_walk.h"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+
+#include "host/file_system.h"
+#include "host/folder_lister.h"
+#include "host/path_text.h"
+
+namespace twpack {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSkipHint = " (--skip-special leaves it out)";
+constexpr const char* kFollowHint = " (--follow-links packs what links point to)";
+
+std::string special_kind(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::block: return "a block device";
+    case fs::file_type::character: return "a character device";
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::socket: return "a socket";
+    default: return "neither a regular file nor a folder";
+  }
+}
+
+class Walk {
+ public:
+  Walk(const WalkOptions& options, const fs::path& app_dir) : options_(options), root_(final_path(app_dir)) {}
+
+  // Walks the folder `dir`, whose files the package names below `relative`.
+  Status folder(const fs::path& dir, const fs::path& relative) {
+    if (!options_.left_out.empty() && same_existing_file(dir, options_.left_out).value_or(false)) return {};
+    walking_.push_back(final_path(dir));
+    Status taken;
+    const std::error_code error = list_folder(dir, [&](const FolderEntry& listed) {
+      taken = entry(listed, relative / listed.name);
+      return taken.ok();
+    });
+    if (!taken) return taken;
+    if (error) return Failure::message("cannot list " + path_text(dir) + ": " + error.message());
+    walking_.pop_back();
+    return {};
+  }
+
+  std::vector<FoundFile> files;
+
+ private:
+  Status entry(const FolderEntry& listed, const fs::path& relative) {
+    const fs::path& path = listed.path;
+    if (listed.error) return Failure::message("cannot read " + path_text(path) + ": " + listed.error.message());
+    if (listed.type == fs::file_type::directory) return folder(path, relative);
+    if (listed.type == fs::file_type::regular) return take(path, relative);
+    if (listed.type != fs::file_type::symlink) {
+      if (options_.skip_special) return {};
+      return Failure::message(path_text(path) + " is " + special_kind(listed.type) +
+                              ": only regular files and folders are packed" + kSkipHint);
+    }
+    return link(path, relative);
+  }
+
+  Status link(const fs::path& path, const fs::path& relative) {
+    const LinkTarget target = follow_link(path);
+    switch (target.end) {
+      case LinkTarget::End::reached: break;
+      case LinkTarget::End::loop:
+        if (options_.skip_special) return {};
+        return Failure::message(path_text(path) + " is a link loop" + kSkipHint);
+      case LinkTarget::End::dangling:
+        if (options_.skip_special) return {};
+        return Failure::message(path_text(path) + " is a dangling link: what it points to does not exist" +
+                                kSkipHint);
+      case LinkTarget::End::unreachable:
+        if (options_.skip_special) return {};
+        return Failure::message("cannot follow the link " + path_text(path) + ": " + target.error.message());
+      case LinkTarget::End::unresolved:
+        return Failure::message("cannot follow the link " + path_text(path) + ": " + target.error.message());
+    }
+    const std::string resolved = path_text(target.resolved);
+    if (target.type == fs::file_type::directory) {
+      if (!options_.follow_links) {
+        return Failure::message(path_text(path) + " is a link to a folder, " + resolved + kFollowHint);
+      }
+      const bool loops = std::any_of(walking_.begin(), walking_.end(),
+                                     [&](const fs::path& walked) { return same_final_path(walked, target.resolved); });
+      if (loops) {
+        if (options_.skip_special) return {};
+        return Failure::message(path_text(path) + " is a link loop: it leads back to " + resolved + kSkipHint);
+      }
+      return folder(path, relative);
+    }
+    if (target.type != fs::file_type::regular) {
+      if (options_.skip_special) return {};
+      return Failure::message(path_text(path) + " links to " + resolved + ", which is " + special_kind(target.type) +
+                              ": only regular files and folders are packed" + kSkipHint);
+    }
+    if (!options_.follow_links && !lies_below_final_path(target.resolved, root_)) {
+      return Failure::message(path_text(path) + " links to " + resolved + ", outside the folder" + kFollowHint);
+    }
+    return take(path, relative);
+  }
+
+  Status take(const fs::path& path, const fs::path& relative) {
+    files.push_back({path, relative, size_of_file(path).value_or(0)});
+    return {};
+  }
+
+  const WalkOptions options_;
+  const fs::path root_;             // the folder's final path
+  std::vector<fs::path> walking_;  // the folders being walked, as final paths
+};
+
+}  // namespace
+
+Result<std::vector<FoundFile>> list_folder_files(const fs::path& app_dir, const WalkOptions& options) {
+  Walk walk(options, app_dir);
+  if (Status walked = walk.folder(app_dir, {}); !walked) return walked.failure();
+  return std::move(walk.files);
+}
+
+}  // namespace twpack

@@ -1,8 +1,0 @@
-#include "same_name.h"
-
-namespace twpack {
-
-// Linux file systems keep names apart byte for byte.
-bool same_name(const std::filesystem::path& a, const std::filesystem::path& b) { return a.native() == b.native(); }
-
-}  // namespace twpack
