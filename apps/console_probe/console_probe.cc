@@ -77,8 +77,8 @@ int wmain(int argc, wchar_t** argv) {
       STARTUPINFOW startup{};
       startup.cb = sizeof startup;
       PROCESS_INFORMATION process{};
-      if (::CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
-                           &startup, &process)) {
+      if (::CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &startup,
+                           &process)) {
         ::CloseHandle(process.hThread);
         ::CloseHandle(process.hProcess);
       }

@@ -69,8 +69,8 @@ std::wstring handle_kind(DWORD which) {
 
 std::string to_utf8(const std::wstring& text) {
   if (text.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(size, '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
   return out;
@@ -80,11 +80,20 @@ std::string escape(const std::string& value) {
   std::string out;
   for (char c : value) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -175,8 +184,8 @@ int show_window(HINSTANCE instance, const std::vector<ReportLine>& lines) {
                                         CW_USEDEFAULT, CW_USEDEFAULT, 720, 420, nullptr, nullptr, instance, nullptr);
   if (!window) return 1;
   ::CreateWindowExW(0, L"EDIT", text.c_str(),
-                    WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
-                    0, 0, 0, 0, window, reinterpret_cast<HMENU>(1), instance, nullptr);
+                    WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 0,
+                    0, 0, window, reinterpret_cast<HMENU>(1), instance, nullptr);
   ::ShowWindow(window, SW_SHOWDEFAULT);
   if (environment_value(L"SET_FOREGROUND_WINDOW") == L"1") ::SetForegroundWindow(window);
   MSG message;
@@ -198,7 +207,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
     const char line[] = "MeadowlarkBridge: report written\n";
     DWORD written = 0;
-    if (output != nullptr && output != INVALID_HANDLE_VALUE) ::WriteFile(output, line, sizeof line - 1, &written, nullptr);
+    if (output != nullptr && output != INVALID_HANDLE_VALUE)
+      ::WriteFile(output, line, sizeof line - 1, &written, nullptr);
   }
   if (environment_value(L"MEADOWLARK_NO_WINDOW") == L"1") return 0;
   return show_window(instance, lines);

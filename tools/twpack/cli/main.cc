@@ -13,19 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
+#include "cli/summary_line.h"
 #include "copy/build.h"
-#include "pack/compression_cache.h"
-#include "pack/create_package.h"
 #include "copy/embed.h"
+#include "copy/launcher_copy.h"
 #include "host/failure.h"
 #include "host/file_io.h"
 #include "host/file_system.h"
-#include "inspect/inspect.h"
-#include "copy/launcher_copy.h"
-#include "cli/options.h"
 #include "host/output_checks.h"
 #include "host/path_text.h"
-#include "cli/summary_line.h"
+#include "inspect/inspect.h"
+#include "pack/compression_cache.h"
+#include "pack/create_package.h"
 
 namespace {
 
@@ -73,9 +73,8 @@ int run_create(const ParsedCommand& command) {
   twpack::PackageTotals totals;
   const Status created = twpack::create_package(pack_options(command), &totals);
   if (!created) return report_failure(created.failure());
-  print_summary(command, twpack::summary_line(twpack::path_text(command.pack.output), totals.files,
-                                              totals.content_size, totals.package_size, std::nullopt,
-                                              seconds_since(start)));
+  print_summary(command, twpack::summary_line(twpack::path_text(command.pack.output), totals.files, totals.content_size,
+                                              totals.package_size, std::nullopt, seconds_since(start)));
   return 0;
 }
 
@@ -86,7 +85,8 @@ int run_embed(const ParsedCommand& command) {
   if (!prepared) return report_failure(prepared.failure());
   const std::size_t files = prepared->files;
   const std::uint64_t content_size = prepared->content_size;
-  const auto launcher = prepared->subsystem ? prepared->subsystem : pe_edit::pe_subsystem(prepared->launcher.image.file);
+  const auto launcher =
+      prepared->subsystem ? prepared->subsystem : pe_edit::pe_subsystem(prepared->launcher.image.file);
   twpack::CopyPlan plan = twpack::embed_plan(*prepared);
   std::string notes = twpack::copy_notes(plan);
   const auto written = twpack::write_launcher_copy(std::move(plan), command.output);
@@ -107,13 +107,14 @@ int run_build(const ParsedCommand& command) {
       .subsystem = command.subsystem};
   auto prepared = twpack::prepare_build(std::move(request));
   if (!prepared) return report_failure(prepared.failure());
-  const auto launcher = prepared->subsystem ? prepared->subsystem : pe_edit::pe_subsystem(prepared->launcher.image.file);
+  const auto launcher =
+      prepared->subsystem ? prepared->subsystem : pe_edit::pe_subsystem(prepared->launcher.image.file);
   std::string notes;
   const auto built = twpack::build_launcher(std::move(prepared).value(), notes);
   if (built) notes += twpack::exe_ending_warning(command.pack.output);
   if (const int status = finish(notes, built ? Status() : Status(built.failure())); status != 0) return status;
-  print_summary(command, twpack::summary_line(twpack::path_text(command.pack.output), built->files,
-                                              built->content_size, built->output_size, launcher, seconds_since(start)));
+  print_summary(command, twpack::summary_line(twpack::path_text(command.pack.output), built->files, built->content_size,
+                                              built->output_size, launcher, seconds_since(start)));
   return 0;
 }
 
@@ -213,4 +214,3 @@ int twpack::run(const std::vector<std::string>& args, bool error_is_terminal) {
   std::fputs(twpack::help_text(twpack::CommandName::kOverview).c_str(), stderr);
   return kUsage;
 }
-

@@ -36,7 +36,7 @@ enum CommandBit : unsigned {
 
 struct CommandInfo {
   CommandName name;
-  std::string_view word;      // as typed: "create"
+  std::string_view word;  // as typed: "create"
   unsigned bit;
   std::string_view synopsis;  // after "twpack WORD"
   std::string_view summary;   // the overview's line
@@ -46,7 +46,10 @@ struct CommandInfo {
 };
 
 constexpr std::array<CommandInfo, 9> kCommands = {{
-    {CommandName::kBuild, "build", kBuildBit, "APP_DIR --exe RELATIVE_EXE -o OUT.exe [options]",
+    {CommandName::kBuild,
+     "build",
+     kBuildBit,
+     "APP_DIR --exe RELATIVE_EXE -o OUT.exe [options]",
      "pack a folder into a launcher, with icon and version record",
      "Packs every file below APP_DIR and writes OUT.exe: a copy of the bare launcher (or of\n"
      "LAUNCHER.exe) carrying them as its TWPKG resource, which starts RELATIVE_EXE, with a\n"
@@ -55,14 +58,20 @@ constexpr std::array<CommandInfo, 9> kCommands = {{
      [](ParsedCommand& command, const std::vector<std::string>& values) {
        command.pack.app_dir = text_path(values[0]);
      }},
-    {CommandName::kCreate, "create", kCreateBit, "APP_DIR --exe RELATIVE_EXE -o FILE [options]",
+    {CommandName::kCreate,
+     "create",
+     kCreateBit,
+     "APP_DIR --exe RELATIVE_EXE -o FILE [options]",
      "pack a folder into a package",
      "Packs every file below APP_DIR into FILE, a package the launcher carries.\n",
      {"APP_DIR", ""},
      [](ParsedCommand& command, const std::vector<std::string>& values) {
        command.pack.app_dir = text_path(values[0]);
      }},
-    {CommandName::kEmbed, "embed", kEmbedBit, "LAUNCHER.exe PACKAGE -o OUT.exe [options]",
+    {CommandName::kEmbed,
+     "embed",
+     kEmbedBit,
+     "LAUNCHER.exe PACKAGE -o OUT.exe [options]",
      "a launcher copy carrying PACKAGE as its TWPKG resource",
      "Writes OUT.exe: a copy of LAUNCHER.exe carrying PACKAGE as its TWPKG resource (RCDATA),\n"
      "replacing one it had. Its files override the built-in ones, and its program path\n"
@@ -73,7 +82,10 @@ constexpr std::array<CommandInfo, 9> kCommands = {{
        command.launcher = text_path(values[0]);
        command.package = text_path(values[1]);
      }},
-    {CommandName::kSubsystem, "subsystem", kSubsystemBit, "LAUNCHER.exe -o OUT.exe [options]",
+    {CommandName::kSubsystem,
+     "subsystem",
+     kSubsystemBit,
+     "LAUNCHER.exe -o OUT.exe [options]",
      "a launcher copy as a console or a windowed launcher",
      "Writes OUT.exe: a copy of LAUNCHER.exe whose image names the subsystem --subsystem gives\n"
      "(required): console or windows. build and embed choose it from the program they start.\n"
@@ -81,20 +93,31 @@ constexpr std::array<CommandInfo, 9> kCommands = {{
      "LAUNCHER.exe carried is removed: sign OUT.exe afterwards.\n",
      {"LAUNCHER.exe", ""},
      [](ParsedCommand& command, const std::vector<std::string>& values) { command.launcher = text_path(values[0]); }},
-    {CommandName::kBrand, "brand", kBrandBit, "LAUNCHER.exe -o OUT.exe [options]",
+    {CommandName::kBrand,
+     "brand",
+     kBrandBit,
+     "LAUNCHER.exe -o OUT.exe [options]",
      "a launcher copy with an icon, a version record or a subsystem",
      "Writes OUT.exe: a copy of LAUNCHER.exe with the icon, the version record and the\n"
      "subsystem the options give (at least one), written as build writes them; its packages\n"
      "and build stamp stay. A signature LAUNCHER.exe carried is removed: sign OUT.exe afterwards.\n",
      {"LAUNCHER.exe", ""},
      [](ParsedCommand& command, const std::vector<std::string>& values) { command.launcher = text_path(values[0]); }},
-    {CommandName::kList, "list", kListBit, "FILE [--json]", "what a package or a launcher carries",
+    {CommandName::kList,
+     "list",
+     kListBit,
+     "FILE [--json]",
+     "what a package or a launcher carries",
      "For a package file or a launcher (its compiled-in package and its TWPKG resource):\n"
      "the file and what it is, the executable path, then per entry: name, raw size,\n"
      "compressed size, digest; then the totals: files, raw and packed size, ratio.\n",
      {"FILE", ""},
      [](ParsedCommand& command, const std::vector<std::string>& values) { command.file = text_path(values[0]); }},
-    {CommandName::kVerify, "verify", kVerifyBit, "FILE", "check that the file can start what it carries",
+    {CommandName::kVerify,
+     "verify",
+     kVerifyBit,
+     "FILE",
+     "check that the file can start what it carries",
      "Checks that a launcher (or a package file, as a launcher would carry it) can start its\n"
      "application: the whole image is there with nothing after it but a signature, the\n"
      "program path names one of its files, its names stand together in one folder, and\n"
@@ -102,7 +125,11 @@ constexpr std::array<CommandInfo, 9> kCommands = {{
      "signature is not checked). One line per problem; exit status 0 only when there is none.\n",
      {"FILE", ""},
      [](ParsedCommand& command, const std::vector<std::string>& values) { command.file = text_path(values[0]); }},
-    {CommandName::kExtract, "extract", kExtractBit, "FILE DIR", "write the files as the launcher would",
+    {CommandName::kExtract,
+     "extract",
+     kExtractBit,
+     "FILE DIR",
+     "write the files as the launcher would",
      "Writes the files of a package file or a launcher (resource merged over the compiled-in\n"
      "package) below DIR, as the launcher would. Names that would leave DIR are refused.\n",
      {"FILE", "DIR"},
@@ -110,7 +137,11 @@ constexpr std::array<CommandInfo, 9> kCommands = {{
        command.file = text_path(values[0]);
        command.directory = text_path(values[1]);
      }},
-    {CommandName::kCache, "cache", kCacheBit, "prune DIR [--max-size N]", "keep a compression cache in bounds",
+    {CommandName::kCache,
+     "cache",
+     kCacheBit,
+     "prune DIR [--max-size N]",
+     "keep a compression cache in bounds",
      "Removes the least recently used entries of the compression cache in DIR (made by\n"
      "create and build with --cache DIR) until the rest take at most N bytes.\n",
      {"prune", "DIR"},
@@ -463,8 +494,8 @@ Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args, b
 std::string help_text(CommandName name) {
   const CommandInfo* const command = find_command(name);
   if (command == nullptr) return overview();
-  std::string text = "usage: twpack " + std::string(command->word) + " " + std::string(command->synopsis) +
-                     "\n\n" + std::string(command->description);
+  std::string text = "usage: twpack " + std::string(command->word) + " " + std::string(command->synopsis) + "\n\n" +
+                     std::string(command->description);
   bool heading = false;
   for (const Option& option : kOptions) {
     if (!(option.commands & command->bit)) continue;

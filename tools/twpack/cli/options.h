@@ -13,32 +13,44 @@
 #include <vector>
 
 #include "copy/branding.h"
-#include "pack/create_package.h"
 #include "copy/embed.h"
 #include "host/failure.h"
+#include "pack/create_package.h"
 
 namespace twpack {
 
-enum class CommandName { kOverview, kVersion, kCreate, kBuild, kEmbed, kList, kVerify, kExtract, kSubsystem, kBrand, kCache };
+enum class CommandName {
+  kOverview,
+  kVersion,
+  kCreate,
+  kBuild,
+  kEmbed,
+  kList,
+  kVerify,
+  kExtract,
+  kSubsystem,
+  kBrand,
+  kCache
+};
 
 // One command line, parsed. Only the fields of `name`'s command are set.
 struct ParsedCommand {
   CommandName name = CommandName::kOverview;
   bool help = false;  // "--help": print help_text(name) and do nothing else
 
-  CreateOptions pack;  // create and build: app_dir, executable, output, quality, window, jobs
-  bool quiet = false;  // create, build and embed: no progress line, no summary line
-  std::filesystem::path stub;  // build: the launcher to copy; empty for the default
-  Branding branding;           // build, embed and brand
+  CreateOptions pack;                        // create and build: app_dir, executable, output, quality, window, jobs
+  bool quiet = false;                        // create, build and embed: no progress line, no summary line
+  std::filesystem::path stub;                // build: the launcher to copy; empty for the default
+  Branding branding;                         // build, embed and brand
   std::optional<std::uint64_t> build_stamp;  // build and embed: --build-stamp
 
-  std::filesystem::path launcher, package, output;  // embed (subsystem and brand: launcher, output)
+  std::filesystem::path launcher, package, output;        // embed (subsystem and brand: launcher, output)
   SubsystemChoice subsystem = SubsystemChoice::kProgram;  // build, embed, subsystem, brand (kProgram: not given)
-  std::filesystem::path file;                       // list, verify, extract
-  std::filesystem::path directory;                  // extract
-  bool json = false;                                // list
-  std::string cache_action;                         // cache: "prune"; DIR is `directory`
-  std::uint64_t max_size = std::uint64_t{2} << 30;  // cache prune
+  std::filesystem::path file;                             // list, verify, extract
+  std::filesystem::path directory;                        // extract
+  bool json = false;                                      // list
+  std::string cache_action;                               // cache: "prune"; DIR is `directory`
+  std::uint64_t max_size = std::uint64_t{2} << 30;        // cache prune
 };
 
 // The project's version, "major.minor.patch".

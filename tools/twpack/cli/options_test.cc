@@ -45,9 +45,11 @@ TEST(ParseCommandLineTest, RefusesWithOneLineNamingTheProblem) {
       {"two folders", with({"other"}), "unexpected argument other"},
       {"no --exe", {"create", "app", "-o", "x"}, "--exe is missing"},
       {"no output", {"build", "app", "--exe", "App.exe"}, "-o is missing"},
-      {"bad file version", {"build", "app", "--exe", "a", "-o", "b", "--file-version", "1.2.3"},
+      {"bad file version",
+       {"build", "app", "--exe", "a", "-o", "b", "--file-version", "1.2.3"},
        "--file-version must be four numbers a.b.c.d, each up to 65535: 1.2.3"},
-      {"version part too large", {"embed", "l", "p", "-o", "b", "--product-version", "1.2.3.65536"},
+      {"version part too large",
+       {"embed", "l", "p", "-o", "b", "--product-version", "1.2.3.65536"},
        "--product-version must be four numbers a.b.c.d, each up to 65535: 1.2.3.65536"},
       {"embed without package", {"embed", "launcher.exe", "-o", "out.exe"}, "PACKAGE is missing"},
       {"embed without output", {"embed", "launcher.exe", "app.twpkg"}, "-o is missing"},
@@ -65,11 +67,35 @@ TEST(ParseCommandLineTest, RefusesWithOneLineNamingTheProblem) {
 }
 
 TEST(ParseCommandLineTest, FillsTheCommandsFields) {
-  const auto build = parse_command_line({"build", "My App", "--exe", "bin/App.exe", "--output", "Out.exe", "--quality",
-                                         "0", "--window", "10", "--jobs", "2", "-q", "--stub", "bare.exe", "--icon",
-                                         "a.ico", "--product-name", "Ä", "--company", "C", "--description", "D",
-                                         "--file-version", "1.2.3.4", "--product-version", "65535.0.0.0",
-                                         "--copyright", "©"});
+  const auto build = parse_command_line({"build",
+                                         "My App",
+                                         "--exe",
+                                         "bin/App.exe",
+                                         "--output",
+                                         "Out.exe",
+                                         "--quality",
+                                         "0",
+                                         "--window",
+                                         "10",
+                                         "--jobs",
+                                         "2",
+                                         "-q",
+                                         "--stub",
+                                         "bare.exe",
+                                         "--icon",
+                                         "a.ico",
+                                         "--product-name",
+                                         "Ä",
+                                         "--company",
+                                         "C",
+                                         "--description",
+                                         "D",
+                                         "--file-version",
+                                         "1.2.3.4",
+                                         "--product-version",
+                                         "65535.0.0.0",
+                                         "--copyright",
+                                         "©"});
   ASSERT_TRUE(build) << build.failure().text();
   EXPECT_EQ(build->name, CommandName::kBuild);
   EXPECT_FALSE(build->help);
@@ -122,10 +148,12 @@ TEST(ParseCommandLineTest, SubsystemIsTheProgramsUnlessGiven) {
     SubsystemChoice expected;
   } cases[] = {
       {"build", {"build", "app", "--exe", "App.exe", "-o", "out.exe"}, SubsystemChoice::kProgram},
-      {"build console", {"build", "app", "--exe", "App.exe", "-o", "out.exe", "--subsystem", "console"},
+      {"build console",
+       {"build", "app", "--exe", "App.exe", "-o", "out.exe", "--subsystem", "console"},
        SubsystemChoice::kConsole},
       {"embed", {"embed", "l.exe", "p.twpkg", "-o", "out.exe"}, SubsystemChoice::kProgram},
-      {"embed windows", {"embed", "l.exe", "p.twpkg", "-o", "out.exe", "--subsystem", "windows"},
+      {"embed windows",
+       {"embed", "l.exe", "p.twpkg", "-o", "out.exe", "--subsystem", "windows"},
        SubsystemChoice::kWindows},
       {"subsystem", {"subsystem", "l.exe", "--subsystem", "console", "-o", "out.exe"}, SubsystemChoice::kConsole},
       {"brand", {"brand", "l.exe", "--subsystem", "console", "-o", "out.exe"}, SubsystemChoice::kConsole},
@@ -144,15 +172,18 @@ TEST(ParseCommandLineTest, SubsystemIsTheProgramsUnlessGiven) {
   EXPECT_EQ(command->output, std::filesystem::path("out.exe"));
 
   const RefusedCase refused[] = {
-      {"another value", {"build", "app", "--exe", "a", "-o", "b", "--subsystem", "gui"},
+      {"another value",
+       {"build", "app", "--exe", "a", "-o", "b", "--subsystem", "gui"},
        "--subsystem must be console or windows: gui"},
-      {"on create", {"create", "app", "--exe", "a", "-o", "b", "--subsystem", "console"},
-       "unknown option --subsystem"},
+      {"on create", {"create", "app", "--exe", "a", "-o", "b", "--subsystem", "console"}, "unknown option --subsystem"},
       {"subsystem without it", {"subsystem", "l.exe", "-o", "out.exe"}, "--subsystem is missing"},
       {"subsystem without output", {"subsystem", "l.exe", "--subsystem", "console"}, "-o is missing"},
-      {"brand with nothing to do", {"brand", "l.exe", "-o", "out.exe"},
+      {"brand with nothing to do",
+       {"brand", "l.exe", "-o", "out.exe"},
        "brand needs --icon, a version record option or --subsystem"},
-      {"brand a build stamp", {"brand", "l.exe", "-o", "out.exe", "--build-stamp", "7"}, "unknown option --build-stamp"},
+      {"brand a build stamp",
+       {"brand", "l.exe", "-o", "out.exe", "--build-stamp", "7"},
+       "unknown option --build-stamp"},
   };
   for (const RefusedCase& c : refused) {
     const auto parsed = parse_command_line(c.args);
@@ -248,11 +279,11 @@ TEST(HelpTextTest, EveryOptionACommandTakesIsInItsHelp) {
     std::vector<std::string> options;
   };
   const HelpCase cases[] = {
-      {CommandName::kCreate, {"--exe RELATIVE_EXE", "-o, --output FILE", "--quality Q", "--window W", "--jobs N",
-                              "--quiet, -q"}},
-      {CommandName::kBuild, {"--stub LAUNCHER.exe", "--icon FILE.ico", "--product-name TEXT", "--company TEXT",
-                             "--description TEXT", "--file-version A.B.C.D", "--product-version A.B.C.D",
-                             "--copyright TEXT", "-o, --output OUT.exe", "--jobs N"}},
+      {CommandName::kCreate,
+       {"--exe RELATIVE_EXE", "-o, --output FILE", "--quality Q", "--window W", "--jobs N", "--quiet, -q"}},
+      {CommandName::kBuild,
+       {"--stub LAUNCHER.exe", "--icon FILE.ico", "--product-name TEXT", "--company TEXT", "--description TEXT",
+        "--file-version A.B.C.D", "--product-version A.B.C.D", "--copyright TEXT", "-o, --output OUT.exe", "--jobs N"}},
       {CommandName::kEmbed, {"-o, --output OUT.exe", "--icon FILE.ico", "--copyright TEXT"}},
       {CommandName::kList, {"--json"}},
       {CommandName::kBrand, {"-o, --output OUT.exe", "--icon FILE.ico", "--file-version A.B.C.D", "--subsystem KIND"}},
@@ -280,8 +311,10 @@ TEST(VersionTest, IsThreeNumbers) {
   const std::string version(twpack_version());
   int dots = 0;
   for (const char c : version) {
-    if (c == '.') ++dots;
-    else EXPECT_TRUE(c >= '0' && c <= '9') << version;
+    if (c == '.')
+      ++dots;
+    else
+      EXPECT_TRUE(c >= '0' && c <= '9') << version;
   }
   EXPECT_EQ(dots, 2) << version;
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "pe_edit/pe_image.h"
 #include "pack/size_text.h"
+#include "pe_edit/pe_image.h"
 
 namespace twpack {
 

@@ -74,7 +74,8 @@ Result<std::vector<pe_edit::IconImage>> read_icon(const std::filesystem::path& i
 
 Status check_version_text(std::string_view option, std::string_view text) {
   if (parse_version(text)) return {};
-  return Failure::message(std::string(option) + " must be four numbers a.b.c.d, each up to 65535: " + std::string(text));
+  return Failure::message(std::string(option) +
+                          " must be four numbers a.b.c.d, each up to 65535: " + std::string(text));
 }
 
 Result<PreparedBranding> prepare_branding(const Branding& branding, std::string_view output_name) {
@@ -107,8 +108,9 @@ void apply_branding(const PreparedBranding& branding, std::vector<pe_edit::Resou
     pe_edit::remove_resources(resources, of_type(pe_edit::kIconType));
     constexpr std::uint16_t kFirstImage = 1;
     for (std::size_t i = 0; i < images.size(); ++i) {
-      resources.push_back({{{pe_edit::kIconType, {}}, {static_cast<std::uint16_t>(kFirstImage + i), {}}, pe_edit::kNeutralLanguage},
-                           images[i].bytes});
+      resources.push_back(
+          {{{pe_edit::kIconType, {}}, {static_cast<std::uint16_t>(kFirstImage + i), {}}, pe_edit::kNeutralLanguage},
+           images[i].bytes});
     }
     resources.push_back(
         {{{pe_edit::kGroupIconType, {}}, {1, {}}, pe_edit::kNeutralLanguage}, icon_group(images, kFirstImage)});
@@ -119,7 +121,8 @@ void apply_branding(const PreparedBranding& branding, std::vector<pe_edit::Resou
   }
 }
 
-Status apply_branding(const Branding& branding, std::string_view output_name, std::vector<pe_edit::Resource>& resources) {
+Status apply_branding(const Branding& branding, std::string_view output_name,
+                      std::vector<pe_edit::Resource>& resources) {
   const auto prepared = prepare_branding(branding, output_name);
   if (!prepared) return prepared.failure();
   apply_branding(*prepared, resources);

@@ -49,7 +49,7 @@ struct Branding {
 // A Branding read and checked for one output: the icon read once and its
 // images parsed, the version record made. Applying it reads no file.
 struct PreparedBranding {
-  std::optional<std::vector<pe_edit::IconImage>> icon;             // without --icon: none
+  std::optional<std::vector<pe_edit::IconImage>> icon;    // without --icon: none
   std::optional<std::vector<std::uint8_t>> version_info;  // the VS_VERSIONINFO resource, when one is written
 };
 

@@ -5,12 +5,12 @@
 #include <system_error>
 #include <utility>
 
+#include "copy/windows_program.h"
 #include "host/file_io.h"
 #include "host/file_system.h"
 #include "host/output_checks.h"
-#include "package/package_check.h"
 #include "host/path_text.h"
-#include "copy/windows_program.h"
+#include "package/package_check.h"
 
 namespace twpack {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "copy/branding.h"
-#include "pack/create_package.h"
 #include "copy/embed.h"
 #include "host/failure.h"
+#include "pack/create_package.h"
 
 namespace twpack {
 

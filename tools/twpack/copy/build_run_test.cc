@@ -122,9 +122,7 @@ class BuildRunTest : public LauncherTest {
     write_text(icon_, icon_file());
   }
 
-  ProcessResult twpack(const std::wstring& arguments) {
-    return run(program_folder() / L"twpack.exe", arguments);
-  }
+  ProcessResult twpack(const std::wstring& arguments) { return run(program_folder() / L"twpack.exe", arguments); }
 
   static std::wstring quoted(const fs::path& path) { return L"\"" + path.wstring() + L"\""; }
 
@@ -136,22 +134,24 @@ class BuildRunTest : public LauncherTest {
 TEST_F(BuildRunTest, AConsoleProgramGetsALauncherThatAScriptSeesAsTheProgram) {
   const fs::path probe = program_folder().parent_path() / L"apps" / L"console_probe" / L"app";
   const fs::path tool = folder_.path() / L"Tool.exe";
-  const ProcessResult built = twpack(L"build " + quoted(probe) + L" --exe console_probe.exe -o " + quoted(tool) +
-                                     L" --quiet");
+  const ProcessResult built =
+      twpack(L"build " + quoted(probe) + L" --exe console_probe.exe -o " + quoted(tool) + L" --quiet");
   ASSERT_EQ(built.exit_code, 0u) << built.standard_error;
   EXPECT_EQ(built.standard_output + built.standard_error, "");
   const std::string launcher = "\"" + utf8(tool) + "\"";
-  const ProcessResult result = run_cmd_script(launcher + " sleep 300 out first exit 2\r\n"
+  const ProcessResult result = run_cmd_script(launcher +
+                                              " sleep 300 out first exit 2\r\n"
                                               "echo status %ERRORLEVEL%\r\n" +
-                                              launcher + " out later > later.txt\r\n"
+                                              launcher +
+                                              " out later > later.txt\r\n"
                                               "echo status %ERRORLEVEL%\r\n");
   EXPECT_EQ(result.standard_output, "firststatus 2\r\nstatus 0\r\n");
   EXPECT_EQ(read_text(folder_.path() / L"later.txt"), "later");
 }
 
 TEST_F(BuildRunTest, LauncherStartsTheVendorsProgramWithOnlyItsFiles) {
-  const ProcessResult built = twpack(L"build " + quoted(vendor_) + L" --exe Vendor.exe -o " + quoted(output_) +
-                                     L" --quiet");
+  const ProcessResult built =
+      twpack(L"build " + quoted(vendor_) + L" --exe Vendor.exe -o " + quoted(output_) + L" --quiet");
   ASSERT_EQ(built.exit_code, 0u) << built.standard_error;
   EXPECT_EQ(built.standard_output + built.standard_error, "");  // --quiet: nothing on success
 
@@ -168,15 +168,14 @@ TEST_F(BuildRunTest, LauncherStartsTheVendorsProgramWithOnlyItsFiles) {
   for (const auto& entry : fs::recursive_directory_iterator(extracted)) {
     if (entry.is_regular_file()) files.insert(entry.path().lexically_relative(extracted).wstring());
   }
-  EXPECT_EQ(files, (std::set<std::wstring>{L"Vendor.exe", L"meadowlark_core.dll", L"notes\\readme.txt",
-                                           L"meta.toml"}));
+  EXPECT_EQ(files, (std::set<std::wstring>{L"Vendor.exe", L"meadowlark_core.dll", L"notes\\readme.txt", L"meta.toml"}));
 }
 
 TEST_F(BuildRunTest, IconAndVersionRecordReadBack) {
-  const ProcessResult built = twpack(
-      L"build " + quoted(vendor_) + L" --exe Vendor.exe -o " + quoted(output_) + L" --icon " + quoted(icon_) +
-      L" --product-name \"Vendor App\" --company \"Vendor Ltd\" --description \"The vendor's app\""
-      L" --file-version 1.2.3.4 --product-version 5.6.7.8 --copyright \"\u00a9 2025 Vendor Ltd\"");
+  const ProcessResult built =
+      twpack(L"build " + quoted(vendor_) + L" --exe Vendor.exe -o " + quoted(output_) + L" --icon " + quoted(icon_) +
+             L" --product-name \"Vendor App\" --company \"Vendor Ltd\" --description \"The vendor's app\""
+             L" --file-version 1.2.3.4 --product-version 5.6.7.8 --copyright \"\u00a9 2025 Vendor Ltd\"");
   ASSERT_EQ(built.exit_code, 0u) << built.standard_error;
 
   const std::vector<std::uint8_t> record = version_record_of(output_);
@@ -189,10 +188,10 @@ TEST_F(BuildRunTest, IconAndVersionRecordReadBack) {
   EXPECT_EQ(fixed->dwProductVersionLS, 0x00070008u);
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
   const std::pair<const wchar_t*, const wchar_t*> strings[] = {
-      {L"ProductName", L"Vendor App"},       {L"CompanyName", L"Vendor Ltd"},
+      {L"ProductName", L"Vendor App"},           {L"CompanyName", L"Vendor Ltd"},
       {L"FileDescription", L"The vendor's app"}, {L"FileVersion", L"1.2.3.4"},
-      {L"ProductVersion", L"5.6.7.8"},       {L"LegalCopyright", L"\u00a9 2025 Vendor Ltd"},
-      {L"OriginalFilename", L"Vendor App.exe"}, {L"InternalName", L"Vendor App"},
+      {L"ProductVersion", L"5.6.7.8"},           {L"LegalCopyright", L"\u00a9 2025 Vendor Ltd"},
+      {L"OriginalFilename", L"Vendor App.exe"},  {L"InternalName", L"Vendor App"},
   };
   for (const auto& [key, value] : strings) {
     EXPECT_EQ(version_string(record, key), value) << fs::path(key).string();
@@ -231,8 +230,8 @@ TEST_F(BuildRunTest, IconAndVersionRecordReadBack) {
 // Without version options the system reads a record of the output's own:
 // none of the launcher's names.
 TEST_F(BuildRunTest, WithoutVersionOptionsTheRecordIsTheOutputsOwn) {
-  const ProcessResult built = twpack(L"build " + quoted(vendor_) + L" --exe Vendor.exe -o " + quoted(output_) +
-                                     L" --quiet");
+  const ProcessResult built =
+      twpack(L"build " + quoted(vendor_) + L" --exe Vendor.exe -o " + quoted(output_) + L" --quiet");
   ASSERT_EQ(built.exit_code, 0u) << built.standard_error;
   const std::vector<std::uint8_t> record = version_record_of(output_);
   const VS_FIXEDFILEINFO* fixed = fixed_file_info(record);
@@ -242,10 +241,9 @@ TEST_F(BuildRunTest, WithoutVersionOptionsTheRecordIsTheOutputsOwn) {
   EXPECT_EQ(fixed->dwProductVersionMS, 0u);
   EXPECT_EQ(fixed->dwProductVersionLS, 0u);
   const std::pair<const wchar_t*, const wchar_t*> strings[] = {
-      {L"ProductName", L"Vendor App"},       {L"FileDescription", L"Vendor App"},
-      {L"OriginalFilename", L"Vendor App.exe"}, {L"InternalName", L"Vendor App"},
-      {L"FileVersion", L"0.0.0.0"},          {L"ProductVersion", L"0.0.0.0"},
-      {L"CompanyName", L"<none>"},           {L"LegalCopyright", L"<none>"},
+      {L"ProductName", L"Vendor App"},  {L"FileDescription", L"Vendor App"}, {L"OriginalFilename", L"Vendor App.exe"},
+      {L"InternalName", L"Vendor App"}, {L"FileVersion", L"0.0.0.0"},        {L"ProductVersion", L"0.0.0.0"},
+      {L"CompanyName", L"<none>"},      {L"LegalCopyright", L"<none>"},
   };
   for (const auto& [key, value] : strings) {
     EXPECT_EQ(version_string(record, key), value) << fs::path(key).string();

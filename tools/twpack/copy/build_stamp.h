@@ -53,7 +53,7 @@ inline constexpr std::size_t kStampLineLength = 34;
 // packages give the same stamp. Fails with "cannot compute the build stamp:
 // MD5 failed" when the digest provider fails.
 [[nodiscard]] Result<std::uint64_t> content_build_stamp(std::span<const std::uint8_t> compiled,
-                                                std::span<const std::uint8_t> package);
+                                                        std::span<const std::uint8_t> package);
 
 // content_build_stamp for a package of `package_size` bytes that
 // `each_piece` hands to its sink in order (read from a file, say), so that

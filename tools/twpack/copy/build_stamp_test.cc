@@ -36,7 +36,7 @@ std::vector<std::uint8_t> launcher_image(std::vector<std::uint8_t> section) {
   return pe_edit::testing::build_test_image(fixture);
 }
 
-constexpr std::string_view kBare = "tarnwicktarnwick";  // 16 bytes: the slot follows at once
+constexpr std::string_view kBare = "tarnwicktarnwick";         // 16 bytes: the slot follows at once
 constexpr std::string_view kOdd = "tarnwicktarnwick.\\A.exe";  // 23 bytes: one zero before the slot
 
 std::optional<std::uint64_t> stamp_of(std::span<const std::uint8_t> image) {
@@ -55,7 +55,8 @@ TEST(BuildStamp, TheSlotIsFoundAfterThePackageAndRead) {
 
 TEST(BuildStamp, SectionsWithoutASlotHaveNoStamp) {
   const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
-      {"package only", [] {
+      {"package only",
+       [] {
          auto section = compiled_section(kBare, "");
          section.resize(24);
          return section;
@@ -105,7 +106,8 @@ TEST(BuildStamp, BuildStampsFollowTheContentAndTheChecksumFollows) {
 // its own, from both packages: another override, another folder.
 TEST(BuildStamp, OutputsOfEmbedGetAStampFromBothPackages) {
   const std::string_view application = "tarnwicktarnwick.\\Base.exe";
-  const auto launcher = pe_edit::read_pe_image(launcher_image(compiled_section(application, stamp_line(1796701390937u))));
+  const auto launcher =
+      pe_edit::read_pe_image(launcher_image(compiled_section(application, stamp_line(1796701390937u))));
   ASSERT_TRUE(launcher) << launcher.failure().text();
   const auto package_one = bytes_of("tarnwicktarnwick.\\One.exe");
   const auto package_two = bytes_of("tarnwicktarnwick.\\Two.exe");

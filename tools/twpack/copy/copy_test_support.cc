@@ -18,16 +18,15 @@ Result<std::vector<std::uint8_t>> embed_in_image(pe_edit::PeImage launcher, std:
   }
   input.image = std::move(launcher);
   std::vector<std::uint8_t> bytes;
-  const Status written = write_launcher_copy(
-      {.launcher = std::move(input),
-       .subsystem = std::nullopt,
-       .branding = std::move(prepared).value(),
-       .stamp = stamp,
-       .package = HeldPackage{package}},
-      output_name, [&](std::span<const std::uint8_t> piece) -> Status {
-        bytes.insert(bytes.end(), piece.begin(), piece.end());
-        return {};
-      });
+  const Status written = write_launcher_copy({.launcher = std::move(input),
+                                              .subsystem = std::nullopt,
+                                              .branding = std::move(prepared).value(),
+                                              .stamp = stamp,
+                                              .package = HeldPackage{package}},
+                                             output_name, [&](std::span<const std::uint8_t> piece) -> Status {
+                                               bytes.insert(bytes.end(), piece.begin(), piece.end());
+                                               return {};
+                                             });
   if (!written) return written.failure();
   return bytes;
 }

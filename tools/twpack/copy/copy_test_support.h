@@ -13,8 +13,8 @@
 
 #include "copy/branding.h"
 #include "copy/embed.h"
-#include "host/failure.h"
 #include "copy/launcher_copy.h"
+#include "host/failure.h"
 #include "pe_edit/pe_image.h"
 
 namespace twpack::test_support {

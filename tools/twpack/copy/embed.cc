@@ -1,28 +1,28 @@
 #include "copy/embed.h"
 
-#include <cstdio>
-#include <memory>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <system_error>
 #include <vector>
 
-#include "pack/create_package.h"
-#include "host/file_io.h"
 #include "copy/launcher_copy.h"
+#include "copy/windows_program.h"
+#include "host/file_io.h"
 #include "host/file_system.h"
 #include "host/output_checks.h"
+#include "host/path_text.h"
+#include "pack/create_package.h"
 #include "package/load_package.h"
 #include "package/package.h"
 #include "package/package_check.h"
 #include "package/payload_decoder.h"
 #include "pe_edit/package_resource.h"
-#include "host/path_text.h"
 #include "pe_edit/pe_image.h"
 #include "text/shown_text.h"
 #include "text/unicode.h"
-#include "copy/windows_program.h"
 
 namespace twpack {
 namespace {
@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 // the merged entries, decoded as far as its headers. Fails with one line
 // naming `package_name` and the program as windows_program refuses it.
 Result<pe_edit::Subsystem> carried_program(const portable::package::Package& compiled,
-                                  const portable::package::Package& package, std::string_view package_name) {
+                                           const portable::package::Package& package, std::string_view package_name) {
   const auto merged = portable::package::merge_packages(compiled, package);
   const std::string_view program = portable::text::trim_white_space(merged.package.executable);
   const std::string shown = std::string(package_name) + ": program " + portable::text::shown_text(program);
@@ -123,9 +123,9 @@ Result<PreparedEmbed> prepare_embed(const fs::path& launcher, const fs::path& pa
     return Failure::message(path_text(package) + " takes " + std::to_string(package_size) +
                             " bytes; a launcher carrying it would pass " + pe_edit::loadable_limit_text());
   }
-  auto package_bytes = read_file(package, pe_edit::kLargestLoadableImage - 1,
-                                 "the " + std::to_string(pe_edit::kLargestLoadableImage - 1) +
-                                     " bytes a launcher Windows loads can carry");
+  auto package_bytes = read_file(
+      package, pe_edit::kLargestLoadableImage - 1,
+      "the " + std::to_string(pe_edit::kLargestLoadableImage - 1) + " bytes a launcher Windows loads can carry");
   if (!package_bytes) return package_bytes.failure();
   prepared.package = std::move(package_bytes).value();
   const auto read_package = portable::package::read_package(prepared.package.data(), prepared.package.size());

@@ -4,16 +4,16 @@
 
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "copy/branding.h"
 #include "copy/build_stamp.h"
-#include "pack/create_package.h"
 #include "copy/launcher_copy.h"
 #include "host/failure.h"
+#include "pack/create_package.h"
 #include "package/package.h"
 #include "pe_edit/pe_image.h"
 
@@ -32,7 +32,8 @@ namespace twpack {
 // not (it writes the last entry of a name and reports what it cannot write),
 // but twpack makes none. Fails with one line: the package file, the first
 // problem, and how many more there are.
-[[nodiscard]] Status check_carried_packages(const std::filesystem::path& package, std::span<const std::uint8_t> resource,
+[[nodiscard]] Status check_carried_packages(const std::filesystem::path& package,
+                                            std::span<const std::uint8_t> resource,
                                             std::span<const std::uint8_t> compiled);
 
 // Why the names of `merged` (a package merged over a launcher's built-in

@@ -15,9 +15,9 @@ class EmbedRunTest : public LauncherTest {
   // twpack embed of `package` into a copy of the launcher at `output`.
   std::optional<ProcessResult> embed(const fs::path& package, const fs::path& output) {
     const fs::path launcher = program_folder() / L"portable.exe";
-    return run_process(program_folder() / L"twpack.exe", L"embed \"" + launcher.wstring() + L"\" \"" +
-                                                             package.wstring() + L"\" -o \"" + output.wstring() +
-                                                             L"\"");
+    return run_process(
+        program_folder() / L"twpack.exe",
+        L"embed \"" + launcher.wstring() + L"\" \"" + package.wstring() + L"\" -o \"" + output.wstring() + L"\"");
   }
 };
 

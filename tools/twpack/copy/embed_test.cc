@@ -11,24 +11,24 @@
 
 #include "copy/build.h"
 #include "copy/copy_test_support.h"
-#include "pe_edit/little_endian.h"
 #include "package/package_writer.h"
-#include "platform/digest.h"
+#include "pe_edit/little_endian.h"
 #include "pe_edit/pe_image.h"
 #include "pe_edit/test_image.h"
 #include "pe_edit/test_png.h"
+#include "platform/digest.h"
 #include "testing/package_fixture.h"
 
 namespace twpack {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::embed_in_image;
-using test_support::embed_package;
-using test_support::brand_launcher;
 using pe_edit::testing::build_test_image;
 using pe_edit::testing::launcher_like_resources;
 using pe_edit::testing::TestImage;
+using test_support::brand_launcher;
+using test_support::embed_in_image;
+using test_support::embed_package;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -48,7 +48,8 @@ std::vector<std::uint8_t> launcher_image(std::vector<std::uint8_t> compiled, std
   section.insert(section.end(), compiled.begin(), compiled.end());
   fixture.sections.push_back({".twpkg", section});
   fixture.resources = launcher_like_resources();
-  fixture.resources.push_back({{{pe_edit::kRcdataType, {}}, {0, u"TWPKG"}, pe_edit::kUsEnglish}, bytes_of("old package")});
+  fixture.resources.push_back(
+      {{{pe_edit::kRcdataType, {}}, {0, u"TWPKG"}, pe_edit::kUsEnglish}, bytes_of("old package")});
   return build_test_image(fixture);
 }
 
@@ -58,8 +59,8 @@ std::vector<std::uint8_t> read_bytes(const fs::path& path) {
 }
 
 void write_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // An .ico file of `count` PNG images.
@@ -129,9 +130,8 @@ TEST_F(EmbedTest, SetsThePackageIconAndRecordAndKeepsTheRest) {
   const std::vector<pe_edit::Resource>& resources = image->resources;
 
   const auto packages = of_type(resources, pe_edit::kRcdataType);
-  const auto twpkg = std::find_if(packages.begin(), packages.end(), [](const pe_edit::Resource* r) {
-    return r->key.name.text == u"TWPKG";
-  });
+  const auto twpkg = std::find_if(packages.begin(), packages.end(),
+                                  [](const pe_edit::Resource* r) { return r->key.name.text == u"TWPKG"; });
   ASSERT_NE(twpkg, packages.end());
   EXPECT_EQ((*twpkg)->bytes, package);
   EXPECT_EQ((*twpkg)->key.language, pe_edit::kNeutralLanguage);
@@ -169,7 +169,8 @@ TEST_F(EmbedTest, WithoutBrandingTheIconAndRecordStay) {
   ASSERT_TRUE(written) << written.failure().text();
   const auto image = pe_edit::read_pe_image(*written);
   ASSERT_TRUE(image);
-  for (const std::uint16_t type : {pe_edit::kIconType, pe_edit::kGroupIconType, pe_edit::kVersionType, pe_edit::kManifestType}) {
+  for (const std::uint16_t type :
+       {pe_edit::kIconType, pe_edit::kGroupIconType, pe_edit::kVersionType, pe_edit::kManifestType}) {
     const auto before = of_type(launcher->resources, type), after = of_type(image->resources, type);
     ASSERT_EQ(before.size(), after.size()) << type;
     for (std::size_t i = 0; i < before.size(); ++i) {
@@ -211,21 +212,25 @@ TEST_F(EmbedTest, BrandChangesTheIconAndRecordAndKeepsThePackages) {
   EXPECT_EQ(of_type(image->resources, pe_edit::kIconType).size(), 3u);
   const auto versions = of_type(image->resources, pe_edit::kVersionType);
   ASSERT_EQ(versions.size(), 1u);
-  const std::u16string text(reinterpret_cast<const char16_t*>(versions[0]->bytes.data()), versions[0]->bytes.size() / 2);
+  const std::u16string text(reinterpret_cast<const char16_t*>(versions[0]->bytes.data()),
+                            versions[0]->bytes.size() / 2);
   EXPECT_NE(text.find(u"Tool.exe"), std::u16string::npos);
   EXPECT_NE(text.find(u"1.2.3.4"), std::u16string::npos);
-  EXPECT_EQ(of_type(image->resources, pe_edit::kRcdataType).size(), of_type(launcher->resources, pe_edit::kRcdataType).size());
+  EXPECT_EQ(of_type(image->resources, pe_edit::kRcdataType).size(),
+            of_type(launcher->resources, pe_edit::kRcdataType).size());
   for (const pe_edit::Resource* resource : of_type(image->resources, pe_edit::kRcdataType)) {
     if (resource->key.name.text == u"TWPKG") {
       EXPECT_EQ(resource->bytes, bytes_of("old package"));
     }
   }
-  EXPECT_TRUE(std::ranges::equal(*pe_edit::section_bytes(*image, ".twpkg"), *pe_edit::section_bytes(*launcher, ".twpkg")));
+  EXPECT_TRUE(
+      std::ranges::equal(*pe_edit::section_bytes(*image, ".twpkg"), *pe_edit::section_bytes(*launcher, ".twpkg")));
   EXPECT_EQ(pe_edit::pe_subsystem(read_bytes(root_ / "Tool.exe")), pe_edit::pe_subsystem(before));
 
   write_bytes(root_ / "broken.ico", bytes_of("not an icon"));
   branding.icon = root_ / "broken.ico";
-  const Status refused = brand_launcher(root_ / "launcher.exe", root_ / "Broken.exe", branding, pe_edit::Subsystem::kConsole, notes);
+  const Status refused =
+      brand_launcher(root_ / "launcher.exe", root_ / "Broken.exe", branding, pe_edit::Subsystem::kConsole, notes);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.failure().text().find("is not an icon or PNG file"), std::string::npos) << refused.failure().text();
   EXPECT_FALSE(fs::exists(root_ / "Broken.exe"));

@@ -6,8 +6,8 @@
 
 #include "copy/build_stamp.h"
 #include "host/file_system.h"
-#include "package/package.h"
 #include "host/path_text.h"
+#include "package/package.h"
 #include "pe_edit/package_resource.h"
 
 namespace twpack {
@@ -27,7 +27,6 @@ Result<std::span<const std::uint8_t>> checked_compiled_package(const pe_edit::Pe
   }
   return package;
 }
-
 
 // Hands the bytes of the package a copy carries outside its laid-out image
 // to a sink: nothing unless it is streamed.
@@ -60,8 +59,7 @@ Result<std::optional<std::uint64_t>> chosen_stamp(const CopyPlan& plan, const Pa
 }  // namespace
 
 Result<LauncherInput> read_launcher(const fs::path& launcher, bool needs_stamp_slot) {
-  const auto launcher_bytes =
-      read_file(launcher, pe_edit::kLargestLoadableImage, pe_edit::loadable_limit_text());
+  const auto launcher_bytes = read_file(launcher, pe_edit::kLargestLoadableImage, pe_edit::loadable_limit_text());
   if (!launcher_bytes) return launcher_bytes.failure();
   LauncherInput input;
   input.path = launcher;
@@ -78,7 +76,8 @@ Result<LauncherInput> read_launcher(const fs::path& launcher, bool needs_stamp_s
   }
   if (checked) checked = check_program_with_resources(*image);
   if (checked && needs_stamp_slot) {
-    if (const auto line = stamp_line_offset(*pe_edit::section_bytes(*image, kCompiledSection)); !line) checked = line.failure();
+    if (const auto line = stamp_line_offset(*pe_edit::section_bytes(*image, kCompiledSection)); !line)
+      checked = line.failure();
   }
   if (!checked) {
     return Failure::message(path_text(launcher) + " is not a launcher twpack can use: " + checked.failure().text());

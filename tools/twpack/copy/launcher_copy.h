@@ -13,11 +13,11 @@
 #include <variant>
 
 #include "copy/branding.h"
-#include "pack/create_package.h"
 #include "copy/build_stamp.h"
-#include "package/package.h"
 #include "host/failure.h"
 #include "host/file_io.h"
+#include "pack/create_package.h"
+#include "package/package.h"
 #include "pe_edit/pe_image.h"
 
 namespace twpack {
@@ -46,7 +46,7 @@ struct StampChoice {
 struct LauncherInput {
   std::filesystem::path path;  // as the user gave it, for messages
   pe_edit::PeImage image;
-  std::uint64_t file_size = 0;  // the file's, a signature included
+  std::uint64_t file_size = 0;               // the file's, a signature included
   std::vector<std::uint8_t> compiled_bytes;  // the compiled-in package's bytes
   portable::package::Package compiled;       // read from compiled_bytes
 

@@ -115,19 +115,29 @@ Result<fs::path> temporary_path_beside(const fs::path& output) {
 
 std::string file_kind_text(fs::file_type type) {
   switch (type) {
-    case fs::file_type::regular: return "a regular file";
-    case fs::file_type::directory: return "a folder";
-    case fs::file_type::symlink: return "a symbolic link";
-    case fs::file_type::block: return "a block device";
-    case fs::file_type::character: return "a character device";
-    case fs::file_type::fifo: return "a FIFO";
-    case fs::file_type::socket: return "a socket";
-    default: return "neither a regular file nor a folder";
+    case fs::file_type::regular:
+      return "a regular file";
+    case fs::file_type::directory:
+      return "a folder";
+    case fs::file_type::symlink:
+      return "a symbolic link";
+    case fs::file_type::block:
+      return "a block device";
+    case fs::file_type::character:
+      return "a character device";
+    case fs::file_type::fifo:
+      return "a FIFO";
+    case fs::file_type::socket:
+      return "a socket";
+    default:
+      return "neither a regular file nor a folder";
   }
 }
 
 Result<std::vector<std::uint8_t>> read_file(const fs::path& path, std::uint64_t largest, std::string_view limit) {
-  const auto cannot_read = [&path] { return Failure::message("cannot read " + path_text(path) + ": " + system_reason()); };
+  const auto cannot_read = [&path] {
+    return Failure::message("cannot read " + path_text(path) + ": " + system_reason());
+  };
   errno = 0;
   OpenedFile opened = open_regular_file(path, true);
   if (opened.type == fs::file_type::not_found) {
@@ -190,7 +200,9 @@ Status write_file_streamed(const fs::path& path, const std::function<Status(cons
     return Failure::message("cannot create " + path_text(path) + ": " + system_reason());
   }
   int write_error = 0;
-  const auto cannot_write = [&path] { return Failure::message("cannot write " + path_text(path) + ": " + system_reason()); };
+  const auto cannot_write = [&path] {
+    return Failure::message("cannot write " + path_text(path) + ": " + system_reason());
+  };
   std::FILE* const out = file.get();
   Status produced = produce([&](std::span<const std::uint8_t> bytes) -> Status {
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
@@ -227,7 +239,8 @@ Status replace_file(const fs::path& output, const std::function<Status(const fs:
 }
 
 Status write_file_atomically(const fs::path& output, std::span<const std::uint8_t> bytes, bool executable) {
-  return replace_file(output, [bytes](const fs::path& partial) { return write_file(partial, bytes); }, executable);
+  return replace_file(
+      output, [bytes](const fs::path& partial) { return write_file(partial, bytes); }, executable);
 }
 
 }  // namespace twpack

@@ -24,11 +24,11 @@ OpenedFile open_regular_file(const fs::path& path, bool follow_links) {
   if (opened.type != fs::file_type::regular) return opened;
   // Something else may stand there by now: opened without waiting on a
   // FIFO and without following a link, then looked at again.
-  const int descriptor =
-      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW));
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW));
   if (descriptor < 0) {
-    opened.type = errno == ENOENT ? fs::file_type::not_found : errno == ELOOP ? fs::file_type::symlink
-                                                                                : fs::file_type::none;
+    opened.type = errno == ENOENT  ? fs::file_type::not_found
+                  : errno == ELOOP ? fs::file_type::symlink
+                                   : fs::file_type::none;
     return opened;
   }
   struct stat status {};
@@ -36,12 +36,12 @@ OpenedFile open_regular_file(const fs::path& path, bool follow_links) {
     const int saved = errno;
     ::close(descriptor);
     errno = saved;
-    opened.type = S_ISFIFO(status.st_mode) ? fs::file_type::fifo
-                  : S_ISCHR(status.st_mode) ? fs::file_type::character
-                  : S_ISBLK(status.st_mode) ? fs::file_type::block
-                  : S_ISDIR(status.st_mode) ? fs::file_type::directory
+    opened.type = S_ISFIFO(status.st_mode)   ? fs::file_type::fifo
+                  : S_ISCHR(status.st_mode)  ? fs::file_type::character
+                  : S_ISBLK(status.st_mode)  ? fs::file_type::block
+                  : S_ISDIR(status.st_mode)  ? fs::file_type::directory
                   : S_ISSOCK(status.st_mode) ? fs::file_type::socket
-                                            : fs::file_type::none;
+                                             : fs::file_type::none;
     return opened;
   }
   ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);

@@ -126,8 +126,8 @@ std::optional<fs::file_time_type> modified_time(const fs::path& path) {
   // clock's, which counts from 1970.
   using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
   constexpr Ticks kFrom1601To1970{116'444'736'000'000'000};
-  const Ticks since_1601{static_cast<std::int64_t>((std::uint64_t{written.dwHighDateTime} << 32) |
-                                                   written.dwLowDateTime)};
+  const Ticks since_1601{
+      static_cast<std::int64_t>((std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime)};
   return std::chrono::time_point_cast<fs::file_time_type::duration>(
       std::chrono::file_clock::from_sys(std::chrono::sys_time<Ticks>(since_1601 - kFrom1601To1970)));
 }

@@ -26,8 +26,8 @@ LinkTarget follow_link(const fs::path& path) {
   const fs::file_status status = fs::status(path, target.error);
   if (target.error) {
     target.end = target.error == std::errc::too_many_symbolic_link_levels ? LinkTarget::End::loop
-                 : target.error == std::errc::no_such_file_or_directory  ? LinkTarget::End::dangling
-                                                                         : LinkTarget::End::unreachable;
+                 : target.error == std::errc::no_such_file_or_directory   ? LinkTarget::End::dangling
+                                                                          : LinkTarget::End::unreachable;
     return target;
   }
   target.resolved = fs::canonical(path, target.error);

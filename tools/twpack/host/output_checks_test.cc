@@ -82,7 +82,8 @@ TEST_F(OutputChecksTest, RefusesAnOutputInAFolderThatIsNotThere) {
       {"a folder that is there", r / "app" / "sub" / "x.exe", ""},
       {"a bare name: the current folder", "x.exe", ""},
       {"a missing folder", "nosuchdir/a.exe", "nosuchdir/: no such folder"},
-      {"a missing folder deeper down", r / "app" / "none" / "deeper" / "a.exe", root + "/app/none/deeper/: no such folder"},
+      {"a missing folder deeper down", r / "app" / "none" / "deeper" / "a.exe",
+       root + "/app/none/deeper/: no such folder"},
       {"a file where the folder goes", r / "bare.exe" / "a.exe", root + "/bare.exe/: not a folder"},
       {"a folder through a link", r / "app_link" / "sub" / "x.exe", ""},
   };

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "platform/handles_win.h"
 #include "host/process_ids.h"
+#include "platform/handles_win.h"
 
 namespace twpack {
 

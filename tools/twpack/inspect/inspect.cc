@@ -3,18 +3,18 @@
 #include <cstdio>
 
 #include "copy/build_stamp.h"
-#include "pack/create_package.h"
 #include "extraction/extraction_dir.h"
 #include "host/file_io.h"
 #include "host/file_system.h"
+#include "host/path_text.h"
+#include "pack/create_package.h"
+#include "pack/size_text.h"
 #include "package/load_package.h"
 #include "package/package_check.h"
 #include "package/payload_decoder.h"
 #include "package/resource_name.h"
-#include "host/path_text.h"
 #include "pe_edit/pe_image.h"
 #include "platform/digest.h"
-#include "pack/size_text.h"
 #include "text/shown_text.h"
 #include "text/unicode.h"
 #include "text/utf.h"
@@ -164,7 +164,8 @@ Result<CarriedPackages> load_carried(const fs::path& path) {
   if (!compiled) return Failure::message(path_text(path) + " is a program, but " + compiled.failure().text());
   carried.compiled = *compiled;
   carried.build_stamp = carried_build_stamp(*section);
-  if (const auto resource = pe_edit::find_rcdata_resource(bytes, portable::package::kResourceName)) carried.resource = *resource;
+  if (const auto resource = pe_edit::find_rcdata_resource(bytes, portable::package::kResourceName))
+    carried.resource = *resource;
   return carried;
 }
 
@@ -193,18 +194,21 @@ std::string name_notes(const CarriedPackages& carried, const std::vector<NamedPa
   const auto note = [&](const std::string& source, const std::string& text) {
     if (!text.empty()) notes += "twpack: note: " + carried.file + ": " + source + ": " + text + "\n";
   };
-  for (const NamedPackage& named : packages) note(named.source, portable::package::name_conflicts_text(named.package.entries));
+  for (const NamedPackage& named : packages)
+    note(named.source, portable::package::name_conflicts_text(named.package.entries));
   // What only the merge brings about (a resource file where a built-in one
   // needs a folder), when neither package has a note of its own.
   if (notes.empty() && packages.size() > 1) {
     const auto merged = portable::package::merge_packages(packages[0].package, packages[1].package);
-    note(packages[0].source + " and " + packages[1].source, portable::package::name_conflicts_text(merged.package.entries));
+    note(packages[0].source + " and " + packages[1].source,
+         portable::package::name_conflicts_text(merged.package.entries));
   }
   return notes;
 }
 
 std::string subsystem_line(const CarriedPackages& carried) {
-  return carried.subsystem ? "subsystem: " + std::string(pe_edit::subsystem_name(*carried.subsystem)) + "\n" : std::string();
+  return carried.subsystem ? "subsystem: " + std::string(pe_edit::subsystem_name(*carried.subsystem)) + "\n"
+                           : std::string();
 }
 
 std::string signature_line(const CarriedPackages& carried) {
@@ -246,8 +250,8 @@ std::string list_packages(const CarriedPackages& carried, const std::vector<Name
       const std::string digest = portable::text::to_valid_utf8(entry.digest);
       if (json) {
         out += std::string(e ? ", " : "") + "{\"name\": " + json_string(entry.name) + ", \"raw_size\": " + raw +
-               ", \"compressed_size\": " + std::to_string(entry.payload.size()) + ", \"digest\": " +
-               json_string(digest) + "}";
+               ", \"compressed_size\": " + std::to_string(entry.payload.size()) +
+               ", \"digest\": " + json_string(digest) + "}";
       } else {
         out += shown(entry.name) + "\t" + raw + "\t" + std::to_string(entry.payload.size()) + "\t" + digest + "\n";
       }
@@ -255,9 +259,9 @@ std::string list_packages(const CarriedPackages& carried, const std::vector<Name
     if (json) out += "]}";
   }
   if (!json) return out + totals.line();
-  return out + "], \"file\": " + json_string(portable::text::to_valid_utf8(carried.file)) + ", \"kind\": \"" + kind_of(carried) +
-         "\", \"totals\": {\"files\": " + std::to_string(totals.files) + ", \"raw_size\": " +
-         (totals.undecoded ? "null" : std::to_string(totals.raw)) +
+  return out + "], \"file\": " + json_string(portable::text::to_valid_utf8(carried.file)) + ", \"kind\": \"" +
+         kind_of(carried) + "\", \"totals\": {\"files\": " + std::to_string(totals.files) +
+         ", \"raw_size\": " + (totals.undecoded ? "null" : std::to_string(totals.raw)) +
          ", \"compressed_size\": " + std::to_string(totals.compressed) + "}}\n";
 }
 
@@ -277,8 +281,9 @@ std::string verify_packages(const CarriedPackages& carried, const std::vector<Na
   using portable::package::kMarker;
   const std::string empty_package = std::string(kMarker) + std::string(kMarker);
   const std::span<const std::uint8_t> compiled =
-      carried.is_launcher ? carried.compiled
-                          : std::span(reinterpret_cast<const std::uint8_t*>(empty_package.data()), empty_package.size());
+      carried.is_launcher
+          ? carried.compiled
+          : std::span(reinterpret_cast<const std::uint8_t*>(empty_package.data()), empty_package.size());
   const std::span<const std::uint8_t> resource = carried.is_launcher ? carried.resource : carried.compiled;
   if (const std::string refusal = portable::package::launcher_refusal(resource, compiled); !refusal.empty()) {
     return problems + carried.file + ": " + refusal + "\n";

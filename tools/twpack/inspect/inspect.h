@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "package/package.h"
 #include "host/failure.h"
+#include "package/package.h"
 #include "pe_edit/pe_image.h"
 
 namespace twpack {
@@ -23,10 +23,10 @@ struct CarriedPackages {
   std::vector<std::uint8_t> bytes;
   bool is_launcher = false;
   std::span<const std::uint8_t> compiled;
-  std::span<const std::uint8_t> resource;  // empty when there is none
-  std::optional<std::uint64_t> build_stamp;  // a launcher's, when it has a stamp slot
-  std::optional<pe_edit::Subsystem> subsystem;      // a launcher's: how it runs
-  std::optional<pe_edit::ImageExtent> extent;       // a launcher's: where its image and signature end
+  std::span<const std::uint8_t> resource;       // empty when there is none
+  std::optional<std::uint64_t> build_stamp;     // a launcher's, when it has a stamp slot
+  std::optional<pe_edit::Subsystem> subsystem;  // a launcher's: how it runs
+  std::optional<pe_edit::ImageExtent> extent;   // a launcher's: where its image and signature end
 };
 
 // Reads `path` whole, once it is known to be a regular file of at most 2 GiB

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "pe_edit/little_endian.h"
-#include "testing/package_fixture.h"
 #include "pe_edit/test_image.h"
+#include "testing/package_fixture.h"
 
 namespace twpack {
 namespace {
@@ -49,18 +49,19 @@ TEST(InspectTest, FindsWhatAFileCarries) {
       {"a package file", bytes_of(compiled), false, compiled, "", ""},
       {"a launcher with a resource", image_with(section_of(compiled), resource), true, compiled, resource, ""},
       {"a launcher without one", image_with(section_of(compiled), std::nullopt), true, compiled, "", ""},
-      {"a compiled-in length past the section", image_with({0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 't'}, std::nullopt), true,
-       "", "", "is a program, but its compiled-in package section is damaged"},
+      {"a compiled-in length past the section", image_with({0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 't'}, std::nullopt), true, "",
+       "", "is a program, but its compiled-in package section is damaged"},
       {"a section too short for its length", image_with({1, 2, 3}, std::nullopt), true, "", "",
        "is a program, but its compiled-in package section is damaged"},
   };
   for (const auto& c : cases) {
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()),
-                                               static_cast<std::streamsize>(c.bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
     const auto carried = load_carried(file);
     if (*c.error) {
       ASSERT_FALSE(carried) << c.label;
-      EXPECT_NE(carried.failure().text().find(c.error), std::string::npos) << c.label << ": " << carried.failure().text();
+      EXPECT_NE(carried.failure().text().find(c.error), std::string::npos)
+          << c.label << ": " << carried.failure().text();
       continue;
     }
     ASSERT_TRUE(carried) << c.label << ": " << carried.failure().text();
@@ -113,7 +114,8 @@ TEST(InspectTest, VerifyNamesWhatTheLauncherWouldRefuse) {
   } cases[] = {
       {"a sound resource", pe_edit::testing::package_of_empty_files({".\\Tool.exe"}, ".\\Tool.exe"), ""},
       // The launcher runs it, but cannot write the built-in file.
-      {"a file where the built-in files need a folder", pe_edit::testing::package_of_empty_files({".\\DATA", ".\\App.exe"}, ".\\App.exe"),
+      {"a file where the built-in files need a folder",
+       pe_edit::testing::package_of_empty_files({".\\DATA", ".\\App.exe"}, ".\\App.exe"),
        "Out.exe: its files cannot stand together in one folder: .\\DATA is a file where .\\data\\x.txt needs a folder "
        "(the launcher cannot write it)\n"},
       {"a program path naming no file", pe_edit::testing::package_of_empty_files({".\\Tool.exe"}, ".\\Other.exe"),
@@ -163,7 +165,7 @@ TEST(InspectTest, VerifyProvesTheFileCanStart) {
   const struct {
     const char* label;
     std::vector<std::uint8_t> bytes;
-    std::string output;  // verify's lines; empty with `error`
+    std::string output;      // verify's lines; empty with `error`
     const char* error = "";  // load_carried's failure
   } cases[] = {
       {"a launcher with an application", launcher("tarnwicktarnwick", app), "signed: no\n"},
@@ -189,8 +191,8 @@ TEST(InspectTest, VerifyProvesTheFileCanStart) {
        "F: the launcher would refuse it (\"TWPKG resource has no executable\")\n"},
   };
   for (const auto& c : cases) {
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()),
-                                               static_cast<std::streamsize>(c.bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
     auto carried = load_carried(file);
     if (*c.error) {
       ASSERT_FALSE(carried) << c.label;
@@ -223,8 +225,8 @@ TEST(InspectTest, ListAndVerifyNameALaunchersSubsystem) {
       {"a package file", bytes_of("tarnwicktarnwick.\\App.exe"), "", "{\"packages\": ["},
   };
   for (const auto& c : cases) {
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()),
-                                               static_cast<std::streamsize>(c.bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
     const auto carried = load_carried(file);
     ASSERT_TRUE(carried) << c.label;
     const auto packages = read_carried(*carried);
@@ -256,7 +258,8 @@ TEST(InspectTest, ListNamesTheFileAndTotalsWhatItCarries) {
   const std::string app = stream_of(std::string(100000, 'x')), text = stream_of("hi");
   const std::string digest(32, 'a');
   const auto sizes = [](std::string_view name, std::size_t raw, const std::string& stream) {
-    return std::string(name) + "\t" + std::to_string(raw) + "\t" + std::to_string(stream.size()) + "\taaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n";
+    return std::string(name) + "\t" + std::to_string(raw) + "\t" + std::to_string(stream.size()) +
+           "\taaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n";
   };
   const std::string packed = std::to_string(app.size() + text.size());
   const auto filled = portable::testing::package_bytes({{".\\App.exe", app}, {".\\a.txt", text}}, ".\\App.exe");
@@ -269,27 +272,39 @@ TEST(InspectTest, ListNamesTheFileAndTotalsWhatItCarries) {
     std::string text;
     std::string json_start, json_end;
   } cases[] = {
-      {"a package file", false, filled, {},
+      {"a package file",
+       false,
+       filled,
+       {},
        "app.twpkg: package file\npackage: package\nexecutable: .\\App.exe\n" + sizes(".\\App.exe", 100000, app) +
            sizes(".\\a.txt", 2, text) + "total: 2 files, 100.0 kB packed to " + packed + " bytes (0%)\n",
        "{\"packages\": [{\"source\": \"package\", ",
        "], \"file\": \"app.twpkg\", \"kind\": \"package file\", \"totals\": {\"files\": 2, \"raw_size\": 100002, "
-       "\"compressed_size\": " + packed + "}}\n"},
+       "\"compressed_size\": " +
+           packed + "}}\n"},
       {"a launcher with nothing built in", true, empty, filled,
        "app.twpkg: launcher\npackage: TWPKG resource\nexecutable: .\\App.exe\n" + sizes(".\\App.exe", 100000, app) +
            sizes(".\\a.txt", 2, text) + "total: 2 files, 100.0 kB packed to " + packed + " bytes (0%)\n",
        "{\"packages\": [{\"source\": \"compiled-in\", \"executable\": \"\", \"entries\": []}, ",
-       "\"kind\": \"launcher\", \"totals\": {\"files\": 2, \"raw_size\": 100002, \"compressed_size\": " + packed + "}}\n"},
+       "\"kind\": \"launcher\", \"totals\": {\"files\": 2, \"raw_size\": 100002, \"compressed_size\": " + packed +
+           "}}\n"},
       {"a launcher with both", true, filled, filled,
        "app.twpkg: launcher\npackage: compiled-in\nexecutable: .\\App.exe\n" + sizes(".\\App.exe", 100000, app) +
            sizes(".\\a.txt", 2, text) + "package: TWPKG resource\nexecutable: .\\App.exe\n" +
            sizes(".\\App.exe", 100000, app) + sizes(".\\a.txt", 2, text) + "total: 4 files, 200.0 kB packed to " +
            std::to_string(2 * (app.size() + text.size())) + " bytes (0%)\n",
        "{\"packages\": [{\"source\": \"compiled-in\", \"executable\": \".\\\\App.exe\", ", "\"raw_size\": 200004, "},
-      {"a launcher with nothing at all", true, empty, {}, "app.twpkg: launcher\ntotal: 0 files, 0 bytes packed to 0 bytes\n",
+      {"a launcher with nothing at all",
+       true,
+       empty,
+       {},
+       "app.twpkg: launcher\ntotal: 0 files, 0 bytes packed to 0 bytes\n",
        "{\"packages\": [{\"source\": \"compiled-in\"",
        "\"totals\": {\"files\": 0, \"raw_size\": 0, \"compressed_size\": 0}}\n"},
-      {"a payload that does not decode", false, undecodable, {},
+      {"a payload that does not decode",
+       false,
+       undecodable,
+       {},
        "app.twpkg: package file\npackage: package\nexecutable: .\\App.exe\n.\\App.exe\t?\t7\t" + digest +
            "\ntotal: 1 file, ? packed to 7 bytes (1 payload does not decode)\n",
        "{\"packages\": [{\"source\": \"package\", ",

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <utility>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "host/file_io.h"
@@ -18,8 +18,8 @@
 #include "host/folder_lister.h"
 #include "host/output_checks.h"
 #include "host/path_text.h"
-#include "pe_edit/little_endian.h"
 #include "host/process_ids.h"
+#include "pe_edit/little_endian.h"
 #include "text/decimal.h"
 #include "text/hex.h"
 
@@ -92,12 +92,12 @@ std::optional<unsigned long> partial_owner(std::string_view name) {
 // (".partial-*") at the top and in those folders. Nothing deeper is ever
 // twpack's.
 struct CacheLayout {
-  bool marked = false;          // twpack's marker is there
-  bool empty = true;            // nothing at all stands in the folder
-  fs::path stranger;            // the first thing found that is none of twpack's; empty when none
-  bool has_entry = false;       // a "*.twc" file starting as an entry does
+  bool marked = false;     // twpack's marker is there
+  bool empty = true;       // nothing at all stands in the folder
+  fs::path stranger;       // the first thing found that is none of twpack's; empty when none
+  bool has_entry = false;  // a "*.twc" file starting as an entry does
   std::vector<fs::path> entries, partials;
-  std::error_code error;        // the folder could not be listed
+  std::error_code error;  // the folder could not be listed
 };
 
 CacheLayout look_at(const fs::path& folder) {
@@ -342,11 +342,11 @@ Result<std::string> prune_cache(const fs::path& folder, std::uint64_t max_size) 
   const CacheLayout layout = look_at(folder);
   if (layout.error) return Failure::message("cannot list " + path_text(folder) + ": " + layout.error.message());
   if (!is_twpack_cache(layout, false)) {
-    return Failure::message("not a cache folder twpack made: " + path_text(folder) + " (it has no " +
-                            std::string(kMarkerName) + " of twpack's" +
-                            (layout.stranger.empty() ? std::string()
-                                                     : ", and " + path_text(layout.stranger) + " is not twpack's") +
-                            "); nothing was removed");
+    return Failure::message(
+        "not a cache folder twpack made: " + path_text(folder) + " (it has no " + std::string(kMarkerName) +
+        " of twpack's" +
+        (layout.stranger.empty() ? std::string() : ", and " + path_text(layout.stranger) + " is not twpack's") +
+        "); nothing was removed");
   }
   // A cache made before the marker was: marked now, once.
   if (!layout.marked) (void)write_marker(folder);

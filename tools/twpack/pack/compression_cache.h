@@ -37,8 +37,8 @@
 
 #include "host/failure.h"
 #include "host/file_system.h"
-#include "platform/digest.h"
 #include "pack/stream_compressor.h"
+#include "platform/digest.h"
 
 namespace twpack {
 
@@ -53,8 +53,7 @@ class CompressionCache {
   // its package: a cache holding it would leave out everything), returns
   // null and sets `warning` to one line ("cache folder {folder} cannot be
   // used: {reason}; packing without it").
-  [[nodiscard]] static std::unique_ptr<CompressionCache> open(const std::filesystem::path& folder,
-                                                              std::string& warning,
+  [[nodiscard]] static std::unique_ptr<CompressionCache> open(const std::filesystem::path& folder, std::string& warning,
                                                               const std::filesystem::path& packed_folder = {});
 
   // The key of content whose SHA-256 is `content`, compressed at `quality`

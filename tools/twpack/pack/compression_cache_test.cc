@@ -73,7 +73,10 @@ TEST_F(CompressionCacheTest, KeepsWhatWasStoredUnderItsKey) {
 }
 
 TEST_F(CompressionCacheTest, AnEntryNotCommittedLeavesNothing) {
-  { auto entry = cache_->store(key_of(1)); entry->write(bytes_of("half")); }
+  {
+    auto entry = cache_->store(key_of(1));
+    entry->write(bytes_of("half"));
+  }
   EXPECT_EQ(get(key_of(1)), "<miss>");
   EXPECT_TRUE(entries().empty());
 }
@@ -97,7 +100,9 @@ TEST_F(CompressionCacheTest, ABadEntryIsAMiss) {
       {"empty", [](const fs::path& entry, const fs::path&) { fs::resize_file(entry, 0); }},
       {"bytes added", [](const fs::path& entry, const fs::path&) { std::ofstream(entry, std::ios::app) << "x"; }},
       {"another entry's file",
-       [](const fs::path& entry, const fs::path& other) { fs::copy_file(other, entry, fs::copy_options::overwrite_existing); }},
+       [](const fs::path& entry, const fs::path& other) {
+         fs::copy_file(other, entry, fs::copy_options::overwrite_existing);
+       }},
   };
   for (const auto& c : cases) {
     put(key_of(1), payload);
@@ -120,10 +125,11 @@ TEST_F(CompressionCacheTest, BuildsStoringTheSameEntryAtOnceLeaveAWholeOne) {
   const std::string payload(1 << 20, 'w');
   std::vector<std::thread> writers;
   for (int i = 0; i < 4; ++i) writers.emplace_back([&] { put(key_of(7), payload); });
-  for (int i = 0; i < 4; ++i) writers.emplace_back([&] {
-    const std::string got = get(key_of(7));
-    EXPECT_TRUE(got == payload || got == "<miss>");
-  });
+  for (int i = 0; i < 4; ++i)
+    writers.emplace_back([&] {
+      const std::string got = get(key_of(7));
+      EXPECT_TRUE(got == payload || got == "<miss>");
+    });
   for (std::thread& writer : writers) writer.join();
   EXPECT_EQ(get(key_of(7)), payload);
   EXPECT_EQ(entries().size(), 1u);

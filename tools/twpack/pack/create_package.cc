@@ -6,32 +6,32 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <optional>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "pack/compression_cache.h"
 #include "host/console_width.h"
 #include "host/file_io.h"
 #include "host/file_system.h"
-#include "pack/folder_walk.h"
 #include "host/output_checks.h"
-#include "package/package.h"
 #include "host/path_text.h"
+#include "pack/compression_cache.h"
+#include "pack/folder_walk.h"
 #include "pack/payload_check.h"
-#include "package/package_writer.h"
 #include "pack/payload_spool.h"
-#include "pe_edit/pe_image.h"
 #include "pack/stream_compressor.h"
+#include "pack/windows_names.h"
+#include "package/package.h"
+#include "package/package_writer.h"
+#include "pe_edit/pe_image.h"
 #include "platform/digest.h"
 #include "text/utf.h"
-#include "pack/windows_names.h"
 
 namespace twpack {
 namespace {
@@ -183,8 +183,7 @@ class ProgressLine {
     while (!wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopped_; })) draw();
   }
   void draw() {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const double done = static_cast<double>(bytes_done_.load());
     const double rate = seconds > 0 ? done / seconds : 0;
     const double left = rate > 0 ? (static_cast<double>(total_bytes_) - done) / rate : 0;
@@ -283,7 +282,9 @@ Failure window_out_of_range(std::string_view given) {
 }
 
 Result<std::string> program_entry_name(const fs::path& app_dir, std::string_view given) {
-  const auto outside = [&] { return Failure::message("--exe must be a path inside the folder: " + std::string(given)); };
+  const auto outside = [&] {
+    return Failure::message("--exe must be a path inside the folder: " + std::string(given));
+  };
   if (given.empty()) return outside();
   std::string relative(given);
   if (const fs::path path = text_path(given); path.is_absolute()) {
@@ -346,7 +347,8 @@ Result<FolderListing> list_package_files(const CreateOptions& options) {
   // Names the launcher refuses, or that Windows cannot keep apart.
   std::vector<fs::path> relative_files;
   relative_files.reserve(listing.files.size());
-  for (const FolderFile& file : listing.files) relative_files.push_back(file.source.lexically_relative(options.app_dir));
+  for (const FolderFile& file : listing.files)
+    relative_files.push_back(file.source.lexically_relative(options.app_dir));
   if (Status names = check_windows_names(relative_files); !names) return names.failure();
   return listing;
 }
@@ -425,8 +427,9 @@ Result<PackedPackage> pack_files(const FolderListing& listing, const CreateOptio
   PackedPackage package(std::move(spool).value(), std::move(files), listing.executable, *spool_path, options.output);
   if (!options.launcher_output.empty() && options.stub_size + package.size() >= pe_edit::kLargestLoadableImage) {
     return Failure::message(path_text(options.launcher_output) + " would take more than " +
-                            std::to_string(pe_edit::kLargestLoadableImage) + " bytes (2 GiB), the most Windows loads as a " +
-                            "program: the package alone is " + std::to_string(package.size()) + " bytes");
+                            std::to_string(pe_edit::kLargestLoadableImage) +
+                            " bytes (2 GiB), the most Windows loads as a " + "program: the package alone is " +
+                            std::to_string(package.size()) + " bytes");
   }
   return package;
 }

@@ -11,8 +11,8 @@
 #include "host/failure.h"
 #include "host/file_io.h"
 #include "pack/folder_walk.h"
-#include "package/package.h"
 #include "pack/payload_spool.h"
+#include "package/package.h"
 
 namespace twpack {
 
@@ -20,9 +20,9 @@ struct CreateOptions {
   std::filesystem::path app_dir;
   std::string executable;  // relative to app_dir, '/' or '\' between components
   std::filesystem::path output;
-  int quality = 11;  // Brotli quality, 0 to 11
-  int window = 24;   // Brotli window bits, 10 to 24
-  unsigned jobs = 0; // worker threads; 0 means one per core
+  int quality = 11;       // Brotli quality, 0 to 11
+  int window = 24;        // Brotli window bits, 10 to 24
+  unsigned jobs = 0;      // worker threads; 0 means one per core
   bool progress = false;  // a progress line on standard error while packing
   WalkOptions walk{};     // which files below app_dir are taken (list_folder_files)
   // The compression cache's folder (see compression_cache.h); empty for
@@ -34,7 +34,6 @@ struct CreateOptions {
   std::filesystem::path launcher_output{};
   std::uint64_t stub_size = 0;
 };
-
 
 // The Brotli settings a package takes: quality 0 to 11, window bits 10 to 24.
 inline constexpr int kLowestQuality = 0, kHighestQuality = 11, kSmallestWindow = 10, kLargestWindow = 24;
@@ -62,8 +61,8 @@ struct FolderFile {
 // read: its files sorted by name, and its program.
 struct FolderListing {
   std::vector<FolderFile> files;
-  std::string executable;            // the program's entry name (program_entry_name)
-  std::filesystem::path program;     // the program's file below app_dir
+  std::string executable;                            // the program's entry name (program_entry_name)
+  std::filesystem::path program;                     // the program's file below app_dir
   [[nodiscard]] std::uint64_t content_size() const;  // the files' sizes added up
 };
 

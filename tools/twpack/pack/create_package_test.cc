@@ -100,7 +100,8 @@ TEST_F(CreatePackageTest, FailuresLeaveNothingAtTheOutput) {
       {"executable outside", {app_, "../App.exe", output}, "--exe must be a path inside"},
       {"quality", {app_, "App.exe", output, 12}, "--quality"},
       {"window", {app_, "App.exe", output, 11, 9}, "--window"},
-      {"output folder missing", {app_, "App.exe", root_ / "no" / "out.twpkg"},
+      {"output folder missing",
+       {app_, "App.exe", root_ / "no" / "out.twpkg"},
        (root_ / "no").string() + "/: no such folder"},
   };
   for (const auto& c : cases) {
@@ -120,8 +121,8 @@ TEST_F(CreatePackageTest, UnreadableFileIsAnErrorAndKeepsTheOldOutput) {
   CreateOptions options{app_, "App.exe", output};
   options.walk.follow_links = true;
   EXPECT_EQ(create(options).rfind("cannot read", 0), 0u);
-  EXPECT_EQ(read_bytes(output), std::vector<std::uint8_t>({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 'p', 'a',
-                                                           'c', 'k', 'a', 'g', 'e'}));
+  EXPECT_EQ(read_bytes(output), std::vector<std::uint8_t>(
+                                    {'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 'p', 'a', 'c', 'k', 'a', 'g', 'e'}));
 }
 
 TEST_F(CreatePackageTest, RefusesNamesWindowsCannotHoldInOneLine) {

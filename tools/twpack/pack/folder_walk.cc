@@ -20,11 +20,16 @@ constexpr const char* kFollowHint = " (--follow-links packs what links point to)
 
 std::string special_kind(fs::file_type type) {
   switch (type) {
-    case fs::file_type::block: return "a block device";
-    case fs::file_type::character: return "a character device";
-    case fs::file_type::fifo: return "a FIFO";
-    case fs::file_type::socket: return "a socket";
-    default: return "neither a regular file nor a folder";
+    case fs::file_type::block:
+      return "a block device";
+    case fs::file_type::character:
+      return "a character device";
+    case fs::file_type::fifo:
+      return "a FIFO";
+    case fs::file_type::socket:
+      return "a socket";
+    default:
+      return "neither a regular file nor a folder";
   }
 }
 
@@ -66,14 +71,14 @@ class Walk {
   Status link(const fs::path& path, const fs::path& relative) {
     const LinkTarget target = follow_link(path);
     switch (target.end) {
-      case LinkTarget::End::reached: break;
+      case LinkTarget::End::reached:
+        break;
       case LinkTarget::End::loop:
         if (options_.skip_special) return {};
         return Failure::message(path_text(path) + " is a link loop" + kSkipHint);
       case LinkTarget::End::dangling:
         if (options_.skip_special) return {};
-        return Failure::message(path_text(path) + " is a dangling link: what it points to does not exist" +
-                                kSkipHint);
+        return Failure::message(path_text(path) + " is a dangling link: what it points to does not exist" + kSkipHint);
       case LinkTarget::End::unreachable:
         if (options_.skip_special) return {};
         return Failure::message("cannot follow the link " + path_text(path) + ": " + target.error.message());
@@ -110,7 +115,7 @@ class Walk {
   }
 
   const WalkOptions options_;
-  const fs::path root_;             // the folder's final path
+  const fs::path root_;            // the folder's final path
   std::vector<fs::path> walking_;  // the folders being walked, as final paths
 };
 

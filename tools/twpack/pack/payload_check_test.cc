@@ -22,7 +22,8 @@ std::vector<std::uint8_t> compressed(const std::string& content) {
 // Whether `payload`, handed over in pieces of `piece` bytes, checks out as
 // `content`.
 bool check(const std::vector<std::uint8_t>& payload, const std::string& content, std::size_t piece = 7) {
-  const auto md5 = portable::platform::md5(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+  const auto md5 =
+      portable::platform::md5(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
   EXPECT_TRUE(md5);
   PayloadCheck checked(content.size(), md5.value_or(portable::platform::Md5Digest{}));
   for (std::size_t at = 0; at < payload.size(); at += piece) {

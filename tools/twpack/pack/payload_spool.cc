@@ -42,7 +42,8 @@ Status PayloadSpool::read(const SpooledPayload& payload, std::span<std::uint8_t>
     if (!seek_file(file_.get(), extent.offset)) return Failure::message("cannot read " + path_text(path_));
     for (std::uint64_t left = extent.size; left > 0;) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-      if (std::fread(buffer.data(), 1, want, file_.get()) != want) return Failure::message("cannot read " + path_text(path_));
+      if (std::fread(buffer.data(), 1, want, file_.get()) != want)
+        return Failure::message("cannot read " + path_text(path_));
       if (Status consumed = consume(buffer.first(want)); !consumed) return consumed;
       left -= want;
     }

@@ -53,7 +53,7 @@ class PayloadSpool {
  private:
   PayloadSpool(UniqueStdioFile file, std::filesystem::path path);
 
-  UniqueStdioFile file_;  // closed (and so deleted) with the spool
+  UniqueStdioFile file_;        // closed (and so deleted) with the spool
   std::filesystem::path path_;  // for messages: the file has no name left
   std::mutex mutex_;
   std::uint64_t end_ = 0;  // where the next append goes

@@ -22,8 +22,7 @@ struct EncoderDeleter {
 // with whether it is the last (the one the end of the file follows: known
 // before it is handed over, which the encoder needs to end its stream where
 // it would for the whole content).
-Status read_pieces(const fs::path& path,
-                   const std::function<Status(std::span<const std::uint8_t>, bool last)>& use) {
+Status read_pieces(const fs::path& path, const std::function<Status(std::span<const std::uint8_t>, bool last)>& use) {
   const auto cannot_read = [&path] { return Failure::message("cannot read " + path_text(path)); };
   UniqueStdioFile file = open_file(path, "rb");
   if (!file) return cannot_read();

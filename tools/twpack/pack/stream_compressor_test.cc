@@ -16,8 +16,8 @@ std::vector<std::uint8_t> one_shot(const std::vector<std::uint8_t>& content, int
   std::size_t size = BrotliEncoderMaxCompressedSize(content.size());
   if (size == 0) size = 16;
   std::vector<std::uint8_t> out(size);
-  EXPECT_TRUE(BrotliEncoderCompress(quality, window, BROTLI_MODE_GENERIC, content.size(), content.data(), &size,
-                                    out.data()));
+  EXPECT_TRUE(
+      BrotliEncoderCompress(quality, window, BROTLI_MODE_GENERIC, content.size(), content.data(), &size, out.data()));
   out.resize(size);
   return out;
 }
@@ -43,8 +43,8 @@ class StreamCompressorTest : public ::testing::Test {
 
   std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& content, int quality, int window,
                                      ContentDigests* digests = nullptr) {
-    std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
-                                                 static_cast<std::streamsize>(content.size()));
+    std::ofstream(path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
     std::vector<std::uint8_t> out;
     const auto done = compress_file(path_, quality, window, content.size(), true, [&](auto bytes) -> Status {
       out.insert(out.end(), bytes.begin(), bytes.end());
@@ -102,8 +102,8 @@ TEST_F(StreamCompressorTest, DigestsTheContent) {
 
 TEST_F(StreamCompressorTest, StopsAtTheSinksFailure) {
   std::ofstream(path_, std::ios::binary) << std::string(200000, 'z');
-  const auto done = compress_file(path_, 1, 24, 200000, false,
-                                  [](auto) -> Status { return Failure::message("sink is full"); });
+  const auto done =
+      compress_file(path_, 1, 24, 200000, false, [](auto) -> Status { return Failure::message("sink is full"); });
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.failure().text(), "sink is full");
   EXPECT_EQ(compress_file(path_.string() + "-absent", 1, 24, 0, false, [](auto) -> Status { return {}; })

@@ -49,8 +49,8 @@ Status check_windows_names(const std::vector<std::filesystem::path>& relative_fi
   // Problems in the order of the files that show them; those of files that
   // stand where a folder must, last.
   std::vector<std::pair<std::size_t, std::string>> problems;  // file index, text
-  std::vector<std::string> reserved;  // the launcher's own names taken, once each
-  std::vector<std::string> names;  // the storable ones, as the package would store them
+  std::vector<std::string> reserved;                          // the launcher's own names taken, once each
+  std::vector<std::string> names;                             // the storable ones, as the package would store them
   std::vector<std::size_t> file_of_name;
   for (std::size_t file = 0; file < relative_files.size(); ++file) {
     const std::filesystem::path& relative = relative_files[file];
@@ -83,9 +83,9 @@ Status check_windows_names(const std::vector<std::filesystem::path>& relative_fi
   const std::vector<std::string_view> views(names.begin(), names.end());
   for (const portable::package::NameConflict& conflict : portable::package::find_name_conflicts(views)) {
     if (conflict.kind == portable::package::NameConflict::Kind::kSameName) {
-      problems.emplace_back(file_of_name[conflict.second], printable(names[conflict.first]) + " and " +
-                                                               printable(names[conflict.second]) +
-                                                               " (same name to Windows)");
+      problems.emplace_back(
+          file_of_name[conflict.second],
+          printable(names[conflict.first]) + " and " + printable(names[conflict.second]) + " (same name to Windows)");
     } else {
       problems.emplace_back(relative_files.size(), printable(names[conflict.first]) + " (a file and a folder)");
     }
@@ -94,8 +94,7 @@ Status check_windows_names(const std::vector<std::filesystem::path>& relative_fi
   std::string line;
   for (const std::string& reason : reserved) line += (line.empty() ? "" : "; ") + reason;
   if (problems.empty()) return Failure::message(std::move(line));
-  std::stable_sort(problems.begin(), problems.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(problems.begin(), problems.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   line += line.empty() ? "names Windows cannot hold:" : "; names Windows cannot hold:";
   for (std::size_t i = 0; i < problems.size(); ++i) line += (i == 0 ? " " : ", ") + problems[i].second;
   return Failure::message(std::move(line));

@@ -48,7 +48,7 @@ struct IconImage {
 // Windows program alike), and "… is not an icon or PNG file" for anything
 // else.
 [[nodiscard]] portable::Result<std::vector<IconImage>> parse_icon_file(std::span<const std::uint8_t> bytes,
-                                                             std::string_view source);
+                                                                       std::string_view source);
 
 // The RT_GROUP_ICON directory of `images`, whose resource ids are
 // `first_id`, `first_id + 1`, ….

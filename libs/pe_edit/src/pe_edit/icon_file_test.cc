@@ -16,10 +16,13 @@ std::vector<std::uint8_t> icon_file(std::uint16_t count, std::uint32_t image_siz
                                     std::vector<std::uint8_t> image) {
   std::vector<std::uint8_t> bytes = {0, 0, 1, 0, static_cast<std::uint8_t>(count), 0};
   for (std::uint16_t i = 0; i < count; ++i) {
+    // The directory entry's fields, as the format lays them out.
+    // clang-format off
     const std::uint8_t entry[16] = {16, 16, 0, 0, 1, 0, 32, 0,
                                     static_cast<std::uint8_t>(image_size), static_cast<std::uint8_t>(image_size >> 8),
                                     0, 0, static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8),
                                     0, 0};
+    // clang-format on
     bytes.insert(bytes.end(), entry, entry + 16);
   }
   bytes.insert(bytes.end(), image.begin(), image.end());
@@ -31,8 +34,8 @@ const auto kPngSize = static_cast<std::uint32_t>(kPng.size());
 
 // The four little-endian bytes of `value`.
 std::vector<std::uint8_t> le32(std::size_t value) {
-  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value >> 16),
-          static_cast<std::uint8_t>(value >> 24)};
+  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
 }
 
 // `first` followed by `rest`.
@@ -177,10 +180,9 @@ TEST(ParseIconFileTest, ChecksEveryChunkOfAPng) {
       {"no IDAT", joined(joined(signature, ihdr), iend_chunk), "it has no IDAT chunk (no image data)"},
       {"no IEND", joined(joined(signature, ihdr), idat), "it does not end with an IEND chunk"},
       {"IEND cut short", cut_short, "its chunk at byte " + std::to_string(iend) + " runs past the end of the PNG"},
-      {"an IDAT length past the end", changed(kPng, kIdat + 1, 1),
-       "its chunk at byte 33 runs past the end of the PNG"},
-      {"an IDAT length of 4 GiB less one", changed(changed(changed(changed(kPng, kIdat, 0xFF), kIdat + 1, 0xFF), kIdat + 2, 0xFF),
-                                                   kIdat + 3, 0xFF),
+      {"an IDAT length past the end", changed(kPng, kIdat + 1, 1), "its chunk at byte 33 runs past the end of the PNG"},
+      {"an IDAT length of 4 GiB less one",
+       changed(changed(changed(changed(kPng, kIdat, 0xFF), kIdat + 1, 0xFF), kIdat + 2, 0xFF), kIdat + 3, 0xFF),
        "its chunk at byte 33 runs past the end of the PNG"},
       {"IHDR not first", joined(joined(joined(joined(signature, text), ihdr), idat), iend_chunk),
        "it does not start with its IHDR header"},
@@ -243,7 +245,9 @@ TEST(ParseIconFileTest, RefusesOtherFormatsNamingThem) {
       {"logo.png", png_file(16, 16, 8, 6, 2),
        "logo.png is not a valid PNG: its compression, filter or interlace method is not one the format has"},
       {"logo.bmp", bytes_of("BM\x36\x04\0\0"), "logo.bmp is a BMP image, not an icon or PNG"},
-      {"logo.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F'}, "logo.jpg is a JPEG image, not an icon or PNG"},
+      {"logo.jpg",
+       {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F'},
+       "logo.jpg is a JPEG image, not an icon or PNG"},
       {"logo.gif", bytes_of("GIF89a\x10\0\x10\0"), "logo.gif is a GIF image, not an icon or PNG"},
       {"old.gif", bytes_of("GIF87a\x10\0\x10\0"), "old.gif is a GIF image, not an icon or PNG"},
       {"arrow.cur", {0, 0, 2, 0, 1, 0}, "arrow.cur is a cursor, not an icon or PNG"},

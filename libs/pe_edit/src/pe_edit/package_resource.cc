@@ -14,8 +14,7 @@ namespace {
 // Removes every TWPKG resource and adds `resource` under its name.
 void replace_package_resource(std::vector<Resource>& resources, Resource resource) {
   remove_resources(resources, [](const ResourceKey& key) {
-    return key.type == ResourceName{kRcdataType, {}} &&
-           is_named(key.name, portable::package::kResourceName);
+    return key.type == ResourceName{kRcdataType, {}} && is_named(key.name, portable::package::kResourceName);
   });
   resource.key = {{kRcdataType, {}}, {0, portable::package::kResourceNameUtf16}, kNeutralLanguage};
   resources.push_back(std::move(resource));

@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/result.h"
 #include "pe_edit/resource_tree.h"
+#include "platform/result.h"
 
 namespace pe_edit {
 
@@ -24,6 +24,6 @@ void set_outside_package_resource(std::vector<Resource>& resources, std::uint64_
 // else as read_pe_image and write_pe_image leave it. Fails with their
 // one-line reason.
 [[nodiscard]] portable::Result<std::vector<std::uint8_t>> with_package_resource(std::span<const std::uint8_t> image,
-                                                                      std::span<const std::uint8_t> package);
+                                                                                std::span<const std::uint8_t> package);
 
 }  // namespace pe_edit

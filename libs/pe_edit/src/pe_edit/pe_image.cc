@@ -97,7 +97,7 @@ struct Reading {
   PeHeaders headers;
   std::vector<Directory> directories;
   std::uint32_t header_size = 0;
-  std::uint64_t data_end = 0;  // the end of the last section's raw data
+  std::uint64_t data_end = 0;                     // the end of the last section's raw data
   std::optional<std::size_t> relocation_section;  // a section after the resources that holds them
   PeImage image;
 
@@ -245,7 +245,8 @@ Status check_entry_point(Reading& reading) {
   const auto entry_point = u32_at(reading.file, reading.headers.optional + kEntryPoint).value_or(0);
   if (entry_point == 0) return {};
   const auto index = section_at(reading.image.sections, entry_point);
-  if (entry_point >= reading.header_size && !index) return Failure::message("its entry point lies outside its sections");
+  if (entry_point >= reading.header_size && !index)
+    return Failure::message("its entry point lies outside its sections");
   if (index && *index >= reading.resources_at()) {
     return Failure::message("its entry point lies in a section twpack would move");
   }
@@ -267,8 +268,7 @@ Status check_data_directories(Reading& reading) {
     }
     if (!index || *index < resources_at) continue;
     if (*index == resources_at) {
-      return Failure::message("its resource section holds other data too (data directory " + std::to_string(i) +
-                              ")");
+      return Failure::message("its resource section holds other data too (data directory " + std::to_string(i) + ")");
     }
     if (i != kRelocationDirectory) {
       return Failure::message("its section " + sections[*index].name +
@@ -302,8 +302,9 @@ Status check_relocated_pages(Reading& reading) {
   const PeImage& image = reading.image;
   const PeSection& last = image.sections.back();
   const std::uint64_t moved_from =
-      image.resource_section ? image.sections[reading.resources_at()].virtual_address
-                             : align_up(std::uint64_t{last.virtual_address} + memory_size(last), image.section_alignment);
+      image.resource_section
+          ? image.sections[reading.resources_at()].virtual_address
+          : align_up(std::uint64_t{last.virtual_address} + memory_size(last), image.section_alignment);
   const Directory relocations = reading.directories[kRelocationDirectory];
   if (relocations.rva == 0) return {};
   const auto blocks = at_rva(image.file, image.sections, relocations.rva, relocations.size);
@@ -323,17 +324,9 @@ Result<PeImage> read_pe_image(std::span<const std::uint8_t> file) {
   // Each step fails with one of the refusals the contract lists; the first
   // that fails gives the reason.
   static constexpr Status (*kSteps[])(Reading&) = {
-      read_pe32_plus_headers,
-      read_data_directories,
-      read_alignments,
-      check_section_table,
-      check_section_order,
-      keep_sections_and_signature,
-      read_resources,
-      check_entry_point,
-      check_data_directories,
-      check_sections_after_resources,
-      check_relocated_pages,
+      read_pe32_plus_headers, read_data_directories,          read_alignments,       check_section_table,
+      check_section_order,    keep_sections_and_signature,    read_resources,        check_entry_point,
+      check_data_directories, check_sections_after_resources, check_relocated_pages,
   };
   Reading reading(file);
   for (const auto step : kSteps) {
@@ -392,8 +385,8 @@ Status choose_resource_section(Rewrite& rewrite) {
 // The resource section's bytes, built from the model's resources at its address.
 void build_resource_tree(Rewrite& rewrite) {
   const PeImage& image = rewrite.image;
-  rewrite.tree =
-      write_resource_section(image.resources, rewrite.sections[rewrite.resources_at].virtual_address, &rewrite.outside_at);
+  rewrite.tree = write_resource_section(image.resources, rewrite.sections[rewrite.resources_at].virtual_address,
+                                        &rewrite.outside_at);
   for (const Resource& resource : image.resources) rewrite.outside_size += resource.outside_size;
 }
 
@@ -504,7 +497,8 @@ void write_image_fields(Rewrite& rewrite) {
   set_u32(out, directories + 8 * kSecurityDirectory + 4, 0);
   const std::uint32_t relocations = *u32_at(out, directories + 8 * kRelocationDirectory);
   if (relocations != 0 && rewrite.old_moved_address != 0 && relocations >= rewrite.old_moved_address) {
-    set_u32(out, directories + 8 * kRelocationDirectory, static_cast<std::uint32_t>(relocations + rewrite.address_shift));
+    set_u32(out, directories + 8 * kRelocationDirectory,
+            static_cast<std::uint32_t>(relocations + rewrite.address_shift));
   }
   set_u32(out, optional + kCheckSum, 0);
 }
@@ -634,11 +628,14 @@ std::uint32_t pe_checksum(std::span<const std::uint8_t> file, std::size_t checks
   return checksum.finish();
 }
 
-void set_checksum(PeImageLayout& layout, std::uint32_t checksum) { set_u32(layout.bytes, layout.checksum_at, checksum); }
+void set_checksum(PeImageLayout& layout, std::uint32_t checksum) {
+  set_u32(layout.bytes, layout.checksum_at, checksum);
+}
 
 std::optional<std::size_t> checksum_offset(std::span<const std::uint8_t> file) {
   const auto headers = read_headers(file);
-  if (!headers || headers->magic != kPe32PlusMagic || headers->optional + kCheckSum + 4 > file.size()) return std::nullopt;
+  if (!headers || headers->magic != kPe32PlusMagic || headers->optional + kCheckSum + 4 > file.size())
+    return std::nullopt;
   return headers->optional + kCheckSum;
 }
 
@@ -677,7 +674,8 @@ std::optional<ImageExtent> image_extent(std::span<const std::uint8_t> image) noe
         strings <= image.size() ? u32_at(image, static_cast<std::size_t>(strings)).value_or(4) : 4;
     extent.image_end = std::max(extent.image_end, strings + strings_size);
   }
-  const std::size_t directories = headers->optional + (headers->magic == kPe32PlusMagic ? kDirectories : kDirectories - 16);
+  const std::size_t directories =
+      headers->optional + (headers->magic == kPe32PlusMagic ? kDirectories : kDirectories - 16);
   const std::size_t security = directories + kSecurityDirectory * 8;
   if (security + 8 <= headers->optional + headers->optional_size) {
     extent.signature_offset = u32_at(image, security).value_or(0);
@@ -699,7 +697,7 @@ std::optional<std::span<const std::uint8_t>> find_section(std::span<const std::u
 }
 
 std::optional<std::span<const std::uint8_t>> find_rcdata_resource(std::span<const std::uint8_t> image,
-                                                                 std::string_view name) {
+                                                                  std::string_view name) {
   const auto headers = read_headers(image);
   if (!headers || headers->resource_rva == 0) return std::nullopt;
   const auto tree = directory_bytes(image, headers->sections, headers->resource_rva);

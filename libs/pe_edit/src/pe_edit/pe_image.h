@@ -28,8 +28,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.h"
 #include "pe_edit/resource_tree.h"
+#include "platform/result.h"
 
 namespace pe_edit {
 
@@ -194,12 +194,12 @@ struct ImageExtent {
 
 // As section_bytes, straight from the file's bytes.
 [[nodiscard]] std::optional<std::span<const std::uint8_t>> find_section(std::span<const std::uint8_t> image,
-                                                                       std::string_view name);
+                                                                        std::string_view name);
 
 // The bytes of the RCDATA resource named `name` (ASCII, compared without
 // case, as the system does), first language; std::nullopt when there is none,
 // the directory is damaged or the resource data lies outside the file.
 [[nodiscard]] std::optional<std::span<const std::uint8_t>> find_rcdata_resource(std::span<const std::uint8_t> image,
-                                                                               std::string_view name);
+                                                                                std::string_view name);
 
 }  // namespace pe_edit

@@ -12,8 +12,8 @@ namespace {
 
 using testing::build_test_image;
 using testing::launcher_like_resources;
-using testing::TestImage;
 using testing::test_resource;
+using testing::TestImage;
 
 constexpr std::size_t kOptional = 0x40 + 24;  // the test images' optional header
 
@@ -86,7 +86,8 @@ TEST(PeImageTest, GrowingAndShrinkingTheResourcesMovesTheRelocations) {
   for (const auto& c : cases) {
     PeImage image = *original;
     image.resources.clear();
-    if (c.resource_size) image.resources.push_back(test_resource(kRcdataType, 7, 0, std::vector<std::uint8_t>(c.resource_size, 1)));
+    if (c.resource_size)
+      image.resources.push_back(test_resource(kRcdataType, 7, 0, std::vector<std::uint8_t>(c.resource_size, 1)));
     const auto written = write_pe_image(image);
     ASSERT_TRUE(written) << c.label << ": " << written.failure().text();
     expect_sound(*written, c.label);
@@ -105,8 +106,9 @@ TEST(PeImageTest, GrowingAndShrinkingTheResourcesMovesTheRelocations) {
     const PeSection& resources = back->sections[2];
     const PeSection& relocations = back->sections[3];
     EXPECT_EQ(relocations.name, ".reloc");
-    EXPECT_EQ(relocations.virtual_address,
-              (resources.virtual_address + std::max<std::uint32_t>(resources.virtual_size, 1) + 0xFFF) / 0x1000 * 0x1000)
+    EXPECT_EQ(
+        relocations.virtual_address,
+        (resources.virtual_address + std::max<std::uint32_t>(resources.virtual_size, 1) + 0xFFF) / 0x1000 * 0x1000)
         << c.label;
     EXPECT_EQ(field(*written, kOptional + 112 + 40), relocations.virtual_address) << c.label;
     EXPECT_EQ(field(*written, kOptional + 112 + 44), 12u) << c.label;
@@ -159,7 +161,7 @@ TEST(PeImageTest, RefusesWhatItCannotWriteBackWhole) {
   std::vector<std::uint8_t> not_mz = plain;
   not_mz[0] = 'X';
   std::vector<std::uint8_t> cut_table = plain;
-  set_u16(cut_table, 0x40 + 6, 5);  // 5 sections: the table runs past SizeOfHeaders
+  set_u16(cut_table, 0x40 + 6, 5);            // 5 sections: the table runs past SizeOfHeaders
   std::vector<std::uint8_t> swapped = plain;  // .rsrc's address below .text's
   set_u32(swapped, kOptional + 240 + 40 + 12, 0x1000);
   std::vector<std::uint8_t> off_start = plain;  // the directory 16 bytes into its section
@@ -179,17 +181,28 @@ TEST(PeImageTest, RefusesWhatItCannotWriteBackWhole) {
       {"section table past the headers", cut_table, "headers do not fit"},
       {"sections out of order", swapped, "out of order"},
       {"file alignment not a power of two", bad_alignment, "alignment"},
-      {"data after the last section", with([](TestImage& f) { f.trailing = {1, 2, 3}; }), "data after its last section"},
-      {"a data section after the relocations",
-       with([](TestImage& f) { f.sections_after.push_back({".late", {1, 2, 3}}); }), "cannot be moved"},
-      {"the debug directory in the relocations",
-       with([](TestImage& f) { f.directories.push_back({6, 0x3000, 8}); }), "data directory 6"},
-      {"the resource section shared with imports",
-       with([](TestImage& f) { f.directories.push_back({1, 0x2010, 8}); }), "holds other data"},
+      {"data after the last section", with([](TestImage& f) {
+         f.trailing = {1, 2, 3};
+       }),
+       "data after its last section"},
+      {"a data section after the relocations", with([](TestImage& f) {
+         f.sections_after.push_back({".late", {1, 2, 3}});
+       }),
+       "cannot be moved"},
+      {"the debug directory in the relocations", with([](TestImage& f) {
+         f.directories.push_back({6, 0x3000, 8});
+       }),
+       "data directory 6"},
+      {"the resource section shared with imports", with([](TestImage& f) {
+         f.directories.push_back({1, 0x2010, 8});
+       }),
+       "holds other data"},
       {"the resource directory not at its section's start", off_start, "does not start a section"},
       {"the entry point past the sections", entry_outside, "entry point lies outside its sections"},
-      {"a directory past the sections, where a moved section would land",
-       with([](TestImage& f) { f.directories.push_back({0, 0x5000, 8}); }), "data directory 0 points outside"},
+      {"a directory past the sections, where a moved section would land", with([](TestImage& f) {
+         f.directories.push_back({0, 0x5000, 8});
+       }),
+       "data directory 0 points outside"},
   };
   for (const auto& c : cases) {
     const auto image = read_pe_image(c.bytes);

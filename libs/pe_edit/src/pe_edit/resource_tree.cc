@@ -148,8 +148,8 @@ std::vector<TypeGroup> group(std::span<const Resource* const> sorted) {
 std::size_t table_size(std::size_t entries) { return kTableHeader + entries * kTableEntry; }
 
 void put_table_header(std::vector<std::uint8_t>& out, const std::vector<ResourceName>& names) {
-  const auto named = static_cast<std::uint16_t>(std::count_if(names.begin(), names.end(),
-                                                              [](const ResourceName& n) { return n.is_text(); }));
+  const auto named = static_cast<std::uint16_t>(
+      std::count_if(names.begin(), names.end(), [](const ResourceName& n) { return n.is_text(); }));
   put_u32(out, 0);  // characteristics
   put_u32(out, 0);  // time stamp: none, so the same resources give the same bytes
   put_u32(out, 0);  // version
@@ -172,7 +172,9 @@ struct SectionPlan {
   std::size_t end = 0;                                    // the section's size
 
   // The type of the resources of `type`, and the name of those of `name`.
-  [[nodiscard]] const ResourceName& type_of(const TypeGroup& type) const { return sorted[type.names.front().first]->key.type; }
+  [[nodiscard]] const ResourceName& type_of(const TypeGroup& type) const {
+    return sorted[type.names.front().first]->key.type;
+  }
   [[nodiscard]] const ResourceName& name_of(const NameGroup& name) const { return sorted[name.first]->key.name; }
 };
 
@@ -226,7 +228,8 @@ void place_bytes(SectionPlan& plan) {
 SectionPlan plan_section(std::span<const Resource> resources) {
   SectionPlan plan;
   for (const Resource& resource : resources) plan.sorted.push_back(&resource);
-  std::sort(plan.sorted.begin(), plan.sorted.end(), [](const Resource* a, const Resource* b) { return a->key < b->key; });
+  std::sort(plan.sorted.begin(), plan.sorted.end(),
+            [](const Resource* a, const Resource* b) { return a->key < b->key; });
   plan.types = group(plan.sorted);
   place_tables(plan);
   place_texts(plan);
@@ -303,7 +306,7 @@ void put_bytes(const SectionPlan& plan, std::vector<std::uint8_t>& out, std::siz
 }  // namespace
 
 std::vector<std::uint8_t> write_resource_section(std::span<const Resource> resources, std::uint32_t section_rva,
-                                                std::size_t* outside_at) {
+                                                 std::size_t* outside_at) {
   const SectionPlan plan = plan_section(resources);
   std::uint64_t outside = 0;
   for (const Resource* resource : plan.sorted) outside += resource->outside_size;

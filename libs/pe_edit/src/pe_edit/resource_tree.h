@@ -76,7 +76,8 @@ struct ResourceLocation {
 // one-line reason ("the resource directory is damaged: …") when a table,
 // entry or text lies outside `tree`, a level holds the wrong kind of entry,
 // a table is reached twice, a key repeats, or a number passes 16 bits.
-[[nodiscard]] portable::Result<std::vector<ResourceLocation>> read_resource_directory(std::span<const std::uint8_t> tree);
+[[nodiscard]] portable::Result<std::vector<ResourceLocation>> read_resource_directory(
+    std::span<const std::uint8_t> tree);
 
 // The bytes of a whole resource section at `section_rva`: the directory at
 // its start, then the data entries, the name texts and the resources' bytes,

@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "pe_edit/little_endian.h"
 #include "package/package_writer.h"
+#include "pe_edit/little_endian.h"
 #include "pe_edit/pe_image.h"
 
 namespace pe_edit::testing {
@@ -78,7 +78,7 @@ std::vector<std::uint8_t> build_test_image(const TestImage& image) {
   set_u16(out, coff + 18, 0x22);  // executable, large-address aware
   set_u16(out, optional, image.magic);
   set_u32(out, optional + 16, addresses[0]);  // entry point
-  set_u32(out, optional + 24, 0x40000000);     // image base, low half
+  set_u32(out, optional + 24, 0x40000000);    // image base, low half
   set_u32(out, optional + 32, kSectionAlignment);
   set_u32(out, optional + 36, kFileAlignment);
   set_u32(out, optional + 56, address);
@@ -94,7 +94,8 @@ std::vector<std::uint8_t> build_test_image(const TestImage& image) {
     set_u32(out, optional + 112 + 8 * index, rva);
     set_u32(out, optional + 112 + 8 * index + 4, size);
   };
-  if (resource_index) directory(2, addresses[*resource_index], static_cast<std::uint32_t>(sections[*resource_index].data.size()));
+  if (resource_index)
+    directory(2, addresses[*resource_index], static_cast<std::uint32_t>(sections[*resource_index].data.size()));
   if (relocation_index) directory(5, addresses[*relocation_index], 12);
   for (const auto& [index, rva, size] : image.directories) directory(index, rva, size);
   for (std::size_t i = 0; i < sections.size(); ++i) {
@@ -107,7 +108,8 @@ std::vector<std::uint8_t> build_test_image(const TestImage& image) {
     set_u32(out, at + 36, sections[i].characteristics);
     std::copy(sections[i].data.begin(), sections[i].data.end(), out.begin() + offsets[i]);
   }
-  if (image.trailing_is_signature) directory(4, static_cast<std::uint32_t>(out.size()), static_cast<std::uint32_t>(image.trailing.size()));
+  if (image.trailing_is_signature)
+    directory(4, static_cast<std::uint32_t>(out.size()), static_cast<std::uint32_t>(image.trailing.size()));
   out.insert(out.end(), image.trailing.begin(), image.trailing.end());
   set_u32(out, optional + 64, pe_checksum(out, optional + 64));
   return out;

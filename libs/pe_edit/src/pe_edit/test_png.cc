@@ -47,13 +47,14 @@ std::vector<std::uint8_t> png_file(std::uint32_t width, std::uint32_t height, st
   put_big_endian_u32(header, width);
   put_big_endian_u32(header, height);
   header.insert(header.end(), {bit_depth, colour_type, 0, 0, interlace});
-  const auto append = [&png](const std::vector<std::uint8_t>& chunk) { png.insert(png.end(), chunk.begin(), chunk.end()); };
+  const auto append = [&png](const std::vector<std::uint8_t>& chunk) {
+    png.insert(png.end(), chunk.begin(), chunk.end());
+  };
   append(png_chunk("IHDR", header));
   if (colour_type == 3) append(png_chunk("PLTE", std::vector<std::uint8_t>{0, 0, 0}));
   // Each row: its filter type (0, none), then its samples, all zero.
   constexpr std::uint32_t kLargestWritten = 256;
-  const std::uint32_t row_size =
-      1 + (std::min(width, kLargestWritten) * channels(colour_type) * bit_depth + 7) / 8;
+  const std::uint32_t row_size = 1 + (std::min(width, kLargestWritten) * channels(colour_type) * bit_depth + 7) / 8;
   const std::vector<std::uint8_t> rows(std::size_t{row_size} * std::min(height, kLargestWritten), 0);
   std::vector<std::uint8_t> compressed(compressBound(static_cast<uLong>(rows.size())));
   uLongf compressed_size = static_cast<uLongf>(compressed.size());

@@ -52,7 +52,8 @@ TEST(VersionResourceTest, RefusesRecordsPastSixteenBitLengths) {
     if (written) {
       EXPECT_LE(written->size(), 0xFFFFu) << c.label;
     } else {
-      EXPECT_NE(written.failure().text().find("65535"), std::string::npos) << c.label << ": " << written.failure().text();
+      EXPECT_NE(written.failure().text().find("65535"), std::string::npos)
+          << c.label << ": " << written.failure().text();
     }
   }
 }

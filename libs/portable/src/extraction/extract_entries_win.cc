@@ -30,10 +30,10 @@ struct Workspace {
   const SystemPath& extraction_dir;
   std::vector<std::uint8_t> read_buffer = std::vector<std::uint8_t>(kReadBufferSize);
   package::PayloadDecoder decoder;
-  SystemPath known_parent;       // the last parent directory checked
-  bool known_parent_exists = false;  // it was there, or could be made
+  SystemPath known_parent;                      // the last parent directory checked
+  bool known_parent_exists = false;             // it was there, or could be made
   std::optional<Failure> known_parent_failure;  // why it could not be made
-  bool known_parent_behind_link = false;  // a link that stays stands on its way
+  bool known_parent_behind_link = false;        // a link that stays stands on its way
   // The folders (system form) found to be folders and no links this run:
   // each is looked at once, not once per file below it.
   std::unordered_set<std::u16string> plain_folders;

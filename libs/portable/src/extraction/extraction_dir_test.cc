@@ -32,7 +32,7 @@ TEST(ExtractionDirTest, LauncherName) {
       {u"C:\\x\\App-QS-2.exe", "", "app-qs-2"},
       {u"C:\\x\\v1.2-beta.exe", "", "v1_2-beta"},
       {u"C:\\x\\\u039f\u0394\u039f\u03a3.exe", "", "\xce\xbf\xce\xb4\xce\xbf\xcf\x82"},  // ΟΔΟΣ: final sigma
-      {u"C:\\x\\\u00bd\u216b\u0663x.exe", "", "\xc2\xbd\xe2\x85\xbb\xd9\xa3x"},           // No, Nl, Nd stay
+      {u"C:\\x\\\u00bd\u216b\u0663x.exe", "", "\xc2\xbd\xe2\x85\xbb\xd9\xa3x"},          // No, Nl, Nd stay
       {u"C:\\x\\app\u2605.exe", "", "app_"},
       {u"C:\\x\\.exe", "", "_exe"},
       {u"", ".\\MeadowlarkBridge.exe", "meadowlarkbridge"},
@@ -56,13 +56,13 @@ TEST(ExtractionDirTest, OtherBuildsAreTheStampsOfThisLauncherName) {
       {"meadowlarkbridge_tool_1", true},
       {"meadowlarkbridge_tool_1a253bf8858", true},
       {"meadowlarkbridge_tool_ffffffffffffffff", true},
-      {"meadowlarkbridge_tool_1a253bf8859", false},        // this build's own
-      {"meadowlarkbridge_tool__2__1a253bf8859", false},    // "Tool (2).exe"
+      {"meadowlarkbridge_tool_1a253bf8859", false},      // this build's own
+      {"meadowlarkbridge_tool__2__1a253bf8859", false},  // "Tool (2).exe"
       {"meadowlarkbridge_tool_customer_1a253bf8859", false},
       {"meadowlarkbridge_tool_2_x", false},
       {"meadowlarkbridge_tool_abc_1", false},
-      {"meadowlarkbridge_tool_1A253BF8859", false},        // never written in upper case
-      {"meadowlarkbridge_tool_01", false},                 // nor with a leading zero
+      {"meadowlarkbridge_tool_1A253BF8859", false},  // never written in upper case
+      {"meadowlarkbridge_tool_01", false},           // nor with a leading zero
       {"meadowlarkbridge_tool_0", false},
       {"meadowlarkbridge_tool_1ffffffffffffffff", false},  // more than 64 bits
       {"meadowlarkbridge_tool_", false},
@@ -78,9 +78,9 @@ TEST(ExtractionDirTest, DroppedFileComponents) {
   EXPECT_EQ(dropped_file_components(".\\sub\\a.dll"), (Components{"sub", "a.dll"}));
   EXPECT_EQ(dropped_file_components("./a//b"), (Components{"a", "b"}));
   EXPECT_EQ(dropped_file_components("a.dll"), (Components{"a.dll"}));
-  for (const char* name : {"..\\a.dll", "C:\\a.dll", "\\a.dll", "/a.dll", "\\\\server\\share\\a.dll", "a:b.dll",
-                           ".\\x\\..\\..\\a.dll", ".\\", ".", "", ".\\CON", ".\\nul.txt", ".\\meta.toml",
-                           ".\\x.", ".\\a?b"}) {
+  for (const char* name :
+       {"..\\a.dll", "C:\\a.dll", "\\a.dll", "/a.dll", "\\\\server\\share\\a.dll", "a:b.dll", ".\\x\\..\\..\\a.dll",
+        ".\\", ".", "", ".\\CON", ".\\nul.txt", ".\\meta.toml", ".\\x.", ".\\a?b"}) {
     EXPECT_FALSE(dropped_file_components(name)) << name;
   }
 }

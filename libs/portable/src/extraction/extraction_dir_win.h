@@ -55,6 +55,7 @@ struct StampOutcome {
 // OS error (with its path) and leaves no stamp file at all, so that the next
 // start finds the directory stale.
 [[nodiscard]] Status write_stamp_file(const platform::SystemPath& extraction_dir, std::uint64_t stamp,
-                      const std::vector<std::string>& resource_names, const std::vector<std::string>& kept_names);
+                                      const std::vector<std::string>& resource_names,
+                                      const std::vector<std::string>& kept_names);
 
 }  // namespace portable::extraction

@@ -91,10 +91,11 @@ TEST_F(ExtractionRunTest, EditedFileIsRestoredAndMissingFileWrittenSilently) {
   write_text(dir / L"data" / L"greeting.txt", "edited by the user");
   fs::remove(dir / L"meadowlark_core.dll");
   const ProcessResult result = start(L"x");
-  const std::string expected = "skip .\\MeadowlarkBridge.exe\n"
-                               "writing " + target_text(".\\data\\greeting.txt") + "\n" +
-                               md5_hex(read_text(demo_app_folder() / "data/greeting.txt")) + " -> " +
-                               md5_hex("edited by the user") + "\n";
+  const std::string expected =
+      "skip .\\MeadowlarkBridge.exe\n"
+      "writing " +
+      target_text(".\\data\\greeting.txt") + "\n" + md5_hex(read_text(demo_app_folder() / "data/greeting.txt")) +
+      " -> " + md5_hex("edited by the user") + "\n";
   EXPECT_EQ(result.standard_output.substr(0, result.standard_output.find("executing")), expected);
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(read_text(dir / "data/greeting.txt"), read_text(demo_app_folder() / "data/greeting.txt"));
@@ -157,7 +158,7 @@ TEST_F(ExtractionRunTest, OtherBuildsDirectoriesAreRemoved) {
   fs::create_directories(local_ / (prefix + L"2_x"));
   fs::create_directories(local_ / (prefix + L"1a253bf8858"));
   write_text(local_ / (prefix + L"plain-file"), "a file, not a directory");
-  fs::create_directories(local_ / L"meadowlarkbridge_extract_test_\u00e9");      // no trailing underscore
+  fs::create_directories(local_ / L"meadowlarkbridge_extract_test_\u00e9");  // no trailing underscore
   fs::create_directories(local_ / L"meadowlarkbridge_other_1");
   const fs::path target = folder_.path() / L"link target";
   write_text(target / L"keep.txt", "must survive");
@@ -183,8 +184,8 @@ TEST_F(ExtractionRunTest, OtherBuildsDirectoriesAreRemoved) {
 }
 
 TEST_F(ExtractionRunTest, DroppedFilesAreRemovedOrKept) {
-  const std::vector<RealEntry> first = {{{".\\plugins\\a.dll", "a"}}, {{".\\plugins\\b.dll", "b"}},
-                                        {{".\\plugins\\locked.dll", "locked"}}};
+  const std::vector<RealEntry> first = {
+      {{".\\plugins\\a.dll", "a"}}, {{".\\plugins\\b.dll", "b"}}, {{".\\plugins\\locked.dll", "locked"}}};
   start(L"x");  // the stamp and directory exist before the resource arrives
   run(launcher(real_package(first, ".\\MeadowlarkBridge.exe")), L"x");
   const fs::path dir = extraction_dir();
@@ -202,14 +203,16 @@ TEST_F(ExtractionRunTest, DroppedFilesAreRemovedOrKept) {
 
   // The locked file is held open without delete sharing, as a running
   // program holds its DLLs.
-  const HANDLE held = ::CreateFileW((dir / L"plugins" / L"locked.dll").wstring().c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE held = ::CreateFileW((dir / L"plugins" / L"locked.dll").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  const ProcessResult result = run(launcher(real_package({{{".\\PLUGINS\\A.dll", "a"}}}, ".\\MeadowlarkBridge.exe")), L"x");
+  const ProcessResult result =
+      run(launcher(real_package({{{".\\PLUGINS\\A.dll", "a"}}}, ".\\MeadowlarkBridge.exe")), L"x");
   ::CloseHandle(held);
 
-  EXPECT_NE(result.standard_output.find("removing dropped .\\plugins\\b.dll\nremoving dropped .\\plugins\\locked.dll\n"),
-            std::string::npos)
+  EXPECT_NE(
+      result.standard_output.find("removing dropped .\\plugins\\b.dll\nremoving dropped .\\plugins\\locked.dll\n"),
+      std::string::npos)
       << result.standard_output;
   const std::string failure_start = "failed to remove dropped .\\plugins\\locked.dll: ";
   EXPECT_EQ(result.standard_error.rfind(failure_start, 0), 0u) << result.standard_error;
@@ -306,7 +309,8 @@ TEST_F(ExtractionRunTest, RepairedInPlaceReadFailuresAndNamesWindowsHoldsAsOne) 
     std::function<std::vector<ErrorLine>(const std::string& dir)> later_errors;
     bool heals = false;
   } cases[] = {
-      {"a file where a folder is needed", {{{".\\sub\\blob.bin", "blob"}}, {{".\\sub\\deeper\\b.txt", "b"}}},
+      {"a file where a folder is needed",
+       {{{".\\sub\\blob.bin", "blob"}}, {{".\\sub\\deeper\\b.txt", "b"}}},
        [](const fs::path& dir) {
          fs::remove_all(dir / L"sub");
          write_text(dir / L"sub", "a file in the way");
@@ -316,7 +320,8 @@ TEST_F(ExtractionRunTest, RepairedInPlaceReadFailuresAndNamesWindowsHoldsAsOne) 
        [](const std::string&) { return std::vector<ErrorLine>{}; },
        {{"sub/blob.bin", "blob"}, {"sub/deeper/b.txt", "b"}},
        [](const std::string&) { return std::vector<ErrorLine>{}; }},
-      {"a file where a folder two levels up is needed", {{{".\\one\\two\\c.txt", "c"}}},
+      {"a file where a folder two levels up is needed",
+       {{{".\\one\\two\\c.txt", "c"}}},
        [](const fs::path& dir) {
          fs::remove_all(dir / L"one");
          write_text(dir / L"one", "a file in the way");
@@ -326,7 +331,8 @@ TEST_F(ExtractionRunTest, RepairedInPlaceReadFailuresAndNamesWindowsHoldsAsOne) 
        [](const std::string&) { return std::vector<ErrorLine>{}; },
        {{"one/two/c.txt", "c"}},
        [](const std::string&) { return std::vector<ErrorLine>{}; }},
-      {"an empty folder where a file goes", {{{".\\blocked.txt", "twelve bytes"}}},
+      {"an empty folder where a file goes",
+       {{{".\\blocked.txt", "twelve bytes"}}},
        [](const fs::path& dir) {
          fs::remove(dir / L"blocked.txt");
          fs::create_directories(dir / L"blocked.txt");
@@ -336,7 +342,8 @@ TEST_F(ExtractionRunTest, RepairedInPlaceReadFailuresAndNamesWindowsHoldsAsOne) 
        [](const std::string&) { return std::vector<ErrorLine>{}; },
        {{"blocked.txt", "twelve bytes"}},
        [](const std::string&) { return std::vector<ErrorLine>{}; }},
-      {"a folder of files the package does not list where a file goes", {{{".\\data.bin", "data"}}},
+      {"a folder of files the package does not list where a file goes",
+       {{{".\\data.bin", "data"}}},
        [](const fs::path& dir) {
          fs::remove(dir / L"data.bin");
          write_text(dir / L"data.bin" / L"stray" / L"x.txt", "not the package's");
@@ -346,7 +353,8 @@ TEST_F(ExtractionRunTest, RepairedInPlaceReadFailuresAndNamesWindowsHoldsAsOne) 
        [](const std::string&) { return std::vector<ErrorLine>{}; },
        {{"data.bin", "data"}},
        [](const std::string&) { return std::vector<ErrorLine>{}; }},
-      {"a file held open without sharing", {{{".\\held.txt", "new content"}}},
+      {"a file held open without sharing",
+       {{{".\\held.txt", "new content"}}},
        [](const fs::path& dir) {
          write_text(dir / L"held.txt", "old");
          return ::CreateFileW((dir / L"held.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -360,7 +368,8 @@ TEST_F(ExtractionRunTest, RepairedInPlaceReadFailuresAndNamesWindowsHoldsAsOne) 
        {{"held.txt", "old"}},
        [](const std::string&) { return std::vector<ErrorLine>{}; },
        true},
-      {"a repeated name", {{{".\\dup.txt", "first"}}, {{".\\dup.txt", "second"}}},
+      {"a repeated name",
+       {{{".\\dup.txt", "first"}}, {{".\\dup.txt", "second"}}},
        [](const fs::path&) { return INVALID_HANDLE_VALUE; },
        [](const std::string&) {
          return std::vector<std::string>{"\nskip .\\meadowlark_core.dll\nskip .\\dup.txt\nexecuting "};
@@ -368,7 +377,8 @@ TEST_F(ExtractionRunTest, RepairedInPlaceReadFailuresAndNamesWindowsHoldsAsOne) 
        [](const std::string&) { return std::vector<ErrorLine>{}; },
        {{"dup.txt", "second"}},
        [](const std::string&) { return std::vector<ErrorLine>{}; }},
-      {"names Windows holds as one", {{{".\\Twin\\a.txt", "lower"}}, {{".\\TWIN\\A.TXT", "upper"}}},
+      {"names Windows holds as one",
+       {{{".\\Twin\\a.txt", "lower"}}, {{".\\TWIN\\A.TXT", "upper"}}},
        [](const fs::path&) { return INVALID_HANDLE_VALUE; },
        [](const std::string&) {
          return std::vector<std::string>{"\nskip .\\meadowlark_core.dll\nskip .\\TWIN\\A.TXT\nexecuting "};
@@ -376,7 +386,8 @@ TEST_F(ExtractionRunTest, RepairedInPlaceReadFailuresAndNamesWindowsHoldsAsOne) 
        [](const std::string&) { return std::vector<ErrorLine>{}; },
        {{"twin/a.txt", "upper"}},
        [](const std::string&) { return std::vector<ErrorLine>{}; }},
-      {"a file where another entry needs a folder", {{{".\\x", "a file"}}, {{".\\x\\y.txt", "inner"}}},
+      {"a file where another entry needs a folder",
+       {{{".\\x", "a file"}}, {{".\\x\\y.txt", "inner"}}},
        [](const fs::path&) { return INVALID_HANDLE_VALUE; },
        [](const std::string& dir) {
          return std::vector<std::string>{"writing " + dir + "\\.\\x\n", "\nskip .\\x\\y.txt\n"};
@@ -388,15 +399,18 @@ TEST_F(ExtractionRunTest, RepairedInPlaceReadFailuresAndNamesWindowsHoldsAsOne) 
        [](const std::string& dir) {
          return std::vector<ErrorLine>{{"failed to write .\\x: CreateFileW " + dir + "\\.\\x: ", " (os error 5)"}};
        }},
-      {"a resource file where a built-in file needs a folder", {{{".\\DATA", "a file"}}},
+      {"a resource file where a built-in file needs a folder",
+       {{{".\\DATA", "a file"}}},
        [](const fs::path&) { return INVALID_HANDLE_VALUE; },
        [](const std::string&) { return std::vector<std::string>{"skip .\\data\\greeting.txt\n"}; },
        [](const std::string& dir) {
-         return std::vector<ErrorLine>{{"failed to write .\\DATA: CreateFileW " + dir + "\\.\\DATA: ", " (os error 5)"}};
+         return std::vector<ErrorLine>{
+             {"failed to write .\\DATA: CreateFileW " + dir + "\\.\\DATA: ", " (os error 5)"}};
        },
        {{"data/greeting.txt", read_text(demo_app_folder() / "data/greeting.txt")}},
        [](const std::string& dir) {
-         return std::vector<ErrorLine>{{"failed to write .\\DATA: CreateFileW " + dir + "\\.\\DATA: ", " (os error 5)"}};
+         return std::vector<ErrorLine>{
+             {"failed to write .\\DATA: CreateFileW " + dir + "\\.\\DATA: ", " (os error 5)"}};
        }},
   };
   int number = 0;
@@ -416,7 +430,8 @@ TEST_F(ExtractionRunTest, RepairedInPlaceReadFailuresAndNamesWindowsHoldsAsOne) 
       EXPECT_NE(result.standard_output.find(piece), std::string::npos) << c.label << ": " << piece << "\n"
                                                                        << result.standard_output;
     }
-    EXPECT_EQ(result.standard_output.find(" -> " + md5_hex("")), std::string::npos) << c.label << ": a digest of nothing";
+    EXPECT_EQ(result.standard_output.find(" -> " + md5_hex("")), std::string::npos)
+        << c.label << ": a digest of nothing";
     EXPECT_TRUE(lines_match(result.standard_error, c.errors(dir_text))) << c.label << "\n" << result.standard_error;
     for (const auto& [relative, content] : c.files) {
       EXPECT_EQ(read_text(dir / fs::path(relative)), content) << c.label << ": " << relative;
@@ -427,7 +442,7 @@ TEST_F(ExtractionRunTest, RepairedInPlaceReadFailuresAndNamesWindowsHoldsAsOne) 
     const ProcessResult later = run(program, L"x");
     EXPECT_EQ(later.exit_code, 0u) << c.label;
     EXPECT_TRUE(lines_match(later.standard_error, c.later_errors(dir_text))) << c.label << ": later start\n"
-                                                                            << later.standard_error;
+                                                                             << later.standard_error;
     if (c.heals) {
       for (const RealEntry& entry : c.entries) {
         EXPECT_EQ(read_text(dir / fs::path(entry.file.name.substr(2))), entry.file.content) << c.label << ": healed";

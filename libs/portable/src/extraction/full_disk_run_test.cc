@@ -74,7 +74,8 @@ TEST_F(FullDiskRunTest, SaysWhatItCouldNotWriteAndTheNextStartRepairs) {
   // Six entries of 384 KiB that do not compress, after the demo's three files.
   std::vector<RealEntry> entries;
   std::vector<RealFile> expected;
-  for (const std::string& name : kDemoNames) expected.push_back({name, read_text(demo_app_folder() / relative_path(name))});
+  for (const std::string& name : kDemoNames)
+    expected.push_back({name, read_text(demo_app_folder() / relative_path(name))});
   std::mt19937 random(5);
   for (int i = 0; i < 6; ++i) {
     std::string content(384 << 10, '\0');
@@ -114,7 +115,8 @@ TEST_F(FullDiskRunTest, SaysWhatItCouldNotWriteAndTheNextStartRepairs) {
   EXPECT_EQ(repaired.exit_code, 0u);
   EXPECT_EQ(repaired.standard_error, "");
   for (const RealFile& file : expected) {
-    EXPECT_EQ(md5_hex(read_text(dir / relative_path(file.name))), md5_hex(file.content)) << file.name << " after the repair";
+    EXPECT_EQ(md5_hex(read_text(dir / relative_path(file.name))), md5_hex(file.content))
+        << file.name << " after the repair";
   }
 }
 
@@ -126,13 +128,15 @@ TEST_F(FullDiskRunTest, AStampFileThatDoesNotFitIsNotWrittenAndTheNextStartDrops
   constexpr std::uint64_t kPage = 4096;
   std::vector<RealEntry> entries;
   for (int i = 0; i < 40; ++i) {
-    entries.push_back({{".\\plugins\\" + std::string(120, 'p') + std::to_string(i) + ".dll", "plugin " + std::to_string(i)}});
+    entries.push_back(
+        {{".\\plugins\\" + std::string(120, 'p') + std::to_string(i) + ".dll", "plugin " + std::to_string(i)}});
   }
   const fs::path launcher = copy_launcher(L"Stamp Full.exe", real_package(entries, ".\\MeadowlarkBridge.exe"));
 
   // Room for every file and one page more: the files fit, the stamp does not.
   std::uint64_t pages = entries.size();
-  for (const std::string& name : kDemoNames) pages += (fs::file_size(demo_app_folder() / relative_path(name)) + kPage - 1) / kPage;
+  for (const std::string& name : kDemoNames)
+    pages += (fs::file_size(demo_app_folder() / relative_path(name)) + kPage - 1) / kPage;
   fill_leaving((pages + 1) * kPage);
   const ProcessResult full = run(launcher, L"x");
   EXPECT_EQ(full.exit_code, 0u) << full.standard_error;
@@ -143,7 +147,8 @@ TEST_F(FullDiskRunTest, AStampFileThatDoesNotFitIsNotWrittenAndTheNextStartDrops
   ASSERT_FALSE(dir.empty()) << "no extraction directory";
   for (const RealEntry& entry : entries) {
     ASSERT_EQ(read_text(dir / relative_path(entry.file.name)), entry.file.content)
-        << entry.file.name << ": the disk was too small for the files themselves\n" << full.standard_error;
+        << entry.file.name << ": the disk was too small for the files themselves\n"
+        << full.standard_error;
   }
   EXPECT_EQ(full.standard_error.rfind("failed to write meta.toml: ", 0), 0u) << full.standard_error;
   EXPECT_EQ(std::count(full.standard_error.begin(), full.standard_error.end(), '\n'), 1) << full.standard_error;
@@ -152,7 +157,8 @@ TEST_F(FullDiskRunTest, AStampFileThatDoesNotFitIsNotWrittenAndTheNextStartDrops
     const std::string stamp_file = read_text(dir / L"meta.toml");
     for (const RealEntry& entry : entries) {
       EXPECT_NE(stamp_file.find("file = " + entry.file.name + "\n"), std::string::npos)
-          << entry.file.name << " missing from\n" << stamp_file;
+          << entry.file.name << " missing from\n"
+          << stamp_file;
     }
   }
 

@@ -122,9 +122,7 @@ TEST_F(LinkRunTest, NothingOutsideChangesWhateverLinksStandInTheFolder) {
          t.make_stale();
        }},
       {"an old build's folder that is a link",
-       [](LinkRunTest& t) {
-         ASSERT_TRUE(make_unix_link(t.local_case_ / (std::wstring(kPrefix) + L"1"), t.outside_));
-       }},
+       [](LinkRunTest& t) { ASSERT_TRUE(make_unix_link(t.local_case_ / (std::wstring(kPrefix) + L"1"), t.outside_)); }},
       {"an old build's folder holding file links",
        [](LinkRunTest& t) {
          const fs::path old = t.local_case_ / (std::wstring(kPrefix) + L"2");

@@ -21,19 +21,21 @@ TEST(StampFileTest, StampLineRule) {
       {"timestamp = +1796701390937", build},
       {"timestamp = 0001796701390937", build},
       {"timestamp = 1796701390937\r", build},
-      {"timestamp = \xC2\xA0" "12\xE3\x80\x80", 12},                 // Unicode blanks trimmed
-      {"timestamp = timestamp = 7", 7},                               // every prefix removed
+      {"timestamp = \xC2\xA0"
+       "12\xE3\x80\x80",
+       12},                              // Unicode blanks trimmed
+      {"timestamp = timestamp = 7", 7},  // every prefix removed
       {"timestamp = 18446744073709551615", 18446744073709551615ull},
       {"timestamp=1796701390937", none},
       {"TIMESTAMP = 1796701390937", none},
       {" timestamp = 1796701390937", none},
       {"timestamp = -5", none},
-      {"timestamp = 18446744073709551616", none},                     // overflow
+      {"timestamp = 18446744073709551616", none},  // overflow
       {"timestamp = 1 2", none},
       {"timestamp = ", none},
       {"timestamp = +", none},
-      {"timestamp = \xEF\xBC\x91", none},                             // FULLWIDTH DIGIT ONE
-      {"timestamp = soon\ntimestamp = 5\ntimestamp = 6", 5},          // first that parses
+      {"timestamp = \xEF\xBC\x91", none},                     // FULLWIDTH DIGIT ONE
+      {"timestamp = soon\ntimestamp = 5\ntimestamp = 6", 5},  // first that parses
       {"file = a\ntimestamp = 9", 9},
       {"", none},
   };

@@ -68,14 +68,15 @@ TEST_F(ConsoleRunTest, StandardOutputAndErrorAreTheProgramsByteForByteOnFirstAnd
 TEST_F(ConsoleRunTest, InACmdScriptOutputInputAndStatusAreTheProgramsAndItEndsFirst) {
   write_text(folder_.path() / L"input.txt", "line one\r\nline two\r\n");
   const std::string launcher = launcher_text();
-  const ProcessResult result = run_cmd_script(
-      launcher + " sleep 500 out late\r\n"
-      "echo after\r\n" +
-      launcher + " outhex 00ff0a > out.bin\r\n" +
-      launcher + " echo < input.txt > echoed.txt\r\n"
-      "type input.txt | " + launcher + " echo > piped.txt\r\n" +
-      launcher + " exit 7\r\n"
-      "echo status %ERRORLEVEL%\r\n");
+  const ProcessResult result = run_cmd_script(launcher +
+                                              " sleep 500 out late\r\n"
+                                              "echo after\r\n" +
+                                              launcher + " outhex 00ff0a > out.bin\r\n" + launcher +
+                                              " echo < input.txt > echoed.txt\r\n"
+                                              "type input.txt | " +
+                                              launcher + " echo > piped.txt\r\n" + launcher +
+                                              " exit 7\r\n"
+                                              "echo status %ERRORLEVEL%\r\n");
   EXPECT_EQ(result.standard_output, "lateafter\r\nstatus 7\r\n");
   EXPECT_EQ(read_text(folder_.path() / L"out.bin"), std::string("\x00\xff\n", 3));
   EXPECT_EQ(read_text(folder_.path() / L"echoed.txt"), "line one\r\nline two\r\n");

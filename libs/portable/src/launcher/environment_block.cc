@@ -21,8 +21,9 @@ std::u16string build_environment_block(const std::vector<std::u16string>& inheri
   for (const EnvironmentVariable& variable : overrides) {
     const std::u16string& name = variable.first;
     std::u16string entry = name + u"=" + variable.second;
-    const auto same = std::find_if(entries.begin(), entries.end(),
-                                   [&](const std::u16string& existing) { return compare_names(name_of(existing), name) == 0; });
+    const auto same = std::find_if(entries.begin(), entries.end(), [&](const std::u16string& existing) {
+      return compare_names(name_of(existing), name) == 0;
+    });
     if (same != entries.end()) {
       *same = std::move(entry);
     } else {

@@ -40,8 +40,8 @@ std::vector<std::string> entries_of(const std::u16string& block) {
 }
 
 TEST(EnvironmentBlockTest, OverridesReplaceWithoutCaseAndTheBlockIsSorted) {
-  const std::vector<std::u16string> inherited = {u"Path=C:\\Windows", u"=C:=C:\\work", u"hollymere_mode=old",
-                                                 u"SET_FOREGROUND_WINDOW=7", u"A_B=1", u"AB=2"};
+  const std::vector<std::u16string> inherited = {u"Path=C:\\Windows",        u"=C:=C:\\work", u"hollymere_mode=old",
+                                                 u"SET_FOREGROUND_WINDOW=7", u"A_B=1",        u"AB=2"};
   for (const NameComparison compare : comparisons()) {
     const std::u16string block = build_environment_block(
         inherited, {{u"TARNWICK_APPNAME", u"Support.exe"}, {u"HOLLYMERE_MODE", u"admin"}}, compare);

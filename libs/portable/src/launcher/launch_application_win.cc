@@ -27,8 +27,8 @@ std::optional<WindowsVersion> windows_version() {
   const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");  // not owned
   if (ntdll == nullptr) return std::nullopt;
   using RtlGetVersionFunction = LONG(WINAPI*)(RTL_OSVERSIONINFOW*);
-  const auto rtl_get_version = reinterpret_cast<RtlGetVersionFunction>(
-      reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")));
+  const auto rtl_get_version =
+      reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")));
   if (rtl_get_version == nullptr) return std::nullopt;
   RTL_OSVERSIONINFOW info{};
   info.dwOSVersionInfoSize = sizeof info;  // 276
@@ -41,8 +41,7 @@ std::optional<WindowsVersion> windows_version() {
 UniqueHandle inheritable_copy(HANDLE handle) {
   HANDLE copy = nullptr;
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-      !::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, TRUE,
-                         DUPLICATE_SAME_ACCESS)) {
+      !::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
     return UniqueHandle();
   }
   return UniqueHandle(copy);
@@ -118,9 +117,9 @@ Result<ConsoleProgram> launch_application(const platform::SystemPath& executable
   ConsoleProgram console_program = console ? ConsoleProgram::prepare() : ConsoleProgram();
   const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (console ? ConsoleProgram::creation_flags() : 0);
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(reinterpret_cast<const wchar_t*>(executable.shown().c_str()), reinterpret_cast<wchar_t*>(command_line.data()), nullptr,
-                        nullptr, TRUE, flags, environment.data(), nullptr, &startup,
-                        &process)) {
+  if (!::CreateProcessW(reinterpret_cast<const wchar_t*>(executable.shown().c_str()),
+                        reinterpret_cast<wchar_t*>(command_line.data()), nullptr, nullptr, TRUE, flags,
+                        environment.data(), nullptr, &startup, &process)) {
     return Failure::os_error(::GetLastError(), "CreateProcessW " + executable.text());
   }
   if (console) {

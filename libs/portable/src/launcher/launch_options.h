@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
 #include <vector>
+#include "platform/result.h"
 
 namespace portable::launcher {
 

@@ -84,7 +84,8 @@ TEST_F(LaunchRunTest, ArgumentsReachTheApplicationUnchanged) {
   const fs::path launcher = copy_launcher(L"Launch Test.exe");
   const std::vector<std::vector<std::string>> cases = {
       {"plain"},
-      {"a b", "", "\t", "a\"b", "\"", "a\\", "a\\\\\"b", "C:\\dir with space\\", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"},
+      {"a b", "", "\t", "a\"b", "\"", "a\\", "a\\\\\"b", "C:\\dir with space\\",
+       "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"},
       {"--update", "x"},
       {"--install"},
       {"--quick_support", "--quick_support"},
@@ -132,7 +133,8 @@ TEST_F(LaunchRunTest, EnvironmentTellsNameModeAndPath) {
     EXPECT_EQ(received.at("TARNWICK_PORTABLE_EXE_PATH"), utf8(launcher.wstring())) << label;
     EXPECT_EQ(received.at("HOLLYMERE_MODE"), c.mode) << label;
     EXPECT_EQ(received.at("SET_FOREGROUND_WINDOW"), c.foreground) << label;
-    EXPECT_EQ(received.at("current_directory"), utf8(current)) << label << ": the launcher's, not the extraction directory";
+    EXPECT_EQ(received.at("current_directory"), utf8(current))
+        << label << ": the launcher's, not the extraction directory";
     EXPECT_EQ(received.at("module_path").find(utf8(local_.wstring())), 0u) << label;
   }
 }
@@ -237,11 +239,10 @@ TEST_F(LaunchRunTest, FailedStartIsReportedOnEveryStart) {
     EXPECT_EQ(tail.substr(tail.find('\n') + 1), "Windows version: 10.0\nis windows7: false\n") << c.label;
     // The payload's line, then the system's text for the start, alone.
     EXPECT_EQ(result.standard_error.rfind("Corrupt compressed payload for ", 0), 0u) << c.label << "\n"
-                                                                                    << result.standard_error;
+                                                                                     << result.standard_error;
     const std::string start_error = result.standard_error.substr(result.standard_error.find('\n') + 1);
     EXPECT_TRUE(start_error.ends_with(" (os error 2)\n")) << c.label << "\n" << result.standard_error;
-    EXPECT_EQ(std::count(start_error.begin(), start_error.end(), '\n'), 1) << c.label << "\n"
-                                                                          << result.standard_error;
+    EXPECT_EQ(std::count(start_error.begin(), start_error.end(), '\n'), 1) << c.label << "\n" << result.standard_error;
     EXPECT_EQ(start_error.find("Error: "), std::string::npos) << c.label;
   }
 }

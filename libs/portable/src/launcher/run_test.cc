@@ -196,8 +196,8 @@ TEST_F(LauncherRunTest, FailuresNobodyWouldSeeShowAMessageBox) {
   } cases[] = {
       {L"Invalid Box.exe", bytes_of("garbage"), L"portable.exe", "Error: \"TWPKG resource is invalid\"",
        "resource is invalid\"", 1},
-      {L"Damaged Box.exe", std::nullopt, L"portable_damaged.exe", "Error: \"bin file is not valid!\"",
-       "not valid!\"", 1},
+      {L"Damaged Box.exe", std::nullopt, L"portable_damaged.exe", "Error: \"bin file is not valid!\"", "not valid!\"",
+       1},
       {L"No Program Box.exe", missing_program, L"portable.exe", "", " (os error 2)", 4},
   };
   for (const auto& c : cases) {
@@ -296,8 +296,8 @@ TEST_F(LauncherRunTest, NoBoxWhereNobodyCanCloseIt) {
 // version record.
 TEST_F(LauncherRunTest, CarriesManifestIconAndVersion) {
   const fs::path launcher = program_folder() / L"portable.exe";
-  const HMODULE image = ::LoadLibraryExW(launcher.wstring().c_str(), nullptr,
-                                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  const HMODULE image =
+      ::LoadLibraryExW(launcher.wstring().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(image, nullptr);
   const HRSRC manifest_info = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
   ASSERT_NE(manifest_info, nullptr);
@@ -305,15 +305,15 @@ TEST_F(LauncherRunTest, CarriesManifestIconAndVersion) {
   const std::string manifest(bytes, ::SizeofResource(image, manifest_info));
   for (const char* needle :
        {"level=\"asInvoker\"", "uiAccess=\"false\"", ">true/PM<", ">PerMonitorV2, PerMonitor<",
-        "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
-        "{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
-        "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
-        "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
+        "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"", "{e2011457-1546-43c5-a5fe-008deee3d3f0}",
+        "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+        "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
     EXPECT_NE(manifest.find(needle), std::string::npos) << needle;
   }
   EXPECT_NE(::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr) << "icon group";
   EXPECT_NE(::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)), nullptr) << "version record";
-  EXPECT_EQ(::FindResourceW(image, reinterpret_cast<const wchar_t*>(package::kResourceNameUtf16), RT_RCDATA), nullptr) << "the shipped launcher has no TWPKG";
+  EXPECT_EQ(::FindResourceW(image, reinterpret_cast<const wchar_t*>(package::kResourceNameUtf16), RT_RCDATA), nullptr)
+      << "the shipped launcher has no TWPKG";
   ::FreeLibrary(image);
 }
 

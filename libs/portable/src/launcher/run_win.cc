@@ -48,8 +48,9 @@ RunResult run(LauncherKind kind) {
 
   const auto local_app_data = extraction::local_app_data_dir();
   if (!local_app_data) {
-    return {Failure::message(std::string(kNoLocalAppDataLine) + ": " + platform::failure_text(local_app_data.failure())),
-            kExitNoLocalAppData};
+    return {
+        Failure::message(std::string(kNoLocalAppDataLine) + ": " + platform::failure_text(local_app_data.failure())),
+        kExitNoLocalAppData};
   }
 
   const std::string name = extraction::launcher_name(options.own_path, merged.package.executable);
@@ -101,8 +102,8 @@ RunResult run(LauncherKind kind) {
   platform::clear_progress_line();
 
   const platform::SystemPath executable = platform::join(extraction_dir, merged.package.executable);
-  auto launched = launch_application(executable, build_child_args(options), options.own_path,
-                                     options.own_file_name, options.mode, splash_shown, kind);
+  auto launched = launch_application(executable, build_child_args(options), options.own_path, options.own_file_name,
+                                     options.mode, splash_shown, kind);
   if (!launched) return {launched.failure(), kExitApplicationNotStarted};
   // Started: another start need not wait while a console program runs.
   lock.reset();

@@ -102,7 +102,8 @@ TEST_F(SimultaneousRunTest, TwoBuildsOfOneNameStartedTogetherBothStartFromComple
     std::vector<fs::path> reports;
     std::vector<std::future<std::optional<ProcessResult>>> starts;
     for (const fs::path& launcher : {build1, build2}) {
-      reports.push_back(folder_.path() / (L"report-" + std::to_wstring(round) + L"-" + std::to_wstring(reports.size())));
+      reports.push_back(folder_.path() /
+                        (L"report-" + std::to_wstring(round) + L"-" + std::to_wstring(reports.size())));
       starts.push_back(std::async(std::launch::async, [&, launcher, report = reports.back()] {
         return run_process(launcher, L"x", {L"MEADOWLARK_REPORT=" + report.wstring()});
       }));

@@ -16,13 +16,13 @@ namespace fs = std::filesystem;
 std::vector<std::wstring> pending_deletions() {
   const wchar_t* key = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
   DWORD size = 0;
-  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr,
-                     nullptr, &size) != ERROR_SUCCESS) {
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, nullptr,
+                     &size) != ERROR_SUCCESS) {
     return {};
   }
   std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
-  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr,
-                     data.data(), &size) != ERROR_SUCCESS) {
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, data.data(),
+                     &size) != ERROR_SUCCESS) {
     return {};
   }
   // Pairs of (source, target); an empty target means deletion. The empty
@@ -53,7 +53,8 @@ bool deletion_pending(const fs::path& path) {
   const std::wstring wanted = lower(path.wstring());
   for (const std::wstring& recorded : pending_deletions()) {
     const std::wstring candidate = lower(recorded);
-    if (candidate.size() >= wanted.size() && candidate.compare(candidate.size() - wanted.size(), wanted.size(), wanted) == 0) {
+    if (candidate.size() >= wanted.size() &&
+        candidate.compare(candidate.size() - wanted.size(), wanted.size(), wanted) == 0) {
       return true;
     }
   }

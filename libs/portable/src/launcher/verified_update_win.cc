@@ -2,8 +2,8 @@
 
 #include "launcher/verified_update.h"
 #include "platform/module_path_win.h"
-#include "platform/system_path.h"
 #include "platform/system_error_win.h"
+#include "platform/system_path.h"
 #include "text/utf.h"
 
 namespace portable::launcher {

@@ -58,11 +58,12 @@ TEST_F(BadInputRunTest, InvalidPackagesAreRefusedBeforeAnythingIsWritten) {
   // Field boundaries: inside the start marker, after it, after each length,
   // name, payload and digest, inside the end marker.
   const std::size_t first = 8 + 4 + 7 + 4 + 5 + 32;
-  std::vector<std::size_t> cuts = {4, 8, 12, 19, 23, 28, first, first + 4, first + 11, first + 15, first + 17,
-                                   first + 49, first + 53};
+  std::vector<std::size_t> cuts = {4,         8,          12,         19,         23,         28,        first,
+                                   first + 4, first + 11, first + 15, first + 17, first + 49, first + 53};
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases;
   for (std::size_t cut : cuts) {
-    cases.emplace_back("cut at " + std::to_string(cut), std::vector<std::uint8_t>(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(cut)));
+    cases.emplace_back("cut at " + std::to_string(cut),
+                       std::vector<std::uint8_t>(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(cut)));
   }
   auto with_u32 = [&](std::size_t offset, std::uint32_t value) {
     auto bytes = valid;
@@ -74,7 +75,8 @@ TEST_F(BadInputRunTest, InvalidPackagesAreRefusedBeforeAnythingIsWritten) {
   cases.emplace_back("payload length that wraps", with_u32(19, 0xFFFFFFF0));
   cases.emplace_back("invalid UTF-8 name", package_bytes({{".\\\xE0\x80\xAF.dll", "x"}}, ".\\a.exe"));
   cases.emplace_back("invalid UTF-8 executable", package_bytes({}, ".\\a\xFF.exe"));
-  for (const char* name : {"..\\x.dll", "C:\\x.dll", "\\\\server\\share\\x.dll", "\\x.dll", "x:y.dll", "a\\...\\x.dll"}) {
+  for (const char* name :
+       {"..\\x.dll", "C:\\x.dll", "\\\\server\\share\\x.dll", "\\x.dll", "x:y.dll", "a\\...\\x.dll"}) {
     cases.emplace_back(name, package_bytes({{name, "x"}}, ".\\a.exe"));
   }
 
@@ -84,17 +86,18 @@ TEST_F(BadInputRunTest, InvalidPackagesAreRefusedBeforeAnythingIsWritten) {
 
 TEST_F(BadInputRunTest, NamesWindowsCannotHoldAreRefused) {
   // Each would be written again, missed or opened as a device on every start.
-  const char* names[] = {".\\line\nfeed.txt", ".\\tab\there.txt", ".\\a<b.txt", ".\\a>b.txt", ".\\a\"b.txt",
-                         ".\\a|b.txt", ".\\what?.txt", ".\\star*.txt", ".\\CON", ".\\nul.txt",
-                         ".\\COM1.dll", ".\\lpt9", ".\\Aux\\x.txt", ".\\conin$", ".\\CONOUT$.log",
-                         ".\\trailing.", ".\\trailing ", ".\\dir.\\x.txt", ".\\meta.toml",
-                         ".\\META.TOML\\x", "./Meta.Toml"};
+  const char* names[] = {".\\line\nfeed.txt", ".\\tab\there.txt", ".\\a<b.txt",     ".\\a>b.txt",   ".\\a\"b.txt",
+                         ".\\a|b.txt",        ".\\what?.txt",     ".\\star*.txt",   ".\\CON",       ".\\nul.txt",
+                         ".\\COM1.dll",       ".\\lpt9",          ".\\Aux\\x.txt",  ".\\conin$",    ".\\CONOUT$.log",
+                         ".\\trailing.",      ".\\trailing ",     ".\\dir.\\x.txt", ".\\meta.toml", ".\\META.TOML\\x",
+                         "./Meta.Toml"};
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases;
   for (const char* name : names) {
     cases.emplace_back(std::string("entry ") + name, package_bytes({{name, "x"}}, ".\\a.exe"));
     // The program path is judged without the blanks around it (a resource's
     // may carry them), so only the entry form of ".\\trailing " is refused.
-    if (!std::string_view(name).ends_with(' ')) cases.emplace_back(std::string("program ") + name, package_bytes({}, name));
+    if (!std::string_view(name).ends_with(' '))
+      cases.emplace_back(std::string("program ") + name, package_bytes({}, name));
   }
   const std::string too_long = ".\\" + std::string(256, 'a');
   cases.emplace_back("component of 256 characters", package_bytes({{too_long, "x"}}, ".\\a.exe"));
@@ -123,9 +126,9 @@ TEST_F(BadInputRunTest, OtherNamesOfTheStampFileAreRefused) {
 TEST_F(BadInputRunTest, NamesOnlyOtherCaseRulesTakeForOneAreTwoFiles) {
   // The Kelvin sign lower-cases to 'k', but Windows keeps the two apart.
   const std::string kelvin = ".\\\xE2\x84\xAA.txt";
-  const auto resource = package_bytes({{".\\k.txt", compressed("small k"), md5_hex("small k")},
-                                       {kelvin, compressed("Kelvin"), md5_hex("Kelvin")}},
-                                      ".\\MeadowlarkBridge.exe");
+  const auto resource = package_bytes(
+      {{".\\k.txt", compressed("small k"), md5_hex("small k")}, {kelvin, compressed("Kelvin"), md5_hex("Kelvin")}},
+      ".\\MeadowlarkBridge.exe");
   const ProcessResult result = run(launcher(resource), L"x");
   EXPECT_EQ(result.exit_code, 0u);
   EXPECT_EQ(result.standard_error, "");
@@ -143,17 +146,19 @@ TEST_F(BadInputRunTest, OddPayloadsAndDigests) {
   const std::string content = "content of the file";
   std::string upper_digest = md5_hex(content);
   for (char& c : upper_digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const auto resource = package_bytes({{".\\trailing.bin", compressed(content) + "trailing bytes", md5_hex(content)},
-                            {".\\deep\\a\\b\\c\\d\\e\\f\\g\\h\\i\\j\\deep file \xC3\xA9 \xF0\x9F\x98\x80.txt",
-                             compressed(content), md5_hex(content)},
-                            {".\\empty.txt", compressed(""), md5_hex("")},
-                            {".\\upper.txt", compressed(content), upper_digest},
-                            {".\\nonhex.txt", compressed(content), std::string(32, 'z')}},
-                           ".\\MeadowlarkBridge.exe");
+  const auto resource =
+      package_bytes({{".\\trailing.bin", compressed(content) + "trailing bytes", md5_hex(content)},
+                     {".\\deep\\a\\b\\c\\d\\e\\f\\g\\h\\i\\j\\deep file \xC3\xA9 \xF0\x9F\x98\x80.txt",
+                      compressed(content), md5_hex(content)},
+                     {".\\empty.txt", compressed(""), md5_hex("")},
+                     {".\\upper.txt", compressed(content), upper_digest},
+                     {".\\nonhex.txt", compressed(content), std::string(32, 'z')}},
+                    ".\\MeadowlarkBridge.exe");
   const ProcessResult first = run(launcher(resource), L"x");
   EXPECT_EQ(first.exit_code, 0u);
   EXPECT_EQ(first.standard_error, "");
-  for (const char* name : {"trailing.bin", "upper.txt", "nonhex.txt"}) EXPECT_EQ(read_text(dir() / name), content) << name;
+  for (const char* name : {"trailing.bin", "upper.txt", "nonhex.txt"})
+    EXPECT_EQ(read_text(dir() / name), content) << name;
   EXPECT_EQ(read_text(dir() / L"deep/a/b/c/d/e/f/g/h/i/j/deep file \u00e9 \U0001F600.txt"), content);
   EXPECT_TRUE(fs::exists(dir() / L"empty.txt"));
 
@@ -270,17 +275,16 @@ TEST_F(BadInputRunTest, LockedAndReadOnlyTargets) {
     EXPECT_EQ(result.exit_code, 0u);
     const std::string& error = result.standard_error;
     const std::string not_read = error.substr(0, error.find('\n') + 1);
-    EXPECT_EQ(not_read.rfind("failed to read .\\data\\greeting.txt: CreateFileW " + target(".\\data\\greeting.txt") + ": ",
-                             0),
+    EXPECT_EQ(not_read.rfind(
+                  "failed to read .\\data\\greeting.txt: CreateFileW " + target(".\\data\\greeting.txt") + ": ", 0),
               0u)
         << not_read;
     EXPECT_TRUE(not_read.ends_with(" (os error 32)\n")) << not_read;
     // Then the entry that stayed unwritten, with the call, the path and the
     // system's reason.
     const std::string not_written = error.substr(error.find('\n') + 1);
-    EXPECT_EQ(not_written.rfind("failed to write .\\data\\greeting.txt: CreateFileW " +
-                                    target(".\\data\\greeting.txt") + ": ",
-                                0),
+    EXPECT_EQ(not_written.rfind(
+                  "failed to write .\\data\\greeting.txt: CreateFileW " + target(".\\data\\greeting.txt") + ": ", 0),
               0u)
         << not_written;
     EXPECT_TRUE(not_written.ends_with(" (os error 32)\n")) << not_written;

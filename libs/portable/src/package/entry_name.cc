@@ -65,8 +65,7 @@ bool is_stamp_short_name(std::string_view component) {
   if (component.size() <= kStem.size() + kExtension.size()) return false;
   if (!equals_ignoring_ascii_case(component.substr(0, kStem.size()), kStem)) return false;
   if (!equals_ignoring_ascii_case(component.substr(component.size() - kExtension.size()), kExtension)) return false;
-  const std::string_view number =
-      component.substr(kStem.size(), component.size() - kStem.size() - kExtension.size());
+  const std::string_view number = component.substr(kStem.size(), component.size() - kStem.size() - kExtension.size());
   for (const char c : number) {
     if (c < '0' || c > '9') return false;
   }

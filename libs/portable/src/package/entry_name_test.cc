@@ -33,7 +33,9 @@ TEST(EntryNameTest, NamesWindowsCannotHoldAreRefused) {
       {".\\a\rb.txt", false},
       {".\\a\tb.txt", false},
       {std::string(".\\a") + '\0' + "b.txt", false},
-      {".\\a\x1F" "b.txt", false},
+      {".\\a\x1F"
+       "b.txt",
+       false},
       {".\\dir\x01\\x.txt", false},
       {".\\a<b", false},
       {".\\a>b", false},
@@ -142,11 +144,11 @@ TEST(EntryNameTest, WindowsKeyIsTheSystemsComparison) {
       {".\\d\\x", "./D/x", true},
       {"a.txt", ".\\.\\a.txt", true},
       {".\\d\\\\x", ".\\d\\x", true},
-      {".\\\xC3\xA9t\xC3\xA9", ".\\\xC3\x89T\xC3\x89", true},            // été, ÉTÉ
-      {".\\k.txt", ".\\\xE2\x84\xAA.txt", false},                       // Kelvin sign
-      {".\\i.txt", ".\\\xC4\xB1.txt", false},                            // dotless i
-      {".\\s.txt", ".\\\xC5\xBF.txt", false},                            // long s
-      {".\\\xF0\x90\x90\xA8", ".\\\xF0\x90\x90\x80", false},               // Deseret: outside the BMP
+      {".\\\xC3\xA9t\xC3\xA9", ".\\\xC3\x89T\xC3\x89", true},  // été, ÉTÉ
+      {".\\k.txt", ".\\\xE2\x84\xAA.txt", false},              // Kelvin sign
+      {".\\i.txt", ".\\\xC4\xB1.txt", false},                  // dotless i
+      {".\\s.txt", ".\\\xC5\xBF.txt", false},                  // long s
+      {".\\\xF0\x90\x90\xA8", ".\\\xF0\x90\x90\x80", false},   // Deseret: outside the BMP
       {".\\a\\b", ".\\a.b", false},
   };
   for (const auto& c : cases) {

@@ -10,7 +10,8 @@ Result<MergedPackage> load_package_from(std::span<const std::uint8_t> resource,
   if (!resource.empty()) {
     auto read = read_package(resource.data(), resource.size());
     if (!read) return Failure::message(std::string(kResourceInvalid));
-    if (text::trim_white_space(read->executable).empty()) return Failure::message(std::string(kResourceHasNoExecutable));
+    if (text::trim_white_space(read->executable).empty())
+      return Failure::message(std::string(kResourceHasNoExecutable));
     resource_package = std::move(*read);
   }
   auto compiled_package = read_package(compiled.data(), compiled.size());

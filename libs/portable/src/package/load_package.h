@@ -31,8 +31,8 @@ inline constexpr std::string_view kResourceMissing = "TWPKG resource is missing"
 // built-in one needs a folder, say) are no failure: the extraction writes
 // the last entry of a name and reports what it cannot write. Views in the
 // result point into both spans, which must outlive it.
-[[nodiscard]] Result<MergedPackage> load_package_from(
-    std::span<const std::uint8_t> resource, std::span<const std::uint8_t> compiled);
+[[nodiscard]] Result<MergedPackage> load_package_from(std::span<const std::uint8_t> resource,
+                                                      std::span<const std::uint8_t> compiled);
 
 // True when `merged` carries no application: no entries and no program
 // path, as a bare launcher's compiled-in package without a resource. A run

@@ -21,9 +21,9 @@ std::string payload_of(const PackageEntry& entry) { return {entry.payload.begin(
 
 class LoadPackageTest : public ::testing::Test {
  protected:
-  const std::vector<std::uint8_t> compiled_ = package_bytes(
-      {{".\\MeadowlarkBridge.exe", "program"}, {".\\core.dll", "core"}, {".\\data\\x.bin", "data"}},
-      ".\\MeadowlarkBridge.exe");
+  const std::vector<std::uint8_t> compiled_ =
+      package_bytes({{".\\MeadowlarkBridge.exe", "program"}, {".\\core.dll", "core"}, {".\\data\\x.bin", "data"}},
+                    ".\\MeadowlarkBridge.exe");
 
   // The merged package holds views into the resource bytes, so they are kept
   // for the whole test.
@@ -37,8 +37,7 @@ class LoadPackageTest : public ::testing::Test {
     return std::move(result).value();
   }
 
-  std::string failure_of(const std::vector<std::uint8_t>& resource,
-                         const std::vector<std::uint8_t>& compiled) {
+  std::string failure_of(const std::vector<std::uint8_t>& resource, const std::vector<std::uint8_t>& compiled) {
     auto result = load_package_from(resource, compiled);
     return result ? "<loaded>" : result.failure().text();
   }
@@ -74,9 +73,10 @@ TEST_F(LoadPackageTest, ExecutableKeepsItsBlanks) {
 }
 
 TEST_F(LoadPackageTest, ResourceEntriesReplaceByKeyAndComeLast) {
-  const MergedPackage merged = load(package_bytes({{"./DATA/x.bin", "new data"}, {".\\extra.txt", "extra"}}, ".\\MeadowlarkBridge.exe"));
-  EXPECT_EQ(names_of(merged.package), (std::vector<std::string>{".\\MeadowlarkBridge.exe", ".\\core.dll",
-                                                                "./DATA/x.bin", ".\\extra.txt"}));
+  const MergedPackage merged =
+      load(package_bytes({{"./DATA/x.bin", "new data"}, {".\\extra.txt", "extra"}}, ".\\MeadowlarkBridge.exe"));
+  EXPECT_EQ(names_of(merged.package),
+            (std::vector<std::string>{".\\MeadowlarkBridge.exe", ".\\core.dll", "./DATA/x.bin", ".\\extra.txt"}));
   EXPECT_EQ(payload_of(merged.package.entries[2]), "new data");
   EXPECT_EQ(merged.resource_names, (std::vector<std::string>{"./DATA/x.bin", ".\\extra.txt"}));
 }
@@ -112,10 +112,9 @@ TEST_F(LoadPackageTest, FailsWithTheRunsTexts) {
       {"resource name leaving the directory", package_bytes({{"..\\evil.dll", "x"}}, ".\\a.exe"), compiled_,
        kResourceInvalid},
       // Names one folder cannot hold together are written in order.
-      {"resource case twins", package_bytes({{".\\a.txt", "x"}, {".\\A.TXT", "y"}}, ".\\a.exe"), compiled_,
+      {"resource case twins", package_bytes({{".\\a.txt", "x"}, {".\\A.TXT", "y"}}, ".\\a.exe"), compiled_, "<loaded>"},
+      {"resource file where a built-in name needs a folder", package_bytes({{".\\Data", "x"}}, ".\\a.exe"), compiled_,
        "<loaded>"},
-      {"resource file where a built-in name needs a folder", package_bytes({{".\\Data", "x"}}, ".\\a.exe"),
-       compiled_, "<loaded>"},
       {"resource name below a built-in file", package_bytes({{".\\core.dll\\x", "x"}}, ".\\a.exe"), compiled_,
        "<loaded>"},
       {"resource short name of the stamp file", package_bytes({{".\\META~1.TOM", "x"}}, ".\\a.exe"), compiled_,

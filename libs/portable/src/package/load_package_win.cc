@@ -19,8 +19,6 @@ std::span<const std::uint8_t> find_resource_package() noexcept {
   return {static_cast<const std::uint8_t*>(bytes), size};
 }
 
-Result<MergedPackage> load_package() {
-  return load_package_from(find_resource_package(), compiled_package());
-}
+Result<MergedPackage> load_package() { return load_package_from(find_resource_package(), compiled_package()); }
 
 }  // namespace portable::package

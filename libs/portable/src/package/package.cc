@@ -34,8 +34,8 @@ class Cursor {
   [[nodiscard]] std::optional<std::uint32_t> take_u32_big_endian() {
     const auto bytes = take(4);
     if (!bytes) return std::nullopt;
-    return (std::uint32_t{(*bytes)[0]} << 24) | (std::uint32_t{(*bytes)[1]} << 16) |
-           (std::uint32_t{(*bytes)[2]} << 8) | std::uint32_t{(*bytes)[3]};
+    return (std::uint32_t{(*bytes)[0]} << 24) | (std::uint32_t{(*bytes)[1]} << 16) | (std::uint32_t{(*bytes)[2]} << 8) |
+           std::uint32_t{(*bytes)[3]};
   }
 
   [[nodiscard]] std::optional<std::span<const std::uint8_t>> take_sized() {
@@ -212,9 +212,8 @@ MergedPackage merge_packages(Package compiled, Package resource) {
   if (!resource.entries.empty()) {
     std::unordered_set<std::string> resource_keys;
     for (const PackageEntry& entry : resource.entries) resource_keys.insert(entry_key(entry.name));
-    std::erase_if(compiled.entries, [&](const PackageEntry& entry) {
-      return resource_keys.contains(entry_key(entry.name));
-    });
+    std::erase_if(compiled.entries,
+                  [&](const PackageEntry& entry) { return resource_keys.contains(entry_key(entry.name)); });
     for (PackageEntry& entry : resource.entries) compiled.entries.push_back(std::move(entry));
   }
 

@@ -30,9 +30,9 @@ inline constexpr std::string_view kMarker = "tarnwick";
 inline constexpr std::size_t kDigestLength = 32;
 
 struct PackageEntry {
-  std::string name;                        // owned copy, as stored (".\dir\file")
-  std::string_view digest;                 // view of the 32 digest bytes
-  std::span<const std::uint8_t> payload;   // view of the Brotli stream
+  std::string name;                       // owned copy, as stored (".\dir\file")
+  std::string_view digest;                // view of the 32 digest bytes
+  std::span<const std::uint8_t> payload;  // view of the Brotli stream
 };
 
 struct Package {

@@ -13,9 +13,9 @@ using testing::package_bytes;
 std::optional<Package> read(const std::vector<std::uint8_t>& bytes) { return read_package(bytes.data(), bytes.size()); }
 
 TEST(ReadPackageTest, ReadsEntriesAsViewsIntoTheBytes) {
-  const auto bytes = package_bytes({{".\\MeadowlarkBridge.exe", "PAYLOAD-1", std::string(32, 'b')},
-                                    {".\\data\\a.txt", "", std::string(32, 'c')}},
-                                   ".\\MeadowlarkBridge.exe");
+  const auto bytes = package_bytes(
+      {{".\\MeadowlarkBridge.exe", "PAYLOAD-1", std::string(32, 'b')}, {".\\data\\a.txt", "", std::string(32, 'c')}},
+      ".\\MeadowlarkBridge.exe");
   const auto package = read(bytes);
   ASSERT_TRUE(package);
   ASSERT_EQ(package->entries.size(), 2u);
@@ -71,8 +71,7 @@ TEST(ReadPackageTest, AcceptsAndRejectsAsTheLayoutSays) {
       {"a repeated name in another form", package_bytes({{".\\d\\a", "x"}, {"d/a", "y"}}, "a"), true},
       {"case twins", package_bytes({{".\\a.txt", "x"}, {".\\A.txt", "y"}}, "a"), true},
       {"case twins in a folder name", package_bytes({{".\\d\\x", "x"}, {".\\D\\x", "y"}}, "a"), true},
-      {"a file where another needs a folder", package_bytes({{".\\x", "x"}, {".\\x\\y.txt", "y"}}, "a"),
-       true},
+      {"a file where another needs a folder", package_bytes({{".\\x", "x"}, {".\\x\\y.txt", "y"}}, "a"), true},
       {"the Kelvin sign beside k: two names to Windows",
        package_bytes({{".\\k.txt", "x"}, {".\\\xE2\x84\xAA.txt", "y"}}, "a"), true},
       {"same folder, other files", package_bytes({{".\\d\\x", "x"}, {".\\D\\y", "y"}}, "a"), true},
@@ -98,7 +97,8 @@ TEST(PackageProblemTest, SaysWhichEntryAndWhy) {
       {"start marker only", bytes_of("tarnwick"), "ends without its end marker"},
       {"second name past the end", with_u32_at(two, second, 1000), "entry 2 runs past the end of the package"},
       {"cut inside the first digest", {two.begin(), two.begin() + 30}, "entry 1 runs past the end of the package"},
-      {"cut inside the second length", {two.begin(), two.begin() + second + 2},
+      {"cut inside the second length",
+       {two.begin(), two.begin() + second + 2},
        "entry 2 runs past the end of the package"},
       {"name leaving the folder", package_bytes({{"a", "x"}, {"..\\b", "y"}}, "a"),
        "entry 2: ..\\b leaves the extraction directory"},
@@ -137,9 +137,17 @@ TEST(ReadPackageTest, EveryCutBeforeTheEndMarkerIsInvalid) {
 }
 
 TEST(ReadPackageTest, RejectsNamesThatLeaveTheDirectory) {
-  const char* unsafe[] = {"..\\a.dll",  ".\\a\\..\\..\\b.dll", "C:\\a.dll",       "C:a.dll",
-                          "\\a.dll",    "/etc/passwd",         "\\\\server\\share\\a.dll",
-                          "a:b.dll",    ".\\a.dll:stream",     "..",              ".\\... \\a.dll",
+  const char* unsafe[] = {"..\\a.dll",
+                          ".\\a\\..\\..\\b.dll",
+                          "C:\\a.dll",
+                          "C:a.dll",
+                          "\\a.dll",
+                          "/etc/passwd",
+                          "\\\\server\\share\\a.dll",
+                          "a:b.dll",
+                          ".\\a.dll:stream",
+                          "..",
+                          ".\\... \\a.dll",
                           "a/../../b"};
   for (const char* name : unsafe) {
     EXPECT_FALSE(read(package_bytes({{name, "x"}}, ".\\a.exe"))) << "entry " << name;
@@ -153,8 +161,8 @@ TEST(ReadPackageTest, RejectsNamesThatLeaveTheDirectory) {
 
 TEST(ReadPackageTest, RejectsNamesWindowsCannotHold) {
   // One of each kind; the table of entry_name_test.cc has them all.
-  const char* unholdable[] = {".\\a\nb.txt", ".\\a?.txt", ".\\CON", ".\\dir\\nul.txt", "x.", ".\\x \\y",
-                              ".\\meta.toml", ".\\META.TOML\\x", ".\\META~1.TOM"};
+  const char* unholdable[] = {".\\a\nb.txt", ".\\a?.txt",    ".\\CON",          ".\\dir\\nul.txt", "x.",
+                              ".\\x \\y",    ".\\meta.toml", ".\\META.TOML\\x", ".\\META~1.TOM"};
   for (const char* name : unholdable) {
     EXPECT_FALSE(read(package_bytes({{name, "x"}}, ".\\a.exe"))) << "entry " << name;
     EXPECT_FALSE(read(package_bytes({}, name))) << "executable " << name;

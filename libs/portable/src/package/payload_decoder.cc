@@ -42,9 +42,7 @@ std::uint64_t DecodedContent::size() const noexcept {
   return total;
 }
 
-std::vector<std::span<const std::uint8_t>> DecodedContent::views() const {
-  return {pieces.begin(), pieces.end()};
-}
+std::vector<std::span<const std::uint8_t>> DecodedContent::views() const { return {pieces.begin(), pieces.end()}; }
 
 PayloadDecoder::PayloadDecoder() { kept_.reserve(kKeptBlockLimit); }
 
@@ -83,8 +81,8 @@ void PayloadDecoder::release(void* self, void* address) {
   }
   if (kept.size() == kKeptBlockLimit) {
     // Keep the larger ones: they serve any smaller request too.
-    const auto smallest =
-        std::min_element(kept.begin(), kept.end(), [](const KeptBlock& a, const KeptBlock& b) { return a.size < b.size; });
+    const auto smallest = std::min_element(kept.begin(), kept.end(),
+                                           [](const KeptBlock& a, const KeptBlock& b) { return a.size < b.size; });
     if (smallest->size >= size) {
       free_block(address);
       return;

@@ -33,8 +33,7 @@ bool error_dialog_wanted() noexcept {
   if (::GetEnvironmentVariableW(kNoErrorDialogVariable, nullptr, 0) != 0) return false;
   USEROBJECTFLAGS flags{};
   const HWINSTA station = ::GetProcessWindowStation();  // borrowed; never closed here
-  return station != nullptr &&
-         ::GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr) &&
+  return station != nullptr && ::GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr) &&
          (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 

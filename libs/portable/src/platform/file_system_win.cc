@@ -102,9 +102,7 @@ bool is_reparse_point(DWORD attributes) noexcept {
 
 void set_path_check(PathCheck check) noexcept { path_check = check; }
 
-bool exists(const SystemPath& path) noexcept {
-  return ::GetFileAttributesW(as_wide(path)) != INVALID_FILE_ATTRIBUTES;
-}
+bool exists(const SystemPath& path) noexcept { return ::GetFileAttributesW(as_wide(path)) != INVALID_FILE_ATTRIBUTES; }
 
 PathKind path_kind(const SystemPath& path) noexcept {
   const DWORD attributes = ::GetFileAttributesW(as_wide(path));
@@ -118,8 +116,8 @@ PathKind path_kind(const SystemPath& path) noexcept {
 
 Result<FileMetadata> file_metadata(const SystemPath& path) {
   // Opening follows links, so the metadata is that of the target.
-  UniqueFile file(::CreateFileW(as_wide(path), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                nullptr));
+  UniqueFile file(
+      ::CreateFileW(as_wide(path), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file) return last_failure_or(ERROR_FILE_NOT_FOUND, "CreateFileW", path);
   BY_HANDLE_FILE_INFORMATION information{};
   if (!::GetFileInformationByHandle(file.get(), &information)) {
@@ -193,8 +191,8 @@ Result<std::vector<std::uint8_t>> read_whole_file(const SystemPath& path) {
 OutputFile::OutputFile(const SystemPath& path, OutputMode mode) : path_(path) {
   const DWORD disposition = mode == OutputMode::kCreateNew ? CREATE_NEW : CREATE_ALWAYS;
   const auto open = [&] {
-    return UniqueFile(::CreateFileW(as_wide(path), GENERIC_WRITE, kShareAll, nullptr, disposition,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    return UniqueFile(
+        ::CreateFileW(as_wide(path), GENERIC_WRITE, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
   };
   file_ = open();
   if (!file_ && mode == OutputMode::kTruncate && ::GetLastError() == ERROR_ACCESS_DENIED && clear_read_only(path)) {
@@ -271,8 +269,8 @@ Status create_directories(const SystemPath& path) {
 
 Status check_writable(const SystemPath& path) {
   const auto open = [&] {
-    return UniqueFile(::CreateFileW(as_wide(path), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    return UniqueFile(
+        ::CreateFileW(as_wide(path), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   };
   UniqueFile file = open();
   if (!file && ::GetLastError() == ERROR_ACCESS_DENIED && clear_read_only(path)) file = open();
@@ -323,8 +321,8 @@ Result<std::vector<DirectoryEntry>> list_directory(const SystemPath& directory) 
   do {
     const std::u16string name(reinterpret_cast<const char16_t*>(data.cFileName));
     if (name == u"." || name == u"..") continue;
-    entries.push_back({directory.listed_child(name), text::utf16_to_utf8_lossy(name), data.dwFileAttributes,
-                       data.dwReserved0});
+    entries.push_back(
+        {directory.listed_child(name), text::utf16_to_utf8_lossy(name), data.dwFileAttributes, data.dwReserved0});
   } while (::FindNextFileW(find.get(), &data));
   return entries;
 }

@@ -95,7 +95,7 @@ struct ExistingFile {
 // same memory serves every read, so reading costs no new pages. Fails when a
 // read fails; what was handed over before stays handed over.
 [[nodiscard]] Status read_through(HANDLE file, const SystemPath& path, std::span<std::uint8_t> buffer,
-                                const std::function<void(std::span<const std::uint8_t>)>& consume);
+                                  const std::function<void(std::span<const std::uint8_t>)>& consume);
 
 // How OutputFile opens its path.
 enum class OutputMode {

@@ -30,8 +30,7 @@ TEST_F(SharedStreamRunTest, LinesKeepTheirOrderAcrossStreamsAndTheApplication) {
 
   // The application says on the same stream that it ran.
   const fs::path report = folder_.path() / L"report.txt";
-  const ProcessResult result =
-      run(launcher, L"x", {L"MEADOWLARK_REPORT=" + report.wstring()}, 60000, Streams::kShared);
+  const ProcessResult result = run(launcher, L"x", {L"MEADOWLARK_REPORT=" + report.wstring()}, 60000, Streams::kShared);
 
   const std::string target = utf8(dir) + "\\";
   std::string expected;
@@ -46,7 +45,8 @@ TEST_F(SharedStreamRunTest, LinesKeepTheirOrderAcrossStreamsAndTheApplication) {
       expected += "skip " + name + "\n";
     }
   }
-  expected += "executing " + target + ".\\MeadowlarkBridge.exe\nWindows version: 10.0\nis windows7: false\n"
+  expected += "executing " + target +
+              ".\\MeadowlarkBridge.exe\nWindows version: 10.0\nis windows7: false\n"
               "MeadowlarkBridge: report written\n";
   EXPECT_GT(expected.size(), 2u * 64 * 1024) << "the lines should fill the buffer more than once";
   EXPECT_EQ(result.exit_code, 0u);

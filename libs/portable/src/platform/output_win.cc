@@ -134,7 +134,8 @@ class PendingLines {
     for (std::size_t i = 1; i <= progress_size_; ++i) blank[i] = L' ';
     blank[progress_size_ + 1] = L'\r';
     DWORD written = 0;
-    if (console != nullptr) (void)::WriteConsoleW(console, blank, static_cast<DWORD>(progress_size_ + 2), &written, nullptr);
+    if (console != nullptr)
+      (void)::WriteConsoleW(console, blank, static_cast<DWORD>(progress_size_ + 2), &written, nullptr);
     progress_size_ = 0;
   }
 
@@ -142,8 +143,8 @@ class PendingLines {
   static constexpr std::size_t kProgressCapacity = 200;
   SRWLOCK lock_;
   std::size_t size_;
-  char* bytes_;  // kCapacity bytes; null until the first line, or when the heap refused
-  bool dropped_;  // a console launcher: standard output is the program's
+  char* bytes_;                // kCapacity bytes; null until the first line, or when the heap refused
+  bool dropped_;               // a console launcher: standard output is the program's
   std::size_t progress_size_;  // units of the progress line on the console; 0 when none is shown
   wchar_t progress_[kProgressCapacity];
 };

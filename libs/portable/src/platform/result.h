@@ -30,9 +30,7 @@ class Failure {
   // The message, or the context of a code.
   [[nodiscard]] const std::string& text() const noexcept PORTABLE_LIFETIMEBOUND { return text_; }
   // The Win32 error code; std::nullopt for a message or an HRESULT.
-  [[nodiscard]] std::optional<std::uint32_t> os_code() const noexcept {
-    return is_hresult_ ? std::nullopt : code_;
-  }
+  [[nodiscard]] std::optional<std::uint32_t> os_code() const noexcept { return is_hresult_ ? std::nullopt : code_; }
   // The HRESULT; std::nullopt for a message or a Win32 error code.
   [[nodiscard]] std::optional<std::int32_t> hresult_code() const noexcept {
     if (!is_hresult_ || !code_) return std::nullopt;
@@ -51,7 +49,7 @@ class Failure {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}            // NOLINT: implicit by design
   Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}  // NOLINT
 
   [[nodiscard]] bool ok() const noexcept { return state_.index() == 0; }

@@ -13,9 +13,9 @@ namespace {
 // when the system has none.
 std::string system_message(DWORD code) {
   wchar_t* buffer = nullptr;  // allocated by FormatMessageW, freed with LocalFree
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   ScopeExit free_buffer([&] { ::LocalFree(buffer); });
   if (length == 0 || buffer == nullptr) return {};
   std::u16string_view message(reinterpret_cast<const char16_t*>(buffer), length);

@@ -7,8 +7,10 @@ namespace {
 
 TEST(SystemPathTest, JoinPutsOneSeparatorBeforeTheStoredName) {
   const SystemPath folder = SystemPath::from_system(u"C:\\Users\\\u00e9\\AppData\\Local");
-  EXPECT_EQ(join(folder, "meadowlarkbridge_app_1f").system(), u"C:\\Users\\\u00e9\\AppData\\Local\\meadowlarkbridge_app_1f");
-  EXPECT_EQ(join(folder, ".\\data\\\xE2\x82\xAC.txt").text(), "C:\\Users\\\xC3\xA9\\AppData\\Local\\.\\data\\\xE2\x82\xAC.txt");
+  EXPECT_EQ(join(folder, "meadowlarkbridge_app_1f").system(),
+            u"C:\\Users\\\u00e9\\AppData\\Local\\meadowlarkbridge_app_1f");
+  EXPECT_EQ(join(folder, ".\\data\\\xE2\x82\xAC.txt").text(),
+            "C:\\Users\\\xC3\xA9\\AppData\\Local\\.\\data\\\xE2\x82\xAC.txt");
 }
 
 TEST(SystemPathTest, TextOfAnUnpairedSurrogateIsTheReplacementCharacter) {

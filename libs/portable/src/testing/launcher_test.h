@@ -79,8 +79,8 @@ class LauncherTest : public ::testing::Test {
     write_text(file, "@echo off\r\ncd /d \"" + utf8(folder_.path()) + "\"\r\n" + lines);
     wchar_t system[MAX_PATH];
     ::GetSystemDirectoryW(system, MAX_PATH);
-    return checked(run_command_line(std::filesystem::path(system) / L"cmd.exe", L"cmd.exe /c \"" + file.wstring() + L"\"",
-                                    {}, 60000, Streams::kShared),
+    return checked(run_command_line(std::filesystem::path(system) / L"cmd.exe",
+                                    L"cmd.exe /c \"" + file.wstring() + L"\"", {}, 60000, Streams::kShared),
                    file);
   }
 

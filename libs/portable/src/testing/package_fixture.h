@@ -16,7 +16,7 @@ struct FixtureEntry {
 };
 
 inline std::vector<std::uint8_t> package_bytes(const std::vector<FixtureEntry>& entries,
-                                                const std::string& executable) {
+                                               const std::string& executable) {
   std::vector<package::EntryToWrite> to_write;
   to_write.reserve(entries.size());
   for (const FixtureEntry& entry : entries) {

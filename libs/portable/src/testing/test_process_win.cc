@@ -2,8 +2,8 @@
 
 #include "pe_edit/package_resource.h"
 
-#include <shlobj.h>
 #include <psapi.h>
+#include <shlobj.h>
 
 #include <atomic>
 #include <fstream>
@@ -71,8 +71,8 @@ std::optional<ProcessResult> run_command_line(const std::filesystem::path& progr
     if (!::CreatePipe(err_read.put(), err_write.put(), &inheritable, 0)) return std::nullopt;
     ::SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
   }
-  UniqueFile null_input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                      OPEN_EXISTING, 0, nullptr));
+  UniqueFile null_input(
+      ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -104,8 +104,8 @@ std::optional<ProcessResult> run_command_line(const std::filesystem::path& progr
   while (waited == WAIT_TIMEOUT && ::GetTickCount64() < deadline) {
     PROCESS_MEMORY_COUNTERS memory{};
     if (::GetProcessMemoryInfo(process_handle.get(), &memory, sizeof memory)) {
-      result.peak_private_bytes = std::max<std::uint64_t>(
-          result.peak_private_bytes, std::max(memory.PeakPagefileUsage, memory.PagefileUsage));
+      result.peak_private_bytes =
+          std::max<std::uint64_t>(result.peak_private_bytes, std::max(memory.PeakPagefileUsage, memory.PagefileUsage));
     }
     waited = ::WaitForSingleObject(process_handle.get(), 20);
   }
@@ -121,7 +121,7 @@ std::optional<ProcessResult> run_command_line(const std::filesystem::path& progr
 }
 
 std::optional<DWORD> run_without_streams(const std::filesystem::path& program, DWORD timeout_ms,
-                                        const std::wstring& desktop) {
+                                         const std::wstring& desktop) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;  // all three null
@@ -229,8 +229,7 @@ TemporaryFolder::TemporaryFolder() {
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path base = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    path_ = base / (L"portable-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                    std::to_wstring(counter++));
+    path_ = base / (L"portable-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(counter++));
     std::error_code error;
     if (std::filesystem::create_directory(path_, error)) return;
   }
@@ -252,8 +251,8 @@ constexpr wchar_t kLocalAppDataValue[] = L"Local AppData";
 
 LocalAppDataRedirect::LocalAppDataRedirect(const std::filesystem::path& folder) {
   DWORD size = 0;
-  if (::RegGetValueW(HKEY_CURRENT_USER, kShellFoldersKey, kLocalAppDataValue, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ |
-                     RRF_NOEXPAND, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+  if (::RegGetValueW(HKEY_CURRENT_USER, kShellFoldersKey, kLocalAppDataValue,
+                     RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, nullptr, &size) == ERROR_SUCCESS) {
     std::wstring value(size / sizeof(wchar_t), L'\0');
     if (::RegGetValueW(HKEY_CURRENT_USER, kShellFoldersKey, kLocalAppDataValue,
                        RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, value.data(),

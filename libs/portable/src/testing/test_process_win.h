@@ -20,8 +20,8 @@ namespace portable::testing {
 struct ProcessResult {
   DWORD exit_code = 0;
   bool timed_out = false;
-  std::string standard_output;  // with Streams::kShared: both streams, as written
-  std::string standard_error;   // empty with Streams::kShared
+  std::string standard_output;           // with Streams::kShared: both streams, as written
+  std::string standard_error;            // empty with Streams::kShared
   std::uint64_t peak_private_bytes = 0;  // the process's peak commit charge
 };
 
@@ -37,8 +37,7 @@ enum class Streams { kSeparate, kShared };
 [[nodiscard]] std::optional<ProcessResult> run_process(const std::filesystem::path& program,
                                                        const std::wstring& arguments = L"",
                                                        const std::vector<std::wstring>& extra_environment = {},
-                                                       DWORD timeout_ms = 60000,
-                                                       Streams streams = Streams::kSeparate);
+                                                       DWORD timeout_ms = 60000, Streams streams = Streams::kSeparate);
 
 // As run_process, with the whole command line given (its first element need
 // not name `program`).
@@ -53,8 +52,8 @@ enum class Streams { kSeparate, kShared };
 // std::nullopt when it cannot be started or does not end in time. With
 // `desktop` ("station\\desktop"), it runs on that desktop instead of the
 // caller's.
-[[nodiscard]] std::optional<DWORD> run_without_streams(const std::filesystem::path& program,
-                                                       DWORD timeout_ms = 60000, const std::wstring& desktop = L"");
+[[nodiscard]] std::optional<DWORD> run_without_streams(const std::filesystem::path& program, DWORD timeout_ms = 60000,
+                                                       const std::wstring& desktop = L"");
 
 // Writes `bytes` as the RCDATA resource "TWPKG" of the executable at `path`
 // with twpack's resource editor. Returns false on failure.

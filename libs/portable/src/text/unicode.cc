@@ -34,9 +34,8 @@ struct CodePointRange {
 #include "text/unicode_tables.inc"
 
 bool in_ranges(std::span<const CodePointRange> ranges, char32_t code_point) {
-  const auto after = std::upper_bound(
-      ranges.begin(), ranges.end(), code_point,
-      [](char32_t value, const CodePointRange& range) { return value < range.first; });
+  const auto after = std::upper_bound(ranges.begin(), ranges.end(), code_point,
+                                      [](char32_t value, const CodePointRange& range) { return value < range.first; });
   return after != ranges.begin() && code_point <= std::prev(after)->last;
 }
 
@@ -97,9 +96,9 @@ std::string to_lower(std::string_view utf8) {
       append_utf8(out, is_final_sigma(code_points, i) ? kFinalSigma : kSmallSigma);
       continue;
     }
-    const auto special = std::lower_bound(
-        std::begin(kSpecialLowercase), std::end(kSpecialLowercase), code_point,
-        [](const SpecialMapping& mapping, char32_t value) { return mapping.code_point < value; });
+    const auto special =
+        std::lower_bound(std::begin(kSpecialLowercase), std::end(kSpecialLowercase), code_point,
+                         [](const SpecialMapping& mapping, char32_t value) { return mapping.code_point < value; });
     if (special != std::end(kSpecialLowercase) && special->code_point == code_point) {
       for (std::size_t k = 0; k < special->length; ++k) append_utf8(out, special->lower[k]);
       continue;
@@ -109,9 +108,7 @@ std::string to_lower(std::string_view utf8) {
   return out;
 }
 
-char32_t system_upper(char32_t code_point) noexcept {
-  return map_case(kSimpleUppercase, code_point);
-}
+char32_t system_upper(char32_t code_point) noexcept { return map_case(kSimpleUppercase, code_point); }
 
 bool same_name_ignoring_case(std::u16string_view a, std::u16string_view b) noexcept {
   if (a.size() != b.size()) return false;

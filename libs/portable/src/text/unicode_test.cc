@@ -14,14 +14,18 @@ struct LowerCase {
 TEST(UnicodeTest, LowerCaseIsTheFullMapping) {
   const LowerCase cases[] = {
       {"ascii", "MeadowlarkBridge.EXE", "meadowlarkbridge.exe"},
-      {"latin-1", "\xC3\x89L\xC3\x88VE", "\xC3\xA9l\xC3\xA8ve"},                       // ÉLÈVE
-      {"dotted capital I expands", "\xC4\xB0", "i\xCC\x87"},                            // U+0130
-      {"sharp s has no lower change", "STRA\xC3\x9F" "E", "stra\xC3\x9F" "e"},
-      {"cyrillic", "\xD0\x9F\xD0\xA0\xD0\x98", "\xD0\xBF\xD1\x80\xD0\xB8"},             // ПРИ
-      {"deseret, outside the BMP", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},             // U+10400
+      {"latin-1", "\xC3\x89L\xC3\x88VE", "\xC3\xA9l\xC3\xA8ve"},  // ÉLÈVE
+      {"dotted capital I expands", "\xC4\xB0", "i\xCC\x87"},      // U+0130
+      {"sharp s has no lower change",
+       "STRA\xC3\x9F"
+       "E",
+       "stra\xC3\x9F"
+       "e"},
+      {"cyrillic", "\xD0\x9F\xD0\xA0\xD0\x98", "\xD0\xBF\xD1\x80\xD0\xB8"},  // ПРИ
+      {"deseret, outside the BMP", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},  // U+10400
       {"kelvin sign", "\xE2\x84\xAA", "k"},
-      {"final sigma at word end", "\xCE\x9F\xCE\xA3", "\xCE\xBF\xCF\x82"},              // ΟΣ
-      {"sigma inside a word", "\xCE\xA3\xCE\x9F", "\xCF\x83\xCE\xBF"},                  // ΣΟ
+      {"final sigma at word end", "\xCE\x9F\xCE\xA3", "\xCE\xBF\xCF\x82"},  // ΟΣ
+      {"sigma inside a word", "\xCE\xA3\xCE\x9F", "\xCF\x83\xCE\xBF"},      // ΣΟ
       {"sigma alone", "\xCE\xA3", "\xCF\x83"},
       {"sigma before a space", "\xCE\x9F\xCE\xA3 x", "\xCE\xBF\xCF\x82 x"},
       {"sigma after case-ignorable", "\xCE\x9F'\xCE\xA3", "\xCE\xBF'\xCF\x82"},
@@ -88,14 +92,14 @@ TEST(UnicodeTest, NamesCompareAsTheFileSystemComparesThem) {
 TEST(UnicodeTest, PropertiesComeFromTheDatabase) {
   EXPECT_TRUE(is_alphabetic(U'a'));
   EXPECT_TRUE(is_alphabetic(U'\u00e9'));
-  EXPECT_TRUE(is_alphabetic(U'\u4e2d'));    // CJK ideograph
-  EXPECT_TRUE(is_alphabetic(U'\u2160'));    // ROMAN NUMERAL ONE: Nl and Alphabetic
+  EXPECT_TRUE(is_alphabetic(U'\u4e2d'));  // CJK ideograph
+  EXPECT_TRUE(is_alphabetic(U'\u2160'));  // ROMAN NUMERAL ONE: Nl and Alphabetic
   EXPECT_FALSE(is_alphabetic(U'1'));
   EXPECT_FALSE(is_alphabetic(U'-'));
-  EXPECT_TRUE(is_numeric(U'7'));            // Nd
-  EXPECT_TRUE(is_numeric(U'\u0663'));       // ARABIC-INDIC DIGIT THREE, Nd
-  EXPECT_TRUE(is_numeric(U'\u00bd'));       // VULGAR FRACTION ONE HALF, No
-  EXPECT_TRUE(is_numeric(U'\u2160'));       // Nl
+  EXPECT_TRUE(is_numeric(U'7'));       // Nd
+  EXPECT_TRUE(is_numeric(U'\u0663'));  // ARABIC-INDIC DIGIT THREE, Nd
+  EXPECT_TRUE(is_numeric(U'\u00bd'));  // VULGAR FRACTION ONE HALF, No
+  EXPECT_TRUE(is_numeric(U'\u2160'));  // Nl
   EXPECT_FALSE(is_numeric(U'x'));
   EXPECT_TRUE(is_white_space(U' '));
   EXPECT_TRUE(is_white_space(U'\u3000'));   // IDEOGRAPHIC SPACE

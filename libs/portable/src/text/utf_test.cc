@@ -43,14 +43,18 @@ TEST(Utf16Test, StrictConversionRejectsUnpairedSurrogates) {
   EXPECT_FALSE(utf16_to_utf8({lone_high, 3}));
   EXPECT_FALSE(utf16_to_utf8({lone_low, 1}));
   EXPECT_FALSE(utf16_to_utf8({high_at_end, 2}));
-  EXPECT_EQ(utf16_to_utf8_lossy({lone_high, 3}), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf16_to_utf8_lossy({lone_high, 3}),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(utf16_to_utf8_lossy({high_at_end, 2}), "x\xEF\xBF\xBD");
 }
 
 TEST(Utf16Test, RoundTripsThroughUtf8) {
   const std::u16string text = u"C:\\Users\\\u00e9l\u00e8ve\\\U0001F600.exe";
   EXPECT_EQ(utf8_to_utf16(*utf16_to_utf8(text)), text);
-  EXPECT_EQ(utf8_to_utf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(utf8_to_utf16("a\xFF"
+                          "b"),
+            u"a\uFFFDb");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ struct GridLayout {
 // `row_span` cells, in a parent whose client area is `width` x `height`.
 // Cells share the space left by margins and spacing equally; the division
 // truncates, so a remainder stays empty at the right and bottom.
-[[nodiscard]] CellRect cell_rect(const GridLayout& layout, int width, int height, int column, int row,
-                                 int column_span, int row_span) noexcept;
+[[nodiscard]] CellRect cell_rect(const GridLayout& layout, int width, int height, int column, int row, int column_span,
+                                 int row_span) noexcept;
 
 }  // namespace portable::ui

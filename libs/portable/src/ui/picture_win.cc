@@ -31,8 +31,7 @@ class ScreenDc {
   HDC dc_;
 };
 
-Result<ComPtr<IWICBitmapDecoder>> open_picture(IWICImagingFactory* factory,
-                                                                  std::span<const std::uint8_t> picture) {
+Result<ComPtr<IWICBitmapDecoder>> open_picture(IWICImagingFactory* factory, std::span<const std::uint8_t> picture) {
   if (picture.size() > std::numeric_limits<UINT>::max()) {
     return splash_error(kDecoding, E_INVALIDARG, "picture too large for a memory stream");
   }
@@ -103,8 +102,7 @@ Result<UniqueBitmap> decode_label(IWICImagingFactory* factory, std::span<const s
   return to_bitmap(frame.get());
 }
 
-Result<std::vector<UniqueBitmap>> decode_frames(IWICImagingFactory* factory,
-                                                std::span<const std::uint8_t> picture) {
+Result<std::vector<UniqueBitmap>> decode_frames(IWICImagingFactory* factory, std::span<const std::uint8_t> picture) {
   const auto decoder = open_picture(factory, picture);
   if (!decoder) return decoder.failure();
   UINT count = 0;

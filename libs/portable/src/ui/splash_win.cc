@@ -71,8 +71,8 @@ Status create_picture_control(HWND parent, COLORREF colour, UniqueWindow& contro
   UniqueBrush new_brush(::CreateSolidBrush(colour));
   if (!new_brush) return last_error("CreateSolidBrush");
   UniqueWindow new_control(::CreateWindowExW(0, L"STATIC", nullptr,
-                                             WS_CHILD | WS_VISIBLE | SS_BITMAP | SS_NOTIFY | SS_CENTERIMAGE, 0, 0, 0,
-                                             0, parent, nullptr, ::GetModuleHandleW(nullptr), nullptr));
+                                             WS_CHILD | WS_VISIBLE | SS_BITMAP | SS_NOTIFY | SS_CENTERIMAGE, 0, 0, 0, 0,
+                                             parent, nullptr, ::GetModuleHandleW(nullptr), nullptr));
   if (!new_control) return last_error("CreateWindowExW(STATIC)");
   control = std::move(new_control);
   brush = std::move(new_brush);
@@ -83,14 +83,14 @@ Status create_picture_control(HWND parent, COLORREF colour, UniqueWindow& contro
 bool place(HWND child, const GridLayout& layout, int column, int row, int column_span, int row_span) {
   RECT client{};
   if (!::GetClientRect(::GetParent(child), &client)) return false;
-  const CellRect cell = cell_rect(layout, client.right - client.left, client.bottom - client.top, column, row,
-                                  column_span, row_span);
+  const CellRect cell =
+      cell_rect(layout, client.right - client.left, client.bottom - client.top, column, row, column_span, row_span);
   return ::SetWindowPos(child, nullptr, cell.x, cell.y, cell.width, cell.height, SWP_NOZORDER | SWP_NOACTIVATE) != 0;
 }
 
 Status create_imaging_factory(ComPtr<IWICImagingFactory>& factory) {
-  const HRESULT result = ::CoCreateInstance(kImagingFactoryClass, nullptr, CLSCTX_INPROC_SERVER,
-                                            IID_IWICImagingFactory, factory.put_void());
+  const HRESULT result = ::CoCreateInstance(kImagingFactoryClass, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                            factory.put_void());
   if (FAILED(result)) return splash_error(kInterface, result, "CoCreateInstance(WICImagingFactory)");
   return {};
 }
@@ -124,13 +124,13 @@ constexpr COLORREF kSlate = RGB(90, 90, 120);
 
 // The background, the panel on it and the spinner's control on the panel.
 Status create_frames(SplashWindow& splash) {
-  if (Status made = create_picture_control(splash.window.get(), kDark, splash.background_frame,
-                                           splash.background_brush);
+  if (Status made =
+          create_picture_control(splash.window.get(), kDark, splash.background_frame, splash.background_brush);
       !made) {
     return made;
   }
-  if (Status made = create_picture_control(splash.background_frame.get(), kSlate, splash.panel_frame,
-                                           splash.panel_brush);
+  if (Status made =
+          create_picture_control(splash.background_frame.get(), kSlate, splash.panel_frame, splash.panel_brush);
       !made) {
     return made;
   }
@@ -149,8 +149,8 @@ Status create_label(SplashWindow& splash, std::span<const std::uint8_t> picture)
     return made;
   }
   UniqueBitmap bitmap = std::move(label).value();
-  const auto previous = reinterpret_cast<HBITMAP>(::SendMessageW(
-      splash.label_frame.get(), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap.get())));
+  const auto previous = reinterpret_cast<HBITMAP>(
+      ::SendMessageW(splash.label_frame.get(), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap.get())));
   if (previous != nullptr) ::DeleteObject(previous);
   // A control that made its own copy no longer needs ours; one that shows
   // our handle keeps it until teardown.

@@ -130,8 +130,8 @@ RECT screen_rect(HWND window) {
 }
 
 std::string show(const RECT& rect) {
-  return "(" + std::to_string(rect.left) + ", " + std::to_string(rect.top) + ", " + std::to_string(rect.right) +
-         ", " + std::to_string(rect.bottom) + ")";
+  return "(" + std::to_string(rect.left) + ", " + std::to_string(rect.top) + ", " + std::to_string(rect.right) + ", " +
+         std::to_string(rect.bottom) + ")";
 }
 
 // The screen's pixels in `rect`, as 0x00RRGGBB values row by row.
