@@ -11,9 +11,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/requests.h"
 #include "cli/summary_line.h"
 #include "copy/build.h"
 #include "copy/embed.h"
@@ -35,7 +39,6 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 using twpack::Failure;
-using twpack::ParsedCommand;
 using twpack::Result;
 using twpack::Status;
 
@@ -52,10 +55,10 @@ int finish(const std::string& notes, const Status& done) {
   return done ? 0 : report_failure(done.failure());
 }
 
-twpack::CreateOptions pack_options(const ParsedCommand& command) {
-  twpack::CreateOptions options = command.pack;
-  options.progress = !command.quiet && progress_allowed;
-  return options;
+// `pack` with a progress line unless `quiet` or standard error is no terminal.
+twpack::CreateOptions pack_options(twpack::CreateOptions pack, bool quiet) {
+  pack.progress = !quiet && progress_allowed;
+  return pack;
 }
 
 // Seconds since `start`, for the summary line.
@@ -63,25 +66,26 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Prints the line saying what was made, unless --quiet.
-void print_summary(const ParsedCommand& command, const std::string& line) {
-  if (!command.quiet) std::fputs(line.c_str(), stdout);
+// Prints the line saying what was made, unless `quiet`.
+void print_summary(bool quiet, const std::string& line) {
+  if (!quiet) std::fputs(line.c_str(), stdout);
 }
 
-int run_create(const ParsedCommand& command) {
+int run_command(const twpack::CreateRequest& request) {
   const auto start = std::chrono::steady_clock::now();
   twpack::PackageTotals totals;
-  const Status created = twpack::create_package(pack_options(command), &totals);
+  const Status created = twpack::create_package(pack_options(request.pack, request.quiet), &totals);
   if (!created) return report_failure(created.failure());
-  print_summary(command, twpack::summary_line(twpack::path_text(command.pack.output), totals.files, totals.content_size,
-                                              totals.package_size, std::nullopt, seconds_since(start)));
+  print_summary(request.quiet,
+                twpack::summary_line(twpack::path_text(request.pack.output), totals.files, totals.content_size,
+                                     totals.package_size, std::nullopt, seconds_since(start)));
   return 0;
 }
 
-int run_embed(const ParsedCommand& command) {
+int run_command(const twpack::EmbedRequest& request) {
   const auto start = std::chrono::steady_clock::now();
-  auto prepared = twpack::prepare_embed(command.launcher, command.package, command.output, command.branding,
-                                        twpack::output_stamp(command.build_stamp), command.subsystem);
+  auto prepared = twpack::prepare_embed(request.launcher, request.package, request.output, request.branding,
+                                        request.stamp, request.subsystem);
   if (!prepared) return report_failure(prepared.failure());
   const std::size_t files = prepared->files;
   const std::uint64_t content_size = prepared->content_size;
@@ -89,61 +93,55 @@ int run_embed(const ParsedCommand& command) {
       prepared->subsystem ? prepared->subsystem : pe_edit::pe_subsystem(prepared->launcher.image.file);
   twpack::CopyPlan plan = twpack::embed_plan(*prepared);
   std::string notes = twpack::copy_notes(plan);
-  const auto written = twpack::write_launcher_copy(std::move(plan), command.output);
-  if (written) notes += twpack::exe_ending_warning(command.output);
+  const auto written = twpack::write_launcher_copy(std::move(plan), request.output);
+  if (written) notes += twpack::exe_ending_warning(request.output);
   if (const int status = finish(notes, written ? Status() : Status(written.failure())); status != 0) return status;
-  print_summary(command, twpack::summary_line(twpack::path_text(command.output), files, content_size, *written,
-                                              launcher, seconds_since(start)));
+  print_summary(request.quiet, twpack::summary_line(twpack::path_text(request.output), files, content_size, *written,
+                                                    launcher, seconds_since(start)));
   return 0;
 }
 
-int run_build(const ParsedCommand& command) {
+int run_command(const twpack::BuildCommandRequest& request) {
   const auto start = std::chrono::steady_clock::now();
-  twpack::BuildRequest request{
-      .pack = pack_options(command),
-      .launcher = command.stub.empty() ? twpack::windows_build_file("portable_bare.exe") : command.stub,
-      .branding = command.branding,
-      .stamp = twpack::output_stamp(command.build_stamp),
-      .subsystem = command.subsystem};
-  auto prepared = twpack::prepare_build(std::move(request));
+  twpack::BuildRequest build = request.build;
+  build.pack = pack_options(std::move(build.pack), request.quiet);
+  auto prepared = twpack::prepare_build(std::move(build));
   if (!prepared) return report_failure(prepared.failure());
   const auto launcher =
       prepared->subsystem ? prepared->subsystem : pe_edit::pe_subsystem(prepared->launcher.image.file);
   std::string notes;
   const auto built = twpack::build_launcher(std::move(prepared).value(), notes);
-  if (built) notes += twpack::exe_ending_warning(command.pack.output);
+  const fs::path& output = request.build.pack.output;
+  if (built) notes += twpack::exe_ending_warning(output);
   if (const int status = finish(notes, built ? Status() : Status(built.failure())); status != 0) return status;
-  print_summary(command, twpack::summary_line(twpack::path_text(command.pack.output), built->files, built->content_size,
-                                              built->output_size, launcher, seconds_since(start)));
+  print_summary(request.quiet, twpack::summary_line(twpack::path_text(output), built->files, built->content_size,
+                                                    built->output_size, launcher, seconds_since(start)));
   return 0;
 }
 
 // subsystem and brand: the launcher's copy, edited.
-int run_brand(const ParsedCommand& command) {
-  const twpack::NamedInput inputs[] = {{"the launcher", command.launcher}, {"the icon", command.branding.icon}};
-  if (Status checked = twpack::check_output(command.output, inputs); !checked) return report_failure(checked.failure());
-  std::optional<pe_edit::Subsystem> subsystem;
-  if (command.subsystem == twpack::SubsystemChoice::kConsole) subsystem = pe_edit::Subsystem::kConsole;
-  if (command.subsystem == twpack::SubsystemChoice::kWindows) subsystem = pe_edit::Subsystem::kWindows;
-  auto plan = twpack::brand_plan(command.launcher, command.output, command.branding, subsystem);
+int run_command(const twpack::BrandRequest& request) {
+  const twpack::NamedInput inputs[] = {{"the launcher", request.launcher}, {"the icon", request.branding.icon}};
+  if (Status checked = twpack::check_output(request.output, inputs); !checked) return report_failure(checked.failure());
+  auto plan = twpack::brand_plan(request.launcher, request.output, request.branding, request.subsystem);
   if (!plan) return report_failure(plan.failure());
   const std::string notes = twpack::copy_notes(*plan);
-  const auto written = twpack::write_launcher_copy(std::move(plan).value(), command.output);
+  const auto written = twpack::write_launcher_copy(std::move(plan).value(), request.output);
   return finish(notes, written ? Status() : Status(written.failure()));
 }
 
-int run_list(const ParsedCommand& command) {
-  const Result<twpack::CarriedPackages> carried = twpack::load_carried(command.file);
+int run_command(const twpack::ListRequest& request) {
+  const Result<twpack::CarriedPackages> carried = twpack::load_carried(request.file);
   if (!carried) return report_failure(carried.failure());
   const auto packages = twpack::read_carried(*carried);
   if (!packages) return report_failure(packages.failure());
   std::fputs(twpack::name_notes(*carried, *packages).c_str(), stderr);
-  std::fputs(twpack::list_packages(*carried, *packages, command.json).c_str(), stdout);
+  std::fputs(twpack::list_packages(*carried, *packages, request.json).c_str(), stdout);
   return 0;
 }
 
-int run_verify(const ParsedCommand& command) {
-  const Result<twpack::CarriedPackages> carried = twpack::load_carried(command.file);
+int run_command(const twpack::VerifyRequest& request) {
+  const Result<twpack::CarriedPackages> carried = twpack::load_carried(request.file);
   if (!carried) return report_failure(carried.failure());
   const auto packages = twpack::read_carried(*carried);
   if (!packages) return report_failure(packages.failure());
@@ -153,64 +151,55 @@ int run_verify(const ParsedCommand& command) {
   return problems.empty() ? 0 : kFailed;
 }
 
-int run_extract(const ParsedCommand& command) {
-  const auto carried = twpack::load_carried(command.file);
+int run_command(const twpack::ExtractRequest& request) {
+  const auto carried = twpack::load_carried(request.file);
   if (!carried) return report_failure(carried.failure());
-  const Status extracted = twpack::extract_packages(*carried, command.directory);
+  const Status extracted = twpack::extract_packages(*carried, request.directory);
   if (extracted) return 0;
   // One line per problem, printed as they are.
   std::fputs(extracted.failure().text().c_str(), stderr);
   return kFailed;
 }
 
-int run_cache(const ParsedCommand& command) {
-  const Result<std::string> pruned = twpack::prune_cache(command.directory, command.max_size);
+int run_command(const twpack::CachePruneRequest& request) {
+  const Result<std::string> pruned = twpack::prune_cache(request.directory, request.max_size);
   if (!pruned) return report_failure(pruned.failure());
   std::fputs(pruned->c_str(), stdout);
   return 0;
+}
+
+int run_command(const twpack::VersionRequest& /*request*/) {
+  std::printf("twpack %s\n", std::string(twpack::twpack_version()).c_str());
+  return 0;
+}
+
+// The mistake, and where the help is: the help itself would scroll it away.
+int report_usage_error(const Failure& failure, const std::vector<std::string>& args) {
+  std::fprintf(stderr, "twpack: %s\n%s\n", failure.text().c_str(), twpack::usage_hint(args).c_str());
+  return kUsage;
 }
 
 }  // namespace
 
 int twpack::run(const std::vector<std::string>& args, bool error_is_terminal) {
   progress_allowed = error_is_terminal;
-  const Result<ParsedCommand> parsed = twpack::parse_command_line(args);
-  if (!parsed) {
-    // The mistake, and where the help is: the help itself would scroll it away.
-    std::fprintf(stderr, "twpack: %s\n%s\n", parsed.failure().text().c_str(), twpack::usage_hint(args).c_str());
-    return kUsage;
-  }
-  const ParsedCommand& command = *parsed;
-  if (command.help) {
+  const auto parsed = twpack::parse_command_line(args);
+  if (!parsed) return report_usage_error(parsed.failure(), args);
+  const auto request = twpack::command_request(*parsed);
+  if (!request) return report_usage_error(request.failure(), args);
+  if (const auto* help = std::get_if<twpack::HelpRequest>(&*request)) {
     // Bare "twpack" is a wrong command line; asking for help is not.
     const bool asked = !args.empty();
-    std::fputs(twpack::help_text(command.name).c_str(), asked ? stdout : stderr);
+    std::fputs(twpack::help_text(help->name).c_str(), asked ? stdout : stderr);
     return asked ? 0 : kUsage;
   }
-  switch (command.name) {
-    case twpack::CommandName::kOverview:
-      break;
-    case twpack::CommandName::kVersion:
-      std::printf("twpack %s\n", std::string(twpack::twpack_version()).c_str());
-      return 0;
-    case twpack::CommandName::kCreate:
-      return run_create(command);
-    case twpack::CommandName::kBuild:
-      return run_build(command);
-    case twpack::CommandName::kEmbed:
-      return run_embed(command);
-    case twpack::CommandName::kList:
-      return run_list(command);
-    case twpack::CommandName::kVerify:
-      return run_verify(command);
-    case twpack::CommandName::kExtract:
-      return run_extract(command);
-    case twpack::CommandName::kSubsystem:
-    case twpack::CommandName::kBrand:
-      return run_brand(command);
-    case twpack::CommandName::kCache:
-      return run_cache(command);
-  }
-  std::fputs(twpack::help_text(twpack::CommandName::kOverview).c_str(), stderr);
-  return kUsage;
+  return std::visit(
+      [](const auto& command) -> int {
+        if constexpr (std::is_same_v<std::decay_t<decltype(command)>, twpack::HelpRequest>) {
+          return kUsage;  // answered above
+        } else {
+          return run_command(command);
+        }
+      },
+      *request);
 }

@@ -481,13 +481,6 @@ Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args, b
     }
   }
   command->take_positional(parsed, positional);
-  if (parsed.name == CommandName::kBrand && parsed.branding.icon.empty() && !parsed.branding.has_version_record() &&
-      parsed.subsystem == SubsystemChoice::kProgram) {
-    return Failure::message("brand needs --icon, a version record option or --subsystem");
-  }
-  if (parsed.name == CommandName::kCache && parsed.cache_action != "prune") {
-    return Failure::message("unknown cache action " + parsed.cache_action + " (there is prune)");
-  }
   return parsed;
 }
 

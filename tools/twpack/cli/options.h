@@ -1,8 +1,11 @@
 // twpack's command line: the arguments after the program name, parsed into a
-// plain ParsedCommand by one table of options that also writes the help.
+// plain ParsedCommand (what the user typed) by one table of options that
+// also writes the help; command_request (cli/requests.h) makes the
+// command's own request of it.
 //
 // Exit statuses the caller gives: 0 success, 1 the command failed, 2 the
-// command line was wrong (every Failure parse_command_line returns).
+// command line was wrong (every Failure parse_command_line and
+// command_request return).
 #pragma once
 
 #include <cstdint>
