@@ -58,7 +58,7 @@ struct LauncherInput {
   LauncherInput& operator=(const LauncherInput&) = delete;
 };
 
-// Reads `launcher` once and checks that it is one embed_package can use: a
+// Reads `launcher` once and checks that launcher copies can be made of it: a
 // PE32+ x86-64 image that read_pe_image takes, a program with resources,
 // whose compiled-in package (section ".twpkg": its exact length, 8 bytes
 // little-endian, then the package) is valid, and, with `needs_stamp_slot`,
