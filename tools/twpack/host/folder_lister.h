@@ -38,13 +38,13 @@ struct FolderEntry {
 // Where a link leads, every link on the way followed.
 struct LinkTarget {
   enum class End {
-    reached,      // `type` and `resolved` say what it leads to
-    loop,         // the links on the way lead round in a loop
-    dangling,     // what it points to does not exist
-    unreachable,  // what it points to cannot be reached, `error` saying why
-    unresolved,   // reached, but its final path cannot be made, `error` saying why (Linux)
+    kReached,      // `type` and `resolved` say what it leads to
+    kLoop,         // the links on the way lead round in a loop
+    kDangling,     // what it points to does not exist
+    kUnreachable,  // what it points to cannot be reached, `error` saying why
+    kUnresolved,   // reached, but its final path cannot be made, `error` saying why (Linux)
   };
-  End end = End::unreachable;
+  End end = End::kUnreachable;
   // What it leads to: directory, regular, or (Linux) a special file.
   std::filesystem::file_type type = std::filesystem::file_type::none;
   // The final path of what it leads to, in plain form; empty when the

@@ -25,17 +25,17 @@ LinkTarget follow_link(const fs::path& path) {
   LinkTarget target;
   const fs::file_status status = fs::status(path, target.error);
   if (target.error) {
-    target.end = target.error == std::errc::too_many_symbolic_link_levels ? LinkTarget::End::loop
-                 : target.error == std::errc::no_such_file_or_directory   ? LinkTarget::End::dangling
-                                                                          : LinkTarget::End::unreachable;
+    target.end = target.error == std::errc::too_many_symbolic_link_levels ? LinkTarget::End::kLoop
+                 : target.error == std::errc::no_such_file_or_directory   ? LinkTarget::End::kDangling
+                                                                          : LinkTarget::End::kUnreachable;
     return target;
   }
   target.resolved = fs::canonical(path, target.error);
   if (target.error) {
-    target.end = LinkTarget::End::unresolved;
+    target.end = LinkTarget::End::kUnresolved;
     return target;
   }
-  target.end = LinkTarget::End::reached;
+  target.end = LinkTarget::End::kReached;
   target.type = status.type();
   return target;
 }

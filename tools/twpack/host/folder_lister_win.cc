@@ -83,13 +83,13 @@ LinkTarget follow_link(const fs::path& path) {
   const Resolved resolved = resolve(path);
   LinkTarget target;
   if (resolved.error == ERROR_CANT_RESOLVE_FILENAME) {
-    target.end = LinkTarget::End::loop;
+    target.end = LinkTarget::End::kLoop;
   } else if (resolved.error == ERROR_FILE_NOT_FOUND || resolved.error == ERROR_PATH_NOT_FOUND) {
-    target.end = LinkTarget::End::dangling;
+    target.end = LinkTarget::End::kDangling;
   } else if (resolved.error != ERROR_SUCCESS) {
-    target.end = LinkTarget::End::unreachable;
+    target.end = LinkTarget::End::kUnreachable;
   } else {
-    target.end = LinkTarget::End::reached;
+    target.end = LinkTarget::End::kReached;
     target.type = resolved.is_folder ? fs::file_type::directory : fs::file_type::regular;
     target.resolved = fs::path(resolved.path);
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "host/file_io.h"
 #include "host/file_system.h"
 #include "host/folder_lister.h"
 #include "host/path_text.h"
@@ -17,21 +18,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSkipHint = " (--skip-special leaves it out)";
 constexpr const char* kFollowHint = " (--follow-links packs what links point to)";
-
-std::string special_kind(fs::file_type type) {
-  switch (type) {
-    case fs::file_type::block:
-      return "a block device";
-    case fs::file_type::character:
-      return "a character device";
-    case fs::file_type::fifo:
-      return "a FIFO";
-    case fs::file_type::socket:
-      return "a socket";
-    default:
-      return "neither a regular file nor a folder";
-  }
-}
 
 class Walk {
  public:
@@ -62,7 +48,7 @@ class Walk {
     if (listed.type == fs::file_type::regular) return take(path, relative);
     if (listed.type != fs::file_type::symlink) {
       if (options_.skip_special) return {};
-      return Failure::message(path_text(path) + " is " + special_kind(listed.type) +
+      return Failure::message(path_text(path) + " is " + file_kind_text(listed.type) +
                               ": only regular files and folders are packed" + kSkipHint);
     }
     return link(path, relative);
@@ -71,18 +57,18 @@ class Walk {
   Status link(const fs::path& path, const fs::path& relative) {
     const LinkTarget target = follow_link(path);
     switch (target.end) {
-      case LinkTarget::End::reached:
+      case LinkTarget::End::kReached:
         break;
-      case LinkTarget::End::loop:
+      case LinkTarget::End::kLoop:
         if (options_.skip_special) return {};
         return Failure::message(path_text(path) + " is a link loop" + kSkipHint);
-      case LinkTarget::End::dangling:
+      case LinkTarget::End::kDangling:
         if (options_.skip_special) return {};
         return Failure::message(path_text(path) + " is a dangling link: what it points to does not exist" + kSkipHint);
-      case LinkTarget::End::unreachable:
+      case LinkTarget::End::kUnreachable:
         if (options_.skip_special) return {};
         return Failure::message("cannot follow the link " + path_text(path) + ": " + target.error.message());
-      case LinkTarget::End::unresolved:
+      case LinkTarget::End::kUnresolved:
         return Failure::message("cannot follow the link " + path_text(path) + ": " + target.error.message());
     }
     const std::string resolved = path_text(target.resolved);
@@ -100,7 +86,7 @@ class Walk {
     }
     if (target.type != fs::file_type::regular) {
       if (options_.skip_special) return {};
-      return Failure::message(path_text(path) + " links to " + resolved + ", which is " + special_kind(target.type) +
+      return Failure::message(path_text(path) + " links to " + resolved + ", which is " + file_kind_text(target.type) +
                               ": only regular files and folders are packed" + kSkipHint);
     }
     if (!options_.follow_links && !lies_below_final_path(target.resolved, root_)) {
