@@ -49,10 +49,12 @@ int report_failure(const Failure& failure) {
   return kFailed;
 }
 
-// Prints what a command notes (one line each) and its outcome.
-int finish(const std::string& notes, const Status& done) {
+// Prints what a command notes (one line each) and its outcome's failure, if
+// any; the exit status.
+template <typename T>
+int finish(const std::string& notes, const Result<T>& outcome) {
   std::fputs(notes.c_str(), stderr);
-  return done ? 0 : report_failure(done.failure());
+  return outcome ? 0 : report_failure(outcome.failure());
 }
 
 // `pack` with a progress line unless `quiet` or standard error is no terminal.
@@ -73,12 +75,12 @@ void print_summary(bool quiet, const std::string& line) {
 
 int run_command(const twpack::CreateRequest& request) {
   const auto start = std::chrono::steady_clock::now();
-  twpack::PackageTotals totals;
-  const Status created = twpack::create_package(pack_options(request.pack, request.quiet), &totals);
-  if (!created) return report_failure(created.failure());
+  const auto created = twpack::create_package(pack_options(request.pack, request.quiet));
+  const auto& totals = created.outcome;
+  if (const int status = finish(created.notes, totals); status != 0) return status;
   print_summary(request.quiet,
-                twpack::summary_line(twpack::path_text(request.pack.output), totals.files, totals.content_size,
-                                     totals.package_size, std::nullopt, seconds_since(start)));
+                twpack::summary_line(twpack::path_text(request.pack.output), totals->files, totals->content_size,
+                                     totals->package_size, std::nullopt, seconds_since(start)));
   return 0;
 }
 
@@ -95,7 +97,7 @@ int run_command(const twpack::EmbedRequest& request) {
   std::string notes = twpack::copy_notes(plan);
   const auto written = twpack::write_launcher_copy(std::move(plan), request.output);
   if (written) notes += twpack::exe_ending_warning(request.output);
-  if (const int status = finish(notes, written ? Status() : Status(written.failure())); status != 0) return status;
+  if (const int status = finish(notes, written); status != 0) return status;
   print_summary(request.quiet, twpack::summary_line(twpack::path_text(request.output), files, content_size, *written,
                                                     launcher, seconds_since(start)));
   return 0;
@@ -109,11 +111,10 @@ int run_command(const twpack::BuildCommandRequest& request) {
   if (!prepared) return report_failure(prepared.failure());
   const auto launcher =
       prepared->subsystem ? prepared->subsystem : pe_edit::pe_subsystem(prepared->launcher.image.file);
-  std::string notes;
-  const auto built = twpack::build_launcher(std::move(prepared).value(), notes);
+  auto [built, notes] = twpack::build_launcher(std::move(prepared).value());
   const fs::path& output = request.build.pack.output;
   if (built) notes += twpack::exe_ending_warning(output);
-  if (const int status = finish(notes, built ? Status() : Status(built.failure())); status != 0) return status;
+  if (const int status = finish(notes, built); status != 0) return status;
   print_summary(request.quiet, twpack::summary_line(twpack::path_text(output), built->files, built->content_size,
                                                     built->output_size, launcher, seconds_since(start)));
   return 0;
@@ -127,7 +128,7 @@ int run_command(const twpack::BrandRequest& request) {
   if (!plan) return report_failure(plan.failure());
   const std::string notes = twpack::copy_notes(*plan);
   const auto written = twpack::write_launcher_copy(std::move(plan).value(), request.output);
-  return finish(notes, written ? Status() : Status(written.failure()));
+  return finish(notes, written);
 }
 
 int run_command(const twpack::ListRequest& request) {

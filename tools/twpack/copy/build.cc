@@ -41,8 +41,8 @@ Result<PreparedBuild> prepare_build(BuildRequest request) {
   for (const FolderFile& file : listing->files) names.entries.push_back({file.name, {}, {}});
   names.executable = listing->executable;
   const auto merged = portable::package::merge_packages(launcher->compiled, std::move(names));
-  if (std::string problem = merged_names_problem(merged.package); !problem.empty()) {
-    return Failure::message(path_text(output) + ": " + problem);
+  if (const Status names = check_merged_names(merged.package); !names) {
+    return Failure::message(path_text(output) + ": " + names.failure().text());
   }
 
   const auto head = read_program_head(listing->program);
@@ -60,9 +60,11 @@ Result<PreparedBuild> prepare_build(BuildRequest request) {
                        chosen_subsystem(request.subsystem, *program)};
 }
 
-Result<BuildTotals> build_launcher(PreparedBuild prepared, std::string& notes) {
-  const auto package = pack_files(prepared.listing, prepared.pack);
-  if (!package) return package.failure();
+Noted<BuildTotals> build_launcher(PreparedBuild prepared) {
+  Noted<PackedPackage> packed = pack_files(prepared.listing, prepared.pack);
+  const auto& package = packed.outcome;
+  std::string notes = std::move(packed.notes);
+  if (!package) return {package.failure(), std::move(notes)};
   CopyPlan plan{.launcher = std::move(prepared.launcher),
                 .subsystem = prepared.subsystem,
                 .branding = std::move(prepared.branding),
@@ -70,8 +72,8 @@ Result<BuildTotals> build_launcher(PreparedBuild prepared, std::string& notes) {
                 .package = StreamedPackage{&*package}};
   notes += copy_notes(plan);
   const auto written = write_launcher_copy(std::move(plan), prepared.pack.output);
-  if (!written) return written.failure();
-  return BuildTotals{package->file_count(), package->content_size(), *written};
+  if (!written) return {written.failure(), std::move(notes)};
+  return {BuildTotals{package->file_count(), package->content_size(), *written}, std::move(notes)};
 }
 
 }  // namespace twpack

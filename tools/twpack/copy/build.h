@@ -55,9 +55,10 @@ struct BuildTotals {
 };
 
 // Packs `prepared`'s folder (pack_files) and writes the launcher with the
-// package streamed into it (write_launcher_copy). `notes` gets a line for a
-// signature removed. Fails with the first one-line message; the output is
-// then left as it was.
-[[nodiscard]] Result<BuildTotals> build_launcher(PreparedBuild prepared, std::string& notes);
+// package streamed into it (write_launcher_copy). The notes are packing's
+// warnings, then, once packed, the line for a signature removed
+// (copy_notes). Fails with the first one-line message; the output is then
+// left as it was.
+[[nodiscard]] Noted<BuildTotals> build_launcher(PreparedBuild prepared);
 
 }  // namespace twpack

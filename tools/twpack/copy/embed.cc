@@ -55,12 +55,12 @@ Result<pe_edit::Subsystem> carried_program(const portable::package::Package& com
 
 }  // namespace
 
-std::string merged_names_problem(const portable::package::Package& merged) {
+Status check_merged_names(const portable::package::Package& merged) {
   if (std::string conflicts = portable::package::name_conflicts_text(merged.entries); !conflicts.empty()) {
-    return "its files cannot stand beside each other or the launcher's built-in files: " + conflicts +
-           "; rename them in the folder";
+    return Failure::message("its files cannot stand beside each other or the launcher's built-in files: " + conflicts +
+                            "; rename them in the folder");
   }
-  return portable::package::executable_problem(merged);
+  return portable::package::check_program_path(merged);
 }
 
 Status check_carried_packages(const fs::path& package, std::span<const std::uint8_t> resource,
@@ -69,7 +69,7 @@ Status check_carried_packages(const fs::path& package, std::span<const std::uint
   if (problems.empty()) {
     // Sound for the launcher; the names must also stand together.
     const auto merged = portable::package::load_package_from(resource, compiled);
-    if (std::string names = merged_names_problem(merged->package); !names.empty()) problems.push_back(std::move(names));
+    if (const Status names = check_merged_names(merged->package); !names) problems.push_back(names.failure().text());
   }
   if (problems.empty()) return {};
   std::string text = path_text(package) + ": " + problems.front();
@@ -130,8 +130,9 @@ Result<PreparedEmbed> prepare_embed(const fs::path& launcher, const fs::path& pa
   prepared.package = std::move(package_bytes).value();
   const auto read_package = portable::package::read_package(prepared.package.data(), prepared.package.size());
   if (!read_package) {
-    return Failure::message(path_text(package) + ": " +
-                            portable::package::package_problem(prepared.package.data(), prepared.package.size()));
+    return Failure::message(
+        path_text(package) + ": " +
+        portable::package::check_package(prepared.package.data(), prepared.package.size()).failure().text());
   }
   if (portable::text::trim_white_space(read_package->executable).empty()) {
     return Failure::message(path_text(package) + " names no executable; a launcher would refuse it");

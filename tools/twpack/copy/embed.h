@@ -36,11 +36,11 @@ namespace twpack {
                                             std::span<const std::uint8_t> resource,
                                             std::span<const std::uint8_t> compiled);
 
-// Why the names of `merged` (a package merged over a launcher's built-in
-// one) cannot stand together in one folder, or why its program path names
-// no file: the launcher runs such a package, but twpack makes none. Empty
-// when there is nothing.
-[[nodiscard]] std::string merged_names_problem(const portable::package::Package& merged);
+// Succeeds when the names of `merged` (a package merged over a launcher's
+// built-in one) stand together in one folder and its program path names one
+// of its files; else fails with why (the launcher runs such a package, but
+// twpack makes none).
+[[nodiscard]] Status check_merged_names(const portable::package::Package& merged);
 
 // Which subsystem a launcher copy gets (see pe_subsystem): the launcher's
 // own, that of the program the package starts (console for a console

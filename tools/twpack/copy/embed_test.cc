@@ -253,11 +253,11 @@ TEST_F(EmbedTest, BuildStreamedGivesTheBytesOfCreateThenEmbed) {
     std::vector<std::uint8_t> content(extra);
     for (std::size_t i = 0; i < extra; ++i) content[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
     write_bytes(app / "data.bin", content);
-    ASSERT_TRUE(create_package({app, "App.exe", root_ / "app.twpkg"}));
+    ASSERT_TRUE(create_package({app, "App.exe", root_ / "app.twpkg"}).outcome);
     // One output name: the version record carries it.
     fs::create_directories(root_ / "held");
     fs::create_directories(root_ / "streamed");
-    std::string held_notes, streamed_notes;
+    std::string held_notes;
     const Status held_written =
         embed_package(root_ / "launcher.exe", root_ / "app.twpkg", root_ / "held" / "App.exe", branding, held_notes);
     ASSERT_TRUE(held_written) << held_written.failure().text();
@@ -267,7 +267,7 @@ TEST_F(EmbedTest, BuildStreamedGivesTheBytesOfCreateThenEmbed) {
                                    .stamp = {},
                                    .subsystem = SubsystemChoice::kLauncher});
     ASSERT_TRUE(prepared) << prepared.failure().text();
-    const auto streamed_written = build_launcher(std::move(prepared).value(), streamed_notes);
+    const auto [streamed_written, streamed_notes] = build_launcher(std::move(prepared).value());
     ASSERT_TRUE(streamed_written) << streamed_written.failure().text();
     const auto streamed = read_bytes(root_ / "streamed" / "App.exe"), held = read_bytes(root_ / "held" / "App.exe");
     EXPECT_EQ(streamed.size(), held.size());

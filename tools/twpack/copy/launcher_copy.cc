@@ -21,9 +21,8 @@ namespace fs = std::filesystem;
 Result<std::span<const std::uint8_t>> checked_compiled_package(const pe_edit::PeImage& image) {
   auto package = compiled_package_bytes(pe_edit::section_bytes(image, kCompiledSection));
   if (!package) return package.failure();
-  if (!portable::package::read_package(package->data(), package->size())) {
-    return Failure::message("its compiled-in package is not valid: " +
-                            portable::package::package_problem(package->data(), package->size()));
+  if (const Status whole = portable::package::check_package(package->data(), package->size()); !whole) {
+    return Failure::message("its compiled-in package is not valid: " + whole.failure().text());
   }
   return package;
 }

@@ -175,7 +175,8 @@ Result<std::vector<NamedPackage>> read_carried(const CarriedPackages& carried) {
     auto package = portable::package::read_package(bytes.data(), bytes.size());
     if (!package) {
       const std::string where = carried.is_launcher ? carried.file + ": " + source + " package" : carried.file;
-      return Failure::message(where + ": " + portable::package::package_problem(bytes.data(), bytes.size()));
+      return Failure::message(where + ": " +
+                              portable::package::check_package(bytes.data(), bytes.size()).failure().text());
     }
     packages.push_back({source, std::move(*package)});
     return {};
@@ -271,8 +272,9 @@ std::string verify_packages(const CarriedPackages& carried, const std::vector<Na
   for (const NamedPackage& named : packages) {
     const std::string where = carried.file + ": " + (carried.is_launcher ? named.source + ": " : "");
     for (const PackageEntry& entry : named.package.entries) {
-      const std::string problem = portable::package::entry_problem(entry);
-      if (!problem.empty()) problems += where + shown(entry.name) + ": " + problem + "\n";
+      if (const Status sound = portable::package::check_entry(entry); !sound) {
+        problems += where + shown(entry.name) + ": " + sound.failure().text() + "\n";
+      }
     }
   }
   // What the launcher would make of its resource over its compiled-in
@@ -285,8 +287,8 @@ std::string verify_packages(const CarriedPackages& carried, const std::vector<Na
           ? carried.compiled
           : std::span(reinterpret_cast<const std::uint8_t*>(empty_package.data()), empty_package.size());
   const std::span<const std::uint8_t> resource = carried.is_launcher ? carried.resource : carried.compiled;
-  if (const std::string refusal = portable::package::launcher_refusal(resource, compiled); !refusal.empty()) {
-    return problems + carried.file + ": " + refusal + "\n";
+  if (const Status runs = portable::package::check_launcher_runs(resource, compiled); !runs) {
+    return problems + carried.file + ": " + runs.failure().text() + "\n";
   }
   // The launcher writes the last entry of a name and reports a file it
   // cannot write where a folder is needed: the application would not stand
@@ -350,8 +352,8 @@ Status extract_packages(const CarriedPackages& carried, const fs::path& director
     }
     // Nothing is kept of an entry that does not decode to its digest: it is
     // decoded once to know, then again into the file.
-    if (const std::string problem = portable::package::entry_problem(entry); !problem.empty()) {
-      problems += shown(entry.name) + ": " + problem + "; not written\n";
+    if (const Status sound = portable::package::check_entry(entry); !sound) {
+      problems += shown(entry.name) + ": " + sound.failure().text() + "; not written\n";
       continue;
     }
     const auto target = file_below(directory, *components);

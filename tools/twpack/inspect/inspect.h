@@ -90,7 +90,7 @@ struct NamedPackage {
 // the package), in this order: data after a launcher's image that is no
 // signature; an entry whose digest is not lower-case hexadecimal, whose
 // payload does not decode or whose content does not match its digest
-// (entry_problem); why the launcher would refuse to run (launcher_refusal:
+// (check_entry); why the launcher would refuse to run (check_launcher_runs:
 // no application, a program path naming no file of the merged package),
 // with a package file taken as the bare launcher's TWPKG resource; else
 // names of the merged package that one folder cannot hold together

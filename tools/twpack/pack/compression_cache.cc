@@ -168,11 +168,11 @@ bool write_marker(const fs::path& folder) {
 
 }  // namespace
 
-std::unique_ptr<CompressionCache> CompressionCache::open(const fs::path& folder, std::string& warning,
-                                                         const fs::path& packed_folder) {
+Result<std::unique_ptr<CompressionCache>> CompressionCache::open(const fs::path& folder,
+                                                                 const fs::path& packed_folder) {
   const auto unusable = [&](const std::string& reason) {
-    warning = "cache folder " + path_text(folder) + " cannot be used: " + reason + "; packing without it";
-    return nullptr;
+    return Failure::message("cache folder " + path_text(folder) + " cannot be used: " + reason +
+                            "; packing without it");
   };
   // Left out of the package it lies in, but it cannot leave out the whole
   // folder.
@@ -219,37 +219,37 @@ fs::path CompressionCache::entry_path(const Key& key) const {
   return folder_ / name.substr(0, 2) / (name + std::string(kEntrySuffix));
 }
 
-Result<bool> CompressionCache::fetch(const Key& key, const CompressedSink& sink) {
+Result<CompressionCache::Fetched> CompressionCache::fetch(const Key& key, const CompressedSink& sink) {
   const fs::path path = entry_path(key);
   // Only a regular file is read: a FIFO standing there would never end.
   const OpenedFile opened = open_regular_file(path, false);
   std::FILE* const file = opened.file.get();
-  if (file == nullptr) return false;
+  if (file == nullptr) return Fetched::kMiss;
   std::uint8_t header[kHeaderSize];
-  if (std::fread(header, 1, kHeaderSize, file) != kHeaderSize) return false;
+  if (std::fread(header, 1, kHeaderSize, file) != kHeaderSize) return Fetched::kMiss;
   if (std::memcmp(header, kMagic.data(), kMagic.size()) != 0 || std::memcmp(header + 8, key.data(), key.size()) != 0) {
-    return false;
+    return Fetched::kMiss;
   }
   const std::uint64_t length = *pe_edit::u64_at(header, 40);
   const auto file_size = size_of_file(path);
-  if (!file_size || *file_size < kHeaderSize || *file_size - kHeaderSize != length) return false;
+  if (!file_size || *file_size < kHeaderSize || *file_size - kHeaderSize != length) return Fetched::kMiss;
   portable::platform::Sha256Hasher digest;
   std::vector<std::uint8_t> buffer(1 << 20);
   for (std::uint64_t left = length; left > 0;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-    if (std::fread(buffer.data(), 1, want, file) != want) return false;
+    if (std::fread(buffer.data(), 1, want, file) != want) return Fetched::kMiss;
     const std::span<const std::uint8_t> piece(buffer.data(), want);
     digest.update(piece);
     if (Status sent = sink(piece); !sent) return sent.failure();
     left -= want;
   }
   // Nothing may follow: the file may have grown since it was measured.
-  if (std::fgetc(file) != EOF) return false;
+  if (std::fgetc(file) != EOF) return Fetched::kMiss;
   const auto found = digest.finish();
-  if (!found || std::memcmp(found->data(), header + 48, found->size()) != 0) return false;
+  if (!found || std::memcmp(found->data(), header + 48, found->size()) != 0) return Fetched::kMiss;
   // Used now: prune_cache keeps recently used entries.
   (void)set_modified_time_now(path);
-  return true;
+  return Fetched::kHit;
 }
 
 std::unique_ptr<CompressionCache::Entry> CompressionCache::store(const Key& key) {

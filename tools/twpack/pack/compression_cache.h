@@ -50,22 +50,25 @@ class CompressionCache {
   // empty folder or one of twpack's layout gets the marker too. When it
   // cannot be made or written, holds files twpack did not make, or holds
   // `packed_folder` (the folder being packed, which leaves the cache out of
-  // its package: a cache holding it would leave out everything), returns
-  // null and sets `warning` to one line ("cache folder {folder} cannot be
-  // used: {reason}; packing without it").
-  [[nodiscard]] static std::unique_ptr<CompressionCache> open(const std::filesystem::path& folder, std::string& warning,
-                                                              const std::filesystem::path& packed_folder = {});
+  // its package: a cache holding it would leave out everything), fails
+  // with the warning's line ("cache folder {folder} cannot be used:
+  // {reason}; packing without it"): packing goes on without a cache.
+  [[nodiscard]] static Result<std::unique_ptr<CompressionCache>> open(const std::filesystem::path& folder,
+                                                                      const std::filesystem::path& packed_folder = {});
 
   // The key of content whose SHA-256 is `content`, compressed at `quality`
   // and `window` bits by this build's encoder.
   [[nodiscard]] static Key key(const portable::platform::Sha256Digest& content, int quality, int window);
 
-  // Hands the payload stored under `key` to `sink`, in pieces. True when
-  // the entry was there and sound: whatever `sink` got is the payload. False
-  // for a miss (no entry, or one that is truncated, damaged or foreign):
+  // Whether fetch found the payload.
+  enum class Fetched { kMiss, kHit };
+
+  // Hands the payload stored under `key` to `sink`, in pieces. kHit when
+  // the entry was there and sound: whatever `sink` got is the payload. kMiss
+  // when there is no entry, or one that is truncated, damaged or foreign:
   // `sink` may have got bytes, which are not the payload. Fails only with
   // the sink's failure.
-  [[nodiscard]] Result<bool> fetch(const Key& key, const CompressedSink& sink);
+  [[nodiscard]] Result<Fetched> fetch(const Key& key, const CompressedSink& sink);
 
   // An entry being written: feed it the payload, then commit() renames it
   // into place. Dropped without commit(), it leaves nothing. A failure to

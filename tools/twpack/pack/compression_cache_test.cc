@@ -20,9 +20,9 @@ class CompressionCacheTest : public ::testing::Test {
     folder_ = fs::temp_directory_path() / ("twpack-cache-" + std::to_string(::getpid()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
-    std::string warning;
-    cache_ = CompressionCache::open(folder_, warning);
-    ASSERT_TRUE(cache_) << warning;
+    auto opened = CompressionCache::open(folder_);
+    ASSERT_TRUE(opened) << opened.failure().text();
+    cache_ = std::move(opened).value();
   }
   void TearDown() override { fs::remove_all(folder_); }
 
@@ -45,7 +45,7 @@ class CompressionCacheTest : public ::testing::Test {
       return {};
     });
     EXPECT_TRUE(hit.ok());
-    return hit.ok() && *hit ? got : "<miss>";
+    return hit.ok() && *hit == CompressionCache::Fetched::kHit ? got : "<miss>";
   }
   // The entries' files: the marker is none.
   std::vector<fs::path> entries() const {
@@ -165,11 +165,12 @@ TEST_F(CompressionCacheTest, PruneRemovesTheLeastRecentlyUsed) {
 
 TEST_F(CompressionCacheTest, AFolderThatCannotBeUsedIsAWarning) {
   std::ofstream(folder_ / "file") << "not a folder";
-  std::string warning;
-  EXPECT_FALSE(CompressionCache::open(folder_ / "file", warning));
+  const auto opened = CompressionCache::open(folder_ / "file");
+  ASSERT_FALSE(opened);
+  const std::string& warning = opened.failure().text();
   EXPECT_EQ(warning.rfind("cache folder " + (folder_ / "file").string() + " cannot be used: ", 0), 0u) << warning;
   EXPECT_NE(warning.find("; packing without it"), std::string::npos);
-  EXPECT_FALSE(CompressionCache::open(folder_ / "file" / "below", warning));
+  EXPECT_FALSE(CompressionCache::open(folder_ / "file" / "below"));
 }
 
 }  // namespace

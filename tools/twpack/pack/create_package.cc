@@ -59,22 +59,20 @@ struct Packing {
 static_assert(kLowestQuality == BROTLI_MIN_QUALITY && kHighestQuality == BROTLI_MAX_QUALITY &&
               kSmallestWindow == BROTLI_MIN_WINDOW_BITS && kLargestWindow == BROTLI_MAX_WINDOW_BITS);
 
-// The most a payload may take: its length field has 32 bits.
-constexpr std::uint64_t kLargestPayload = 0xFFFFFFFFu;
+// The most a payload may take.
+constexpr std::uint64_t kLargestPayload = portable::package::kLargestLength;
 
 Failure payload_too_large(const fs::path& source) {
   return Failure::message(path_text(source) + " compresses to more than " + std::to_string(kLargestPayload) +
                           " bytes, the most a package entry holds");
 }
 
-// ".\" followed by the relative path with '\' between components; empty when
-// the path is not valid Unicode text.
+// stored_entry_name of `relative`; empty when the path is not valid Unicode
+// text.
 std::string entry_name(const fs::path& relative) {
-  const std::u8string generic = relative.generic_u8string();
-  std::string name(generic.begin(), generic.end());
+  std::string name = stored_entry_name(relative);
   if (!portable::text::is_valid_utf8(name)) return {};
-  std::replace(name.begin(), name.end(), '/', '\\');
-  return ".\\" + name;
+  return name;
 }
 
 // ".\" followed by `executable` with '\' between components and without
@@ -87,11 +85,11 @@ std::string executable_name(std::string executable) {
 }
 
 // The payload stored under `key`, into the spool, when it decodes to the
-// content read (`content`: its size and MD5); false for a miss. An entry
+// content read (`content`: its size and MD5); kMiss for a miss. An entry
 // sound in itself that decodes to anything else (a forged or foreign one)
 // is a miss with a warning naming the file.
-Result<bool> take_from_cache(PackedFile& file, const CompressionCache::Key& key, const ContentDigests& content,
-                             Packing& packing) {
+Result<CompressionCache::Fetched> take_from_cache(PackedFile& file, const CompressionCache::Key& key,
+                                                  const ContentDigests& content, Packing& packing) {
   SpoolWriter writer(packing.spool);
   PayloadCheck check(content.size, content.md5);
   auto hit = packing.cache->fetch(key, [&](std::span<const std::uint8_t> bytes) -> Status {
@@ -99,16 +97,16 @@ Result<bool> take_from_cache(PackedFile& file, const CompressionCache::Key& key,
     check.add(bytes);
     return writer.write(bytes);
   });
-  if (!hit || !*hit) return hit;
+  if (!hit || *hit == CompressionCache::Fetched::kMiss) return hit;
   if (!check.matches()) {
     packing.warn("the cache entry for " + path_text(file.file.source) +
                  " does not decode to its content; compressed again and replaced");
-    return false;
+    return CompressionCache::Fetched::kMiss;
   }
   if (Status sent = writer.finish(); !sent) return sent.failure();
   if (writer.payload().size > kLargestPayload) return payload_too_large(file.file.source);
   file.payload = writer.payload();
-  return true;
+  return CompressionCache::Fetched::kHit;
 }
 
 // Compresses and hashes one file into the spool, or takes its payload from
@@ -126,7 +124,7 @@ Status pack_file(PackedFile& file, Packing& packing) {
     key = CompressionCache::key(keyed_content, options.quality, options.window);
     const auto hit = take_from_cache(file, *key, *digests, packing);
     if (!hit) return hit.failure();
-    if (*hit) {
+    if (*hit == CompressionCache::Fetched::kHit) {
       file.digest = portable::platform::to_lower_hex(digests->md5);
       return {};
     }
@@ -362,10 +360,9 @@ PackedPackage::PackedPackage(std::unique_ptr<PayloadSpool> spool, std::vector<En
       output_(std::move(output)) {}
 
 std::uint64_t PackedPackage::size() const {
-  std::uint64_t size = 2 * portable::package::kMarker.size() + executable_.size();
-  for (const Entry& entry : entries_) {
-    size += 8 + entry.file.name.size() + entry.payload.size + portable::package::kDigestLength;
-  }
+  std::uint64_t size = portable::package::frame_size(executable_.size());
+  for (const Entry& entry : entries_)
+    size += portable::package::record_size(entry.file.name.size(), entry.payload.size);
   return size;
 }
 
@@ -401,37 +398,43 @@ Status PackedPackage::write(const OutputSink& out) const {
   return out(portable::package::package_tail(executable_));
 }
 
-Result<PackedPackage> pack_files(const FolderListing& listing, const CreateOptions& options) {
+Noted<PackedPackage> pack_files(const FolderListing& listing, const CreateOptions& options) {
   std::vector<PackedFile> files;
   files.reserve(listing.files.size());
   for (const FolderFile& file : listing.files) files.push_back({file, {}, {}});
 
   const auto spool_path = temporary_path_beside(options.output);
-  if (!spool_path) return spool_path.failure();
+  if (!spool_path) return {spool_path.failure(), {}};
   auto spool = PayloadSpool::create(*spool_path);
-  if (!spool) return named_as_output(spool.failure(), *spool_path, options.output);
+  if (!spool) return {named_as_output(spool.failure(), *spool_path, options.output), {}};
+  constexpr std::string_view kWarning = "twpack: warning: ";
+  std::string notes;
   std::unique_ptr<CompressionCache> cache;
   if (!options.cache.empty()) {
-    std::string warning;
-    cache = CompressionCache::open(options.cache, warning, options.app_dir);
-    if (!warning.empty()) std::fprintf(stderr, "twpack: warning: %s\n", warning.c_str());
+    auto opened = CompressionCache::open(options.cache, options.app_dir);
+    if (opened) {
+      cache = std::move(opened).value();
+    } else {
+      notes.append(kWarning).append(opened.failure().text()).append("\n");
+    }
   }
   Packing packing{options, **spool, cache.get()};
   Status packed = pack_all(files, packing);
   // The same lines in the same order whatever thread met them.
   std::sort(packing.warnings.begin(), packing.warnings.end());
-  for (const std::string& line : packing.warnings) std::fprintf(stderr, "twpack: warning: %s\n", line.c_str());
-  if (cache) std::fputs(prefixed_lines("twpack: warning: ", cache->take_warnings()).c_str(), stderr);
-  if (!packed) return named_as_output(packed.failure(), *spool_path, options.output);
+  for (const std::string& line : packing.warnings) notes.append(kWarning).append(line).append("\n");
+  if (cache) notes += prefixed_lines(kWarning, cache->take_warnings());
+  if (!packed) return {named_as_output(packed.failure(), *spool_path, options.output), std::move(notes)};
 
   PackedPackage package(std::move(spool).value(), std::move(files), listing.executable, *spool_path, options.output);
   if (!options.launcher_output.empty() && options.stub_size + package.size() >= pe_edit::kLargestLoadableImage) {
-    return Failure::message(path_text(options.launcher_output) + " would take more than " +
-                            std::to_string(pe_edit::kLargestLoadableImage) +
-                            " bytes (2 GiB), the most Windows loads as a " + "program: the package alone is " +
-                            std::to_string(package.size()) + " bytes");
+    return {Failure::message(path_text(options.launcher_output) + " would take more than " +
+                             std::to_string(pe_edit::kLargestLoadableImage) +
+                             " bytes (2 GiB), the most Windows loads as a " + "program: the package alone is " +
+                             std::to_string(package.size()) + " bytes"),
+            std::move(notes)};
   }
-  return package;
+  return {std::move(package), std::move(notes)};
 }
 
 Status write_package_file(const PackedPackage& package, const fs::path& output) {
@@ -440,18 +443,20 @@ Status write_package_file(const PackedPackage& package, const fs::path& output) 
   });
 }
 
-Status create_package(const CreateOptions& options, PackageTotals* totals) {
+Noted<PackageTotals> create_package(const CreateOptions& options) {
   // The next run would pack this one's output.
-  if (Status outside = check_output(options.output, {}, options.app_dir); !outside) return outside;
+  if (Status outside = check_output(options.output, {}, options.app_dir); !outside) return {outside.failure(), {}};
   // A name too long for any file system fails now, not after packing.
-  if (const auto temporary = temporary_path_beside(options.output); !temporary) return temporary.failure();
+  if (const auto temporary = temporary_path_beside(options.output); !temporary) return {temporary.failure(), {}};
   const auto listing = list_package_files(options);
-  if (!listing) return listing.failure();
-  const auto package = pack_files(*listing, options);
-  if (!package) return package.failure();
-  if (Status written = write_package_file(*package, options.output); !written) return written;
-  if (totals) *totals = {package->file_count(), package->content_size(), package->size()};
-  return {};
+  if (!listing) return {listing.failure(), {}};
+  Noted<PackedPackage> packed = pack_files(*listing, options);
+  const auto& package = packed.outcome;
+  if (!package) return {package.failure(), std::move(packed.notes)};
+  if (Status written = write_package_file(*package, options.output); !written) {
+    return {written.failure(), std::move(packed.notes)};
+  }
+  return {PackageTotals{package->file_count(), package->content_size(), package->size()}, std::move(packed.notes)};
 }
 
 }  // namespace twpack

@@ -115,12 +115,14 @@ class PackedPackage {
 // piece at a time and its payload kept in a spool beside `options.output`
 // (or taken from the cache, once decoded and found to give the file's
 // size and MD5). Identical input gives identical bytes, with the cache or
-// without. Warnings (a cache that cannot be used or written, an entry that
-// does not decode to its file, named) go to standard error, one line each. Fails with a one-line message: the
-// first file that could not be read or packed (or compresses past the
-// 4 GiB - 1 bytes a package entry holds), the spool that cannot be made or
-// written, or a package too large for `options.launcher_output`.
-[[nodiscard]] Result<PackedPackage> pack_files(const FolderListing& listing, const CreateOptions& options);
+// without. The notes are its warnings, one "twpack: warning: " line each
+// and in the same order however the threads ran: a cache that cannot be
+// used or written, an entry that does not decode to its file, named. Fails
+// with a one-line message: the first file that could not be read or packed
+// (or compresses past the 4 GiB - 1 bytes a package entry holds), the spool
+// that cannot be made or written, or a package too large for
+// `options.launcher_output`; the warnings met before stand.
+[[nodiscard]] Noted<PackedPackage> pack_files(const FolderListing& listing, const CreateOptions& options);
 
 // Writes `package` to `output` through a temporary file beside it that is
 // renamed into place, so a failure leaves `output` as it was. Fails as
@@ -136,8 +138,8 @@ struct PackageTotals {
 
 // The create command: checks that `options.output` is not inside the
 // folder (check_output) and can be named, then list_package_files,
-// pack_files and write_package_file; fails with the first one-line message.
-// On success `totals`, when given, gets what the package holds.
-[[nodiscard]] Status create_package(const CreateOptions& options, PackageTotals* totals = nullptr);
+// pack_files and write_package_file. Gives what the package holds, or fails
+// with the first one-line message; the notes are pack_files' warnings.
+[[nodiscard]] Noted<PackageTotals> create_package(const CreateOptions& options);
 
 }  // namespace twpack

@@ -53,7 +53,7 @@ class CreatePackageTest : public ::testing::Test {
 
   // create_package's failure message; empty on success.
   std::string create(const CreateOptions& options) {
-    const Status created = create_package(options);
+    const auto created = create_package(options).outcome;
     return created ? std::string() : created.failure().text();
   }
 

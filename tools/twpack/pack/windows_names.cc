@@ -45,6 +45,16 @@ std::string reserved_reason(portable::package::ReservedName reserved, const std:
 
 }  // namespace
 
+std::string stored_entry_name(const std::filesystem::path& relative) {
+  std::string name = ".";
+  for (const std::filesystem::path& part : relative) {
+    const std::u8string component = part.u8string();
+    name += '\\';
+    name.append(component.begin(), component.end());
+  }
+  return name;
+}
+
 Status check_windows_names(const std::vector<std::filesystem::path>& relative_files) {
   // Problems in the order of the files that show them; those of files that
   // stand where a folder must, last.
@@ -54,13 +64,10 @@ Status check_windows_names(const std::vector<std::filesystem::path>& relative_fi
   std::vector<std::size_t> file_of_name;
   for (std::size_t file = 0; file < relative_files.size(); ++file) {
     const std::filesystem::path& relative = relative_files[file];
-    std::string name = ".";
+    std::string name = stored_entry_name(relative);
     bool backslash = false;
     for (const std::filesystem::path& part : relative) {
-      const std::u8string component = part.u8string();
-      backslash = backslash || component.find(u8'\\') != std::u8string::npos;
-      name += '\\';
-      name.append(component.begin(), component.end());
+      backslash = backslash || part.u8string().find(u8'\\') != std::u8string::npos;
     }
     if (backslash) {
       const std::u8string generic = relative.generic_u8string();

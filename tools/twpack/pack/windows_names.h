@@ -11,6 +11,12 @@
 
 namespace twpack {
 
+// The name a package stores for the file at `relative` (a path relative to
+// the application folder): ".\" followed by its components with '\'
+// between them, their bytes as the system gives them (UTF-8 where they are
+// text; not checked).
+[[nodiscard]] std::string stored_entry_name(const std::filesystem::path& relative);
+
 // Fails with one line naming every file of `relative_files` (paths relative
 // to the application folder, in the order given) that the launcher cannot
 // write. First, "; " between them, each of the launcher's own names that a

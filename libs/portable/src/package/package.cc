@@ -160,10 +160,10 @@ std::optional<Package> read_package(const std::uint8_t* data, std::size_t size) 
   return walk_package<false>(data, size, nullptr);
 }
 
-std::string package_problem(const std::uint8_t* data, std::size_t size) {
+Status check_package(const std::uint8_t* data, std::size_t size) {
   std::string problem;
-  (void)walk_package<true>(data, size, &problem);
-  return problem;
+  if (walk_package<true>(data, size, &problem)) return {};
+  return Failure::message(std::move(problem));
 }
 
 std::string name_conflicts_text(const std::vector<PackageEntry>& entries) {

@@ -24,10 +24,25 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace portable::package {
 
 inline constexpr std::string_view kMarker = "tarnwick";
 inline constexpr std::size_t kDigestLength = 32;
+// The most a length field holds: the longest name, the largest payload.
+inline constexpr std::uint64_t kLargestLength = 0xFFFFFFFFu;
+
+// The bytes a record takes: its two length fields, the name, the payload
+// and the digest.
+[[nodiscard]] constexpr std::uint64_t record_size(std::uint64_t name_size, std::uint64_t payload_size) {
+  return 8 + name_size + payload_size + kDigestLength;
+}
+// The bytes a package takes besides its records: the two markers and the
+// executable path.
+[[nodiscard]] constexpr std::uint64_t frame_size(std::uint64_t executable_size) {
+  return 2 * kMarker.size() + executable_size;
+}
 
 struct PackageEntry {
   std::string name;                       // owned copy, as stored (".\dir\file")
@@ -54,10 +69,10 @@ struct Package {
 // one that stays (see name_conflicts_text).
 [[nodiscard]] std::optional<Package> read_package(const std::uint8_t* data, std::size_t size);
 
-// Why `size` bytes at `data` are not a valid package, as one line for a
-// tool's message ("entry 3 runs past the end of the package"); empty when
-// read_package would accept them. Entries are counted from 1.
-[[nodiscard]] std::string package_problem(const std::uint8_t* data, std::size_t size);
+// Succeeds when read_package would accept `size` bytes at `data`; else
+// fails with why, as one line for a tool's message ("entry 3 runs past the
+// end of the package"). Entries are counted from 1.
+[[nodiscard]] Status check_package(const std::uint8_t* data, std::size_t size);
 
 // The names among `entries` that one folder cannot hold side by side (see
 // find_name_conflicts), as one line for a tool's note: ".\a.txt and .\A.TXT

@@ -9,62 +9,64 @@
 
 namespace portable::package {
 
-std::string entry_problem(const PackageEntry& entry) {
+Status check_entry(const PackageEntry& entry) {
   if (entry.digest.size() != kDigestLength ||
       entry.digest.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
-    return "digest is not 32 lower-case hexadecimal digits";
+    return Failure::message("digest is not 32 lower-case hexadecimal digits");
   }
   // A piece at a time: a file of several GiB costs no more memory than a
   // small one.
   platform::Md5Hasher hasher;
   PayloadDecoder decoder;
   if (!decoder.decode(entry.payload, [&](std::span<const std::uint8_t> bytes) { hasher.update(bytes); })) {
-    return "payload does not decode";
+    return Failure::message("payload does not decode");
   }
   const auto digest = hasher.finish();
   const std::string actual = digest ? platform::to_lower_hex(*digest) : std::string("(MD5 failed)");
   if (actual != entry.digest) {
-    return "content digest " + actual + " differs from " + text::to_valid_utf8(entry.digest);
+    return Failure::message("content digest " + actual + " differs from " + text::to_valid_utf8(entry.digest));
   }
   return {};
 }
 
-std::string executable_problem(const Package& merged) {
+Status check_program_path(const Package& merged) {
   const std::string_view path = text::trim_white_space(merged.executable);
-  if (path.empty()) return "its program path is empty: it names no program to start";
+  if (path.empty()) return Failure::message("its program path is empty: it names no program to start");
   const std::string key = entry_key(path);
   for (const PackageEntry& entry : merged.entries) {
     if (entry_key(entry.name) == key) return {};
   }
-  return "program path " + text::shown_text(merged.executable) + " names no file of the package";
+  return Failure::message("program path " + text::shown_text(merged.executable) + " names no file of the package");
 }
 
-std::string launcher_refusal(std::span<const std::uint8_t> resource, std::span<const std::uint8_t> compiled) {
+Status check_launcher_runs(std::span<const std::uint8_t> resource, std::span<const std::uint8_t> compiled) {
   const auto merged = load_package_from(resource, compiled);
   if (!merged) {
     std::string text = "the launcher would refuse it (\"" + merged.failure().text() + "\")";
     // Why the resource is no package; one that is (without a program path)
     // needs no more words.
     if (!resource.empty()) {
-      if (const std::string why = package_problem(resource.data(), resource.size()); !why.empty()) text += ": " + why;
+      if (const Status whole = check_package(resource.data(), resource.size()); !whole) {
+        text += ": " + whole.failure().text();
+      }
     }
-    return text;
+    return Failure::message(std::move(text));
   }
   if (carries_no_application(merged->package)) {
-    return "the launcher would refuse it (\"" + std::string(kResourceMissing) +
-           "\"): it carries no application, neither files nor a program path";
+    return Failure::message("the launcher would refuse it (\"" + std::string(kResourceMissing) +
+                            "\"): it carries no application, neither files nor a program path");
   }
-  return executable_problem(merged->package);
+  return check_program_path(merged->package);
 }
 
 std::vector<std::string> launcher_package_problems(std::span<const std::uint8_t> resource,
                                                    std::span<const std::uint8_t> compiled) {
-  if (std::string refusal = launcher_refusal(resource, compiled); !refusal.empty()) return {std::move(refusal)};
+  if (const Status runs = check_launcher_runs(resource, compiled); !runs) return {runs.failure().text()};
   const auto merged = load_package_from(resource, compiled);
   std::vector<std::string> problems;
   for (const PackageEntry& entry : merged->package.entries) {
-    if (std::string problem = entry_problem(entry); !problem.empty()) {
-      problems.push_back(text::shown_text(entry.name) + ": " + problem);
+    if (const Status sound = check_entry(entry); !sound) {
+      problems.push_back(text::shown_text(entry.name) + ": " + sound.failure().text());
     }
   }
   return problems;

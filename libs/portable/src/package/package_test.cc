@@ -12,6 +12,12 @@ using testing::package_bytes;
 
 std::optional<Package> read(const std::vector<std::uint8_t>& bytes) { return read_package(bytes.data(), bytes.size()); }
 
+// check_package's reason; empty when it succeeds.
+std::string problem_of(const std::uint8_t* data, std::size_t size) {
+  const Status checked = check_package(data, size);
+  return checked ? std::string() : checked.failure().text();
+}
+
 TEST(ReadPackageTest, ReadsEntriesAsViewsIntoTheBytes) {
   const auto bytes = package_bytes(
       {{".\\MeadowlarkBridge.exe", "PAYLOAD-1", std::string(32, 'b')}, {".\\data\\a.txt", "", std::string(32, 'c')}},
@@ -79,7 +85,7 @@ TEST(ReadPackageTest, AcceptsAndRejectsAsTheLayoutSays) {
   for (const ValidityCase& c : cases) {
     EXPECT_EQ(read(c.bytes).has_value(), c.valid) << c.label;
     // The reason is given exactly when the reader refuses.
-    EXPECT_EQ(package_problem(c.bytes.data(), c.bytes.size()).empty(), c.valid) << c.label;
+    EXPECT_EQ(problem_of(c.bytes.data(), c.bytes.size()).empty(), c.valid) << c.label;
   }
 }
 
@@ -112,7 +118,7 @@ TEST(PackageProblemTest, SaysWhichEntryAndWhy) {
       {"a file where a folder must be is valid", package_bytes({{".\\x\\y", "x"}, {".\\X", "y"}}, "a"), ""},
       {"valid", two, ""},
   };
-  for (const ProblemCase& c : cases) EXPECT_EQ(package_problem(c.bytes.data(), c.bytes.size()), c.problem) << c.label;
+  for (const ProblemCase& c : cases) EXPECT_EQ(problem_of(c.bytes.data(), c.bytes.size()), c.problem) << c.label;
 }
 
 TEST(NameConflictsTextTest, NamesEachPairAndWhatTheLauncherDoes) {
@@ -131,7 +137,7 @@ TEST(ReadPackageTest, EveryCutBeforeTheEndMarkerIsInvalid) {
   const std::size_t end_of_marker = bytes.size() - std::string_view(".\\a.exe").size();
   for (std::size_t length = 0; length < end_of_marker; ++length) {
     EXPECT_FALSE(read_package(bytes.data(), length)) << "cut at " << length;
-    EXPECT_NE(package_problem(bytes.data(), length), "") << "cut at " << length;
+    EXPECT_NE(problem_of(bytes.data(), length), "") << "cut at " << length;
   }
   EXPECT_TRUE(read_package(bytes.data(), end_of_marker));  // executable cut to nothing
 }

@@ -1,7 +1,5 @@
 #include "package/package_writer.h"
 
-#include <limits>
-
 #include "package/package.h"
 
 namespace portable::package {
@@ -16,16 +14,16 @@ void append_u32_big_endian(std::vector<std::uint8_t>& out, std::uint32_t value) 
 }  // namespace
 
 std::vector<std::uint8_t> write_package(std::span<const EntryToWrite> entries, std::string_view executable) {
-  constexpr std::size_t kMaxLength = std::numeric_limits<std::uint32_t>::max();
-  std::size_t total = 2 * kMarker.size() + executable.size();
+  std::uint64_t total = frame_size(executable.size());
   for (const EntryToWrite& entry : entries) {
-    if (entry.name.size() > kMaxLength || entry.payload.size() > kMaxLength || entry.digest.size() != kDigestLength) {
+    if (entry.name.size() > kLargestLength || entry.payload.size() > kLargestLength ||
+        entry.digest.size() != kDigestLength) {
       return {};
     }
-    total += 8 + entry.name.size() + entry.payload.size() + kDigestLength;
+    total += record_size(entry.name.size(), entry.payload.size());
   }
   std::vector<std::uint8_t> out;
-  out.reserve(total);
+  out.reserve(static_cast<std::size_t>(total));
   append(out, kMarker);
   for (const EntryToWrite& entry : entries) {
     append_u32_big_endian(out, static_cast<std::uint32_t>(entry.name.size()));
@@ -40,8 +38,7 @@ std::vector<std::uint8_t> write_package(std::span<const EntryToWrite> entries, s
 }
 
 std::vector<std::uint8_t> entry_head(std::string_view name, std::uint64_t payload_size) {
-  constexpr std::size_t kMaxLength = std::numeric_limits<std::uint32_t>::max();
-  if (name.size() > kMaxLength || payload_size > kMaxLength) return {};
+  if (name.size() > kLargestLength || payload_size > kLargestLength) return {};
   std::vector<std::uint8_t> out;
   out.reserve(8 + name.size());
   append_u32_big_endian(out, static_cast<std::uint32_t>(name.size()));
