@@ -8,6 +8,7 @@
 #include <span>
 
 #include "cli/nearest_word.h"
+#include "copy/extract_folder_slot.h"
 #include "host/path_text.h"
 #include "text/decimal.h"
 #include "text/utf.h"
@@ -213,7 +214,7 @@ struct Option {
 constexpr unsigned kPack = kCreateBit | kBuildBit;
 constexpr unsigned kBranded = kBuildBit | kEmbedBit | kBrandBit;
 
-constexpr std::array<Option, 25> kOptions = {{
+constexpr std::array<Option, 26> kOptions = {{
     {"--exe", "", "RELATIVE_EXE", kPack, kPack, "the program to start, relative to APP_DIR",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.pack.executable = v;
@@ -317,6 +318,14 @@ constexpr std::array<Option, 25> kOptions = {{
     {"--copyright", "", "TEXT", kBranded, 0, "",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.branding.copyright = v;
+       return {};
+     }},
+    {"--extract-folder", "", "NAME", kBranded, 0,
+     "where the application's files go: \"Company/Product\" gives %LOCALAPPDATA%\\Company\\Product\\{build stamp} "
+     "for every copy, however renamed (default: a folder named after the file)",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       if (Status checked = check_extract_folder_option(v); !checked) return checked;
+       c.branding.extract_folder = v;
        return {};
      }},
     {"--build-stamp", "", "N", kBuildBit | kEmbedBit, 0, "the output's build stamp, 1 to 2^64-1 (default: derived from the packages the output carries)",

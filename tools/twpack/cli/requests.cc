@@ -27,8 +27,8 @@ Result<CommandRequest> command_request(const ParsedCommand& parsed) {
     case CommandName::kSubsystem:
     case CommandName::kBrand: {
       if (parsed.name == CommandName::kBrand && parsed.branding.icon.empty() && !parsed.branding.has_version_record() &&
-          parsed.subsystem == SubsystemChoice::kProgram) {
-        return Failure::message("brand needs --icon, a version record option or --subsystem");
+          parsed.branding.extract_folder.empty() && parsed.subsystem == SubsystemChoice::kProgram) {
+        return Failure::message("brand needs --icon, a version record option, --extract-folder or --subsystem");
       }
       std::optional<pe_edit::Subsystem> subsystem;
       if (parsed.subsystem == SubsystemChoice::kConsole) subsystem = pe_edit::Subsystem::kConsole;

@@ -63,7 +63,8 @@ using CommandRequest = std::variant<HelpRequest, VersionRequest, CreateRequest, 
 
 // The request of `parsed`'s command. Fails with the one-line usage error
 // (without "twpack: ") of a check only its command makes: "brand needs
-// --icon, a version record option or --subsystem", "unknown cache action
+// --icon, a version record option, --extract-folder or --subsystem",
+// "unknown cache action
 // {action} (there is prune)".
 [[nodiscard]] Result<CommandRequest> command_request(const ParsedCommand& parsed);
 

@@ -1,5 +1,6 @@
 #include "copy/branding.h"
 
+#include "copy/extract_folder_slot.h"
 #include "host/file_io.h"
 #include "host/path_text.h"
 #include "text/decimal.h"
@@ -85,6 +86,10 @@ Result<PreparedBranding> prepare_branding(const Branding& branding, std::string_
     if (Status checked = check_version_text(option, *value); !checked) return checked.failure();
   }
   PreparedBranding prepared;
+  if (!branding.extract_folder.empty()) {
+    if (Status checked = check_extract_folder_option(branding.extract_folder); !checked) return checked.failure();
+    prepared.extract_folder = branding.extract_folder;
+  }
   if (!branding.icon.empty()) {
     auto images = read_icon(branding.icon);
     if (!images) return images.failure();

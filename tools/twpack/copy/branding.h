@@ -1,7 +1,8 @@
-// A vendor's icon and version record for a launcher copy: read and checked
-// here, as plain data, then applied to the copy's resources (the icon file
-// and the version record are the PE editor's: icon_file.h,
-// version_resource.h).
+// A vendor's icon, version record and extract folder for a launcher copy:
+// read and checked here, as plain data, then applied to the copy's
+// resources (the icon file and the version record are the PE editor's:
+// icon_file.h, version_resource.h) and its extract folder slot
+// (extract_folder_slot.h).
 #pragma once
 
 #include <array>
@@ -23,6 +24,7 @@ namespace twpack {
 struct Branding {
   std::filesystem::path icon;
   std::string product_name, company, description, file_version, product_version, copyright;
+  std::string extract_folder;  // the folder the copy's files go to (--extract-folder)
   // Set by build: write a version record of the output's own even when no
   // version option is given, so the copy never keeps the launcher's names.
   bool own_version_record = false;
@@ -51,13 +53,16 @@ struct Branding {
 struct PreparedBranding {
   std::optional<std::vector<pe_edit::IconImage>> icon;    // without --icon: none
   std::optional<std::vector<std::uint8_t>> version_info;  // the VS_VERSIONINFO resource, when one is written
+  std::optional<std::string> extract_folder;              // without --extract-folder: none
 };
 
 // Reads and checks `branding` for an output named `output_name` ("App.exe"):
-// the versions (check_version_text), the icon (a regular file of at most
-// 16 MiB, read once, parse_icon_file) and the record (version_record, version_resource). Fails with a one-line
-// message for the first malformed version, an unreadable or malformed
-// icon, or a record past its format's limit.
+// the versions (check_version_text), the extract folder
+// (check_extract_folder_option), the icon (a regular file of at most 16 MiB,
+// read once, parse_icon_file) and the record (version_record,
+// version_resource). Fails with a one-line message for the first malformed
+// version, an extract folder Windows cannot hold, an unreadable or
+// malformed icon, or a record past its format's limit.
 [[nodiscard]] Result<PreparedBranding> prepare_branding(const Branding& branding, std::string_view output_name);
 
 // Applies `branding` to `resources`, an executable's: with an icon, every

@@ -113,7 +113,7 @@ Result<PreparedEmbed> prepare_embed(const fs::path& launcher, const fs::path& pa
   if (Status checked = check_output(output, inputs); !checked) return checked.failure();
   auto prepared_branding = prepare_branding(branding, path_text(output.filename()));
   if (!prepared_branding) return prepared_branding.failure();
-  auto read = read_launcher(launcher, stamp.rewrites());
+  auto read = read_launcher(launcher, stamp.rewrites(), !branding.extract_folder.empty());
   if (!read) return read.failure();
   PreparedEmbed prepared{std::move(read).value(), {}, 0, 0, std::move(prepared_branding).value(), stamp, {}};
 
@@ -165,7 +165,7 @@ Result<CopyPlan> brand_plan(const fs::path& launcher, const fs::path& output, co
                             std::optional<pe_edit::Subsystem> subsystem) {
   auto prepared = prepare_branding(branding, path_text(output.filename()));
   if (!prepared) return prepared.failure();
-  auto read = read_launcher(launcher, false);
+  auto read = read_launcher(launcher, false, !branding.extract_folder.empty());
   if (!read) return read.failure();
   return CopyPlan{.launcher = std::move(read).value(),
                   .subsystem = subsystem,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "copy/build_stamp.h"
+#include "copy/extract_folder_slot.h"
 #include "host/file_system.h"
 #include "host/path_text.h"
 #include "package/package.h"
@@ -57,7 +58,7 @@ Result<std::optional<std::uint64_t>> chosen_stamp(const CopyPlan& plan, const Pa
 
 }  // namespace
 
-Result<LauncherInput> read_launcher(const fs::path& launcher, bool needs_stamp_slot) {
+Result<LauncherInput> read_launcher(const fs::path& launcher, bool needs_stamp_slot, bool needs_folder_slot) {
   const auto launcher_bytes = read_file(launcher, pe_edit::kLargestLoadableImage, pe_edit::loadable_limit_text());
   if (!launcher_bytes) return launcher_bytes.failure();
   LauncherInput input;
@@ -77,6 +78,11 @@ Result<LauncherInput> read_launcher(const fs::path& launcher, bool needs_stamp_s
   if (checked && needs_stamp_slot) {
     if (const auto line = stamp_line_offset(*pe_edit::section_bytes(*image, kCompiledSection)); !line)
       checked = line.failure();
+  }
+  if (checked && needs_folder_slot) {
+    if (const auto slot = extract_folder_slot_offset(*pe_edit::section_bytes(*image, kCompiledSection)); !slot) {
+      checked = slot.failure();
+    }
   }
   if (!checked) {
     return Failure::message(path_text(launcher) + " is not a launcher twpack can use: " + checked.failure().text());
@@ -127,6 +133,9 @@ Result<LaidOutCopy> lay_out_copy(CopyPlan& plan, std::string_view output_shown) 
   if (!stamp) return streamed ? stamp.failure() : cannot_write(stamp.failure());
   if (*stamp) {
     if (Status stamped = set_build_stamp(image, **stamp); !stamped) return cannot_write(stamped.failure());
+  }
+  if (plan.branding.extract_folder) {
+    if (Status set = set_extract_folder(image, *plan.branding.extract_folder); !set) return cannot_write(set.failure());
   }
   apply_branding(plan.branding, image.resources);
   if (const auto* held = std::get_if<HeldPackage>(&plan.package)) {

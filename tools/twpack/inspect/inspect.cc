@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "copy/build_stamp.h"
+#include "copy/extract_folder_slot.h"
 #include "extraction/extraction_dir.h"
 #include "host/file_io.h"
 #include "host/file_system.h"
@@ -164,6 +165,7 @@ Result<CarriedPackages> load_carried(const fs::path& path) {
   if (!compiled) return Failure::message(path_text(path) + " is a program, but " + compiled.failure().text());
   carried.compiled = *compiled;
   carried.build_stamp = carried_build_stamp(*section);
+  carried.extract_folder = carried_extract_folder(*section);
   if (const auto resource = pe_edit::find_rcdata_resource(bytes, portable::package::kResourceName))
     carried.resource = *resource;
   return carried;
@@ -229,6 +231,10 @@ std::string list_packages(const CarriedPackages& carried, const std::vector<Name
     std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(*carried.build_stamp));
     out += json ? "\"build_stamp\": " + std::to_string(*carried.build_stamp) + ", "
                 : "build stamp: " + std::to_string(*carried.build_stamp) + " (" + hex + ")\n";
+  }
+  if (carried.extract_folder) {
+    out += json ? "\"extract_folder\": " + json_string(*carried.extract_folder) + ", "
+                : "extract folder: " + shown(*carried.extract_folder) + "\n";
   }
   ListTotals totals;
   if (json) out += "\"packages\": [";

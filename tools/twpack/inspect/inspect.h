@@ -25,6 +25,7 @@ struct CarriedPackages {
   std::span<const std::uint8_t> compiled;
   std::span<const std::uint8_t> resource;       // empty when there is none
   std::optional<std::uint64_t> build_stamp;     // a launcher's, when it has a stamp slot
+  std::optional<std::string> extract_folder;    // a launcher's, when it names one
   std::optional<pe_edit::Subsystem> subsystem;  // a launcher's: how it runs
   std::optional<pe_edit::ImageExtent> extent;   // a launcher's: where its image and signature end
 };
@@ -79,7 +80,8 @@ struct NamedPackage {
 // Names and program paths show as text::shown_text gives them (controls and
 // bidirectional formatting escaped), in JSON as \uNNNN escapes. Each
 // payload is decoded a piece at a time, to count its size. With `json`, the
-// same as one JSON object: members "subsystem" and "build_stamp" when
+// same as one JSON object: members "subsystem", "build_stamp" and
+// "extract_folder" when
 // given, "packages" (every package), "file", "kind" ("launcher" or
 // "package file") and "totals" ("files", "raw_size": null when a payload
 // does not decode, "compressed_size").

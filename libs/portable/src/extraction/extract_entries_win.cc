@@ -1,6 +1,7 @@
 #include "extraction/extract_entries_win.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -40,7 +41,32 @@ struct Workspace {
   // The Windows keys (package::windows_name_key) of the folders the
   // package's files go to; views into the keys extract_entries holds.
   std::unordered_set<std::string_view> folder_keys;
+  // The entries whose payload does not give their content, as stored.
+  std::vector<std::string> damaged;
 };
+
+// False when the stored `digest` is an MD5 in hexadecimal (either case)
+// other than `md5_hex` (lower case), the MD5 of the decoded content: the
+// payload gives other bytes than were packed. A digest in upper case is
+// rewritten on every start, and one that is no hexadecimal MD5 names no
+// content to judge by, but their files are whole.
+bool names_content(std::string_view digest, std::string_view md5_hex) {
+  std::string lowered(digest);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lowered.size() != md5_hex.size() || lowered.find_first_not_of("0123456789abcdef") != std::string::npos) {
+    return true;
+  }
+  return lowered == md5_hex;
+}
+
+// The line for an entry whose payload does not give its content; the entry
+// counts as damaged, and the program is not started.
+void report_damaged(const package::PackageEntry& entry, const std::string& target_text, Workspace& workspace) {
+  platform::write_error_line("Corrupt compressed payload for " + target_text);
+  workspace.damaged.push_back(entry.name);
+}
 
 // True when `folder` is one of the folders above `path`.
 bool is_above(const SystemPath& folder, const SystemPath& path) {
@@ -172,14 +198,22 @@ struct StreamedWrite {
   Status written;                             // the open's and the writes' outcome
 };
 
-// Decodes the payload straight into `file`, then closes it. The caller
-// removes the file when the payload turns out broken.
+// Decodes the payload straight into `file`, then closes it. A payload is
+// broken when it does not decode, or decodes to content other than its
+// digest names (unless the system cannot compute the digest); the caller
+// removes the file then.
 StreamedWrite stream_into(platform::OutputFile& file, const package::PackageEntry& entry,
                           package::PayloadDecoder& decoder) {
   StreamedWrite outcome;
-  outcome.decoded_size = decoder.decode(entry.payload, [&](auto bytes) {
+  platform::Md5Hasher hasher;
+  const auto decoded = decoder.decode(entry.payload, [&](auto bytes) {
+    hasher.update(bytes);
     if (file.is_open()) file.write(bytes);
   });
+  const auto digest = hasher.finish();
+  if (decoded && (!digest || names_content(entry.digest, platform::to_lower_hex(*digest)))) {
+    outcome.decoded_size = decoded;
+  }
   if (const auto size = file.size()) outcome.size_on_disk = *size;
   outcome.written = file.status();
   file.close();
@@ -210,7 +244,7 @@ void replace_file(const SystemPath& target, const std::string& target_text, cons
     const StreamedWrite streamed = stream_into(*beside, entry, workspace.decoder);
     if (!streamed.decoded_size) {
       (void)platform::delete_file(partial);
-      platform::write_error_line("Corrupt compressed payload for " + target_text);
+      report_damaged(entry, target_text, workspace);
       return;
     }
     written = streamed.written;
@@ -249,7 +283,7 @@ void create_file(const SystemPath& target, const std::string& target_text, const
     return;
   }
   if (!streamed.decoded_size) {
-    platform::write_error_line("Corrupt compressed payload for " + target_text);
+    report_damaged(entry, target_text, workspace);
     return;
   }
   StreamedWrite last = streamed;
@@ -324,7 +358,7 @@ void extract_entry(const package::PackageEntry& entry, std::string_view key, Wor
 
 }  // namespace
 
-void extract_entries(const SystemPath& extraction_dir, const package::Package& package) {
+std::vector<std::string> extract_entries(const SystemPath& extraction_dir, const package::Package& package) {
   Workspace workspace(extraction_dir);
   const std::vector<package::PackageEntry>& entries = package.entries;
   // Names Windows holds as one file: only the last entry is written, so
@@ -344,6 +378,7 @@ void extract_entries(const SystemPath& extraction_dir, const package::Package& p
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (last_with_key[keys[i]] == i) extract_entry(entries[i], keys[i], workspace);
   }
+  return std::move(workspace.damaged);
 }
 
 }  // namespace portable::extraction

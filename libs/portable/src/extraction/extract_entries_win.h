@@ -1,6 +1,9 @@
 // Brings the extraction directory in line with the package, entry by entry.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "package/package.h"
 #include "platform/system_path.h"
 
@@ -18,7 +21,9 @@ namespace portable::extraction {
 // not a folder where the package needs one is removed and the folder made,
 // and a folder where a file goes is removed unless the package puts files in
 // it (it then stays, and the file's write fails). A corrupt or cut-short
-// payload writes nothing ("Corrupt compressed payload for {target}"); a
+// payload, or one that decodes to content other than its digest names
+// (letter case aside), writes nothing ("Corrupt compressed payload for
+// {target}") and makes the entry damaged; a
 // written file whose size on disk differs from the content gets "Extracted
 // byte count mismatch for {target}: expected {n}, got {m}" and one more
 // write. An entry whose last write failed (the open, a folder where the file
@@ -26,7 +31,9 @@ namespace portable::extraction {
 // gets "failed to write {name}: {step} {path}: {system message} (os error
 // {code})", its step and path those of the failed folder creation (or
 // removal) when that was the cause; the run goes on. Creates missing
-// directories on the way. Never fails.
+// directories on the way. Returns the names (as stored) of the damaged
+// entries, in package order: the package cannot give them, so the
+// application must not start. Never fails.
 //
 // Links (platform::PathKind::kLink) in the folder are never read, written or
 // entered: one where a folder or a file goes, or on the way to one, is
@@ -42,6 +49,7 @@ namespace portable::extraction {
 // broken payload or a failed write leaves the old file as it was and no part
 // beside it, and a new file whose payload turns out broken is removed again.
 // Only one entry's buffers exist at a time, besides the names' Windows keys.
-void extract_entries(const platform::SystemPath& extraction_dir, const package::Package& package);
+[[nodiscard]] std::vector<std::string> extract_entries(const platform::SystemPath& extraction_dir,
+                                                       const package::Package& package);
 
 }  // namespace portable::extraction

@@ -61,6 +61,17 @@ std::string directory_name(std::string_view launcher_name, std::uint64_t stamp) 
   return version_prefix(launcher_name) + text::to_hex(stamp);
 }
 
+std::string stamp_directory_name(std::uint64_t stamp) { return text::to_hex(stamp); }
+
+bool is_full_path(std::u16string_view path) noexcept {
+  const auto separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+  if (path.size() >= 3 && ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z')) &&
+      path[1] == u':' && separator(path[2])) {
+    return true;
+  }
+  return path.size() > 2 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
+}
+
 bool is_other_build_directory(std::string_view folder_name, std::string_view prefix,
                               std::string_view directory_name) noexcept {
   if (!folder_name.starts_with(prefix) || folder_name == directory_name) return false;

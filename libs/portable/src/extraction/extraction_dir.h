@@ -32,6 +32,17 @@ namespace portable::extraction {
 // "meadowlarkbridge_{launcher name}" alone for the stamp 0.
 [[nodiscard]] std::string directory_name(std::string_view launcher_name, std::uint64_t stamp);
 
+// The directory's name in a folder the vendor named (extract_folder.h): the
+// stamp alone, in lower-case hexadecimal ("0" for none). Other builds'
+// directories there are those is_other_build_directory finds with an empty
+// prefix.
+[[nodiscard]] std::string stamp_directory_name(std::uint64_t stamp);
+
+// True when `path` is a full path a folder can have: a drive letter, ':'
+// and a separator ("D:\Apps"), or "\\" and more ("\\server\share", or the
+// extended-length form); '/' counts as a separator.
+[[nodiscard]] bool is_full_path(std::u16string_view path) noexcept;
+
 // True when `folder_name` is the directory of another build of this
 // launcher name: `prefix` (the version prefix) followed by a stamp in the
 // form directory_name writes it (1 to 16 lower-case hexadecimal digits, no

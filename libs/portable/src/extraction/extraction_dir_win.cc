@@ -5,6 +5,7 @@
 
 #include <unordered_set>
 
+#include "extraction/extract_folder.h"
 #include "extraction/extraction_dir.h"
 #include "extraction/extraction_lock_win.h"
 #include "extraction/stamp_file.h"
@@ -74,6 +75,77 @@ Result<SystemPath> local_app_data_dir() {
   ScopeExit free_folder([&] { ::CoTaskMemFree(folder); });
   if (result != S_OK || folder == nullptr) return Failure::hresult(result, "SHGetKnownFolderPath");
   return SystemPath::extended(reinterpret_cast<const char16_t*>(folder));
+}
+
+namespace {
+
+// Why the folder `value` names cannot hold the extraction directories; its
+// path when it can.
+Result<SystemPath> usable_base_dir(const std::u16string& value) {
+  if (!is_full_path(value)) return Failure::message("it is not a full path (such as D:\\Apps or \\\\server\\share)");
+  // Resolved as the system resolves a plain path ("." and ".." included).
+  std::u16string full(MAX_PATH, u'\0');
+  for (;;) {
+    const DWORD length = ::GetFullPathNameW(reinterpret_cast<LPCWSTR>(value.c_str()), static_cast<DWORD>(full.size()),
+                                            reinterpret_cast<LPWSTR>(full.data()), nullptr);
+    if (length == 0) return Failure::os_error(::GetLastError(), "GetFullPathNameW");
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);
+  }
+  const SystemPath base = SystemPath::extended(full);
+  switch (platform::path_kind(base)) {
+    case platform::PathKind::kFolder:
+      break;
+    case platform::PathKind::kMissing:
+      return Failure::message("it does not exist");
+    case platform::PathKind::kLink:
+      return Failure::message("it is a link");
+    case platform::PathKind::kNotFolder:
+    case platform::PathKind::kUnknown:
+      return Failure::message("it is not a folder");
+  }
+  auto probe = platform::create_file_beside(platform::join(base, "probe"));
+  if (!probe) return Failure::message("no file can be made in it: " + platform::failure_text(probe.failure()));
+  const SystemPath made = probe->path();
+  probe->close();
+  (void)platform::delete_file(made);
+  return base;
+}
+
+}  // namespace
+
+Result<SystemPath> extraction_base_dir() {
+  const auto* name = reinterpret_cast<LPCWSTR>(kExtractBaseVariable.data());
+  const DWORD needed = ::GetEnvironmentVariableW(name, nullptr, 0);
+  if (needed > 1) {
+    std::u16string value(needed, u'\0');
+    const DWORD length = ::GetEnvironmentVariableW(name, reinterpret_cast<LPWSTR>(value.data()), needed);
+    value.resize(length < needed ? length : 0);
+    if (!value.empty()) {
+      auto base = usable_base_dir(value);
+      if (base) return base;
+      platform::write_error_line(
+          text::utf16_to_utf8_lossy(kExtractBaseVariable) + " " + text::utf16_to_utf8_lossy(value) +
+          " cannot be used: " + platform::failure_text(base.failure()) + "; using the local application-data folder");
+    }
+  }
+  return local_app_data_dir();
+}
+
+Result<SystemPath> vendor_folder(const SystemPath& base, std::string_view name) {
+  SystemPath folder = base;
+  for (const std::string& component : extract_folder_components(name)) {
+    folder = platform::join(folder, component);
+    if (platform::path_kind(folder) != platform::PathKind::kLink) continue;
+    if (Status removed = platform::remove_link(folder); !removed) {
+      return Failure::message("cannot remove the link " + folder.text() + " (" +
+                              platform::failure_text(removed.failure()) + "); nothing is written through it");
+    }
+  }
+  return folder;
 }
 
 void remove_other_versions(const SystemPath& local_app_data, const std::string& prefix,

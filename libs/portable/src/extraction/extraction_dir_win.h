@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -19,6 +20,25 @@ namespace portable::extraction {
 // file system as "\\?\…" whatever its length. The system's buffer is freed
 // in every case. Fails (with the HRESULT's text) unless the call returns S_OK.
 [[nodiscard]] Result<platform::SystemPath> local_app_data_dir();
+
+// The environment variable that puts the extraction directories below
+// another folder than the local application-data folder.
+inline constexpr std::u16string_view kExtractBaseVariable = u"TARNWICK_EXTRACT_BASE_DIR";
+
+// The folder the extraction directories go below: kExtractBaseVariable's
+// folder when the variable is set and names one that can serve (a full path
+// (is_full_path) of an existing folder that is no link, in which a file can
+// be made), as an extended-length path; else local_app_data_dir(), and a
+// value that cannot serve gets one line on standard error:
+// "TARNWICK_EXTRACT_BASE_DIR {value} cannot be used: {reason}; using the
+// local application-data folder". Fails as local_app_data_dir() does.
+[[nodiscard]] Result<platform::SystemPath> extraction_base_dir();
+
+// The folder `name` (a checked extract folder name) names below `base`. The
+// folders on the way are the launcher's: one that is a link is removed,
+// never entered; fails, naming it, when it cannot be removed (Wine will not
+// remove a unix link to a folder). Makes no folder.
+[[nodiscard]] Result<platform::SystemPath> vendor_folder(const platform::SystemPath& base, std::string_view name);
 
 // Deletes, recursively and without a word, every directory in
 // `local_app_data` that is another build's of this launcher name: its UTF-8

@@ -224,7 +224,7 @@ TEST_F(ExtractionRunTest, DroppedFilesAreRemovedOrKept) {
             "timestamp = " + stamp + "\nfile = .\\PLUGINS\\A.dll\nfile = .\\plugins\\locked.dll\n");
 }
 
-TEST_F(ExtractionRunTest, BrokenPayloadsWriteNothingAndEmptyFilesAreWritten) {
+TEST_F(ExtractionRunTest, BrokenPayloadsWriteNothingAndStartNothingAndEmptyFilesAreWritten) {
   start(L"x");
   const fs::path dir = extraction_dir();
   write_text(dir / L"bad.bin", "old bad");
@@ -244,13 +244,21 @@ TEST_F(ExtractionRunTest, BrokenPayloadsWriteNothingAndEmptyFilesAreWritten) {
       {{".\\cut.bin", std::string(20000, 'q') + "tail"}, stream.substr(0, stream.size() / 2)},
       {{".\\fresh-cut.bin", std::string(20000, 'q') + "tail"}, stream.substr(0, stream.size() - 1)},
       {{".\\fresh-half.bin", noise}, noise_stream.substr(0, noise_stream.size() * 3 / 4)},
+      // A whole stream of other content than the digest names.
+      {{".\\forged.bin", "what the digest names"}, compressed("something else")},
       {{".\\empty.txt", ""}},
   };
   const ProcessResult result = run(launcher(real_package(entries, ".\\MeadowlarkBridge.exe")), L"x");
-  EXPECT_EQ(result.standard_error, "Corrupt compressed payload for " + target_text(".\\bad.bin") + "\n" +
-                                       "Corrupt compressed payload for " + target_text(".\\cut.bin") + "\n" +
-                                       "Corrupt compressed payload for " + target_text(".\\fresh-cut.bin") + "\n" +
-                                       "Corrupt compressed payload for " + target_text(".\\fresh-half.bin") + "\n");
+  EXPECT_EQ(result.standard_error,
+            "Corrupt compressed payload for " + target_text(".\\bad.bin") + "\n" + "Corrupt compressed payload for " +
+                target_text(".\\cut.bin") + "\n" + "Corrupt compressed payload for " + target_text(".\\fresh-cut.bin") +
+                "\n" + "Corrupt compressed payload for " + target_text(".\\fresh-half.bin") + "\n" +
+                "Corrupt compressed payload for " + target_text(".\\forged.bin") + "\n" + "Error: \"" +
+                utf8(kLauncherName) +
+                " is damaged: download it again (.\\bad.bin and 4 more files cannot be unpacked)\"\n");
+  // The program is not started from a folder the package could not fill.
+  EXPECT_EQ(result.exit_code, 6u);
+  EXPECT_EQ(result.standard_output.find("executing"), std::string::npos) << result.standard_output;
   EXPECT_NE(result.standard_output.find("writing " + target_text(".\\bad.bin") + "\n" + md5_hex("new") + " -> " +
                                         md5_hex("old bad") + "\n"),
             std::string::npos)
@@ -259,6 +267,7 @@ TEST_F(ExtractionRunTest, BrokenPayloadsWriteNothingAndEmptyFilesAreWritten) {
   EXPECT_EQ(read_text(dir / L"cut.bin"), "old cut");
   EXPECT_FALSE(fs::exists(dir / L"fresh-cut.bin"));
   EXPECT_FALSE(fs::exists(dir / L"fresh-half.bin"));
+  EXPECT_FALSE(fs::exists(dir / L"forged.bin"));
   ASSERT_TRUE(fs::exists(dir / L"empty.txt"));
   EXPECT_EQ(fs::file_size(dir / L"empty.txt"), 0u);
 

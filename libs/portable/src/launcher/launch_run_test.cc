@@ -218,8 +218,8 @@ TEST_F(LaunchRunTest, OnlyAStaleStartWithoutArgumentsShowsTheSplash) {
 }
 
 TEST_F(LaunchRunTest, FailedStartIsReportedOnEveryStart) {
-  // The resource's program cannot be decoded, so it never reaches the disk.
-  const auto resource = real_package({{{".\\App.exe", "program"}, std::string("not brotli")}}, ".\\App.exe");
+  // The resource's program is no program the system can start.
+  const auto resource = real_package({{{".\\App.exe", "program"}}}, ".\\App.exe");
   const fs::path launcher = copy_launcher(L"Missing.exe", resource);
   const struct {
     const char* label;
@@ -237,13 +237,26 @@ TEST_F(LaunchRunTest, FailedStartIsReportedOnEveryStart) {
     const std::string tail = result.standard_output.substr(executing);
     EXPECT_NE(tail.find("\\.\\App.exe\n"), std::string::npos) << c.label << "\n" << tail;
     EXPECT_EQ(tail.substr(tail.find('\n') + 1), "Windows version: 10.0\nis windows7: false\n") << c.label;
-    // The payload's line, then the system's text for the start, alone.
-    EXPECT_EQ(result.standard_error.rfind("Corrupt compressed payload for ", 0), 0u) << c.label << "\n"
-                                                                                     << result.standard_error;
-    const std::string start_error = result.standard_error.substr(result.standard_error.find('\n') + 1);
-    EXPECT_TRUE(start_error.ends_with(" (os error 2)\n")) << c.label << "\n" << result.standard_error;
-    EXPECT_EQ(std::count(start_error.begin(), start_error.end(), '\n'), 1) << c.label << "\n" << result.standard_error;
-    EXPECT_EQ(start_error.find("Error: "), std::string::npos) << c.label;
+    // The system's text for the start, alone.
+    EXPECT_TRUE(result.standard_error.ends_with(" (os error 193)\n")) << c.label << "\n" << result.standard_error;
+    EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'), 1) << c.label << "\n"
+                                                                                               << result.standard_error;
+    EXPECT_EQ(result.standard_error.find("Error: "), std::string::npos) << c.label;
+  }
+}
+
+TEST_F(LaunchRunTest, ADamagedProgramIsNeverStartedOnAnyStart) {
+  // The resource's program cannot be decoded, so it never reaches the disk.
+  const auto resource = real_package({{{".\\App.exe", "program"}, std::string("not brotli")}}, ".\\App.exe");
+  const fs::path launcher = copy_launcher(L"Damaged.exe", resource);
+  for (const wchar_t* arguments : {L"", L"", L"x"}) {
+    const ProcessResult result = run(launcher, arguments);
+    EXPECT_EQ(result.exit_code, 6u);
+    EXPECT_EQ(result.standard_output.find("executing "), std::string::npos) << result.standard_output;
+    const std::string corrupt =
+        "Corrupt compressed payload for " + utf8(extraction_dir(L"meadowlarkbridge_damaged_")) + "\\.\\App.exe\n";
+    EXPECT_EQ(result.standard_error,
+              corrupt + "Error: \"Damaged.exe is damaged: download it again (.\\App.exe cannot be unpacked)\"\n");
   }
 }
 

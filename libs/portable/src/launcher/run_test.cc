@@ -185,7 +185,8 @@ DoubleClickOutcome double_click(const fs::path& launcher) {
 }
 
 TEST_F(LauncherRunTest, FailuresNobodyWouldSeeShowAMessageBox) {
-  const auto missing_program = real_package({{{".\\App.exe", "program"}, std::string("not brotli")}}, ".\\App.exe");
+  const auto no_program = real_package({{{".\\App.exe", "program"}}}, ".\\App.exe");
+  const auto damaged_program = real_package({{{".\\App.exe", "program"}, std::string("not brotli")}}, ".\\App.exe");
   const struct {
     const wchar_t* name;
     std::optional<std::vector<std::uint8_t>> resource;
@@ -198,7 +199,9 @@ TEST_F(LauncherRunTest, FailuresNobodyWouldSeeShowAMessageBox) {
        "resource is invalid\"", 1},
       {L"Damaged Box.exe", std::nullopt, L"portable_damaged.exe", "Error: \"bin file is not valid!\"", "not valid!\"",
        1},
-      {L"No Program Box.exe", missing_program, L"portable.exe", "", " (os error 2)", 4},
+      {L"No Program Box.exe", no_program, L"portable.exe", "", " (os error 193)", 4},
+      {L"Damaged Entry Box.exe", damaged_program, L"portable.exe",
+       "Error: \"Damaged Entry Box.exe is damaged: download it again (", ".\\App.exe cannot be unpacked)\"", 6},
   };
   for (const auto& c : cases) {
     const fs::path launcher = copy_launcher(c.name, c.resource, c.launcher);
@@ -222,13 +225,13 @@ TEST_F(LauncherRunTest, FailuresNobodyWouldSeeShowAMessageBox) {
 TEST_F(LauncherRunTest, TheBoxNamesTheProgramAndTakesTheSplashsPlace) {
   // Started without arguments on an empty folder: the splash shows while
   // the files are written, then the program cannot be started.
-  const auto missing_program = real_package({{{".\\App.exe", "program"}, std::string("not brotli")}}, ".\\App.exe");
-  const fs::path launcher = copy_launcher(L"Splash Box.exe", missing_program);
+  const auto no_program = real_package({{{".\\App.exe", "program"}}}, ".\\App.exe");
+  const fs::path launcher = copy_launcher(L"Splash Box.exe", no_program);
   const DoubleClickOutcome clicked = double_click(launcher);
   ASSERT_TRUE(clicked.box_text) << "no message box";
   EXPECT_TRUE(clicked.box_text->starts_with("Cannot start the application: CreateProcessW ")) << *clicked.box_text;
   EXPECT_NE(clicked.box_text->find("\\.\\App.exe: "), std::string::npos) << *clicked.box_text;
-  EXPECT_TRUE(clicked.box_text->ends_with(" (os error 2)")) << *clicked.box_text;
+  EXPECT_TRUE(clicked.box_text->ends_with(" (os error 193)")) << *clicked.box_text;
   EXPECT_FALSE(clicked.splash_with_box) << "the splash stayed up behind the box";
   EXPECT_EQ(clicked.exit_status, std::optional<DWORD>(4));
 }
@@ -264,7 +267,8 @@ class HiddenDesktop {
 TEST_F(LauncherRunTest, NoBoxWhereNobodyCanCloseIt) {
   const HiddenDesktop hidden;
   ASSERT_TRUE(hidden.made());
-  const auto missing_program = real_package({{{".\\App.exe", "program"}, std::string("not brotli")}}, ".\\App.exe");
+  const auto no_program = real_package({{{".\\App.exe", "program"}}}, ".\\App.exe");
+  const auto damaged_program = real_package({{{".\\App.exe", "program"}, std::string("not brotli")}}, ".\\App.exe");
   const struct {
     const wchar_t* name;
     std::optional<std::vector<std::uint8_t>> resource;
@@ -273,10 +277,11 @@ TEST_F(LauncherRunTest, NoBoxWhereNobodyCanCloseIt) {
     DWORD exit_status;
   } cases[] = {
       {L"Hidden Invalid.exe", bytes_of("garbage"), true, false, 1},
-      {L"Hidden No Program.exe", missing_program, true, false, 4},
+      {L"Hidden No Program.exe", no_program, true, false, 4},
+      {L"Hidden Damaged.exe", damaged_program, true, false, 6},
       {L"Hidden No Local Folder.exe", std::nullopt, true, true, 5},
       {L"Unwanted Invalid.exe", bytes_of("garbage"), false, false, 1},
-      {L"Unwanted No Program.exe", missing_program, false, false, 4},
+      {L"Unwanted No Program.exe", no_program, false, false, 4},
   };
   for (const auto& c : cases) {
     const fs::path launcher = copy_launcher(c.name, c.resource);

@@ -1,12 +1,15 @@
 #include "launcher/run_win.h"
 
 #include <string>
+#include <vector>
 
 #include "extraction/extract_entries_win.h"
+#include "extraction/extract_folder.h"
 #include "extraction/extraction_dir.h"
 #include "extraction/extraction_dir_win.h"
 #include "extraction/extraction_lock_win.h"
 #include "extraction/stamp_file.h"
+#include "launcher/damaged_package.h"
 #include "launcher/dll_search_win.h"
 #include "launcher/launch_application_win.h"
 #include "launcher/launch_options.h"
@@ -17,6 +20,7 @@
 #include "platform/file_system_win.h"
 #include "platform/output_win.h"
 #include "platform/system_error_win.h"
+#include "text/utf.h"
 #include "ui/splash_win.h"
 
 namespace portable::launcher {
@@ -46,18 +50,31 @@ RunResult run(LauncherKind kind) {
     return {Failure::message(std::string(package::kResourceMissing)), kExitInvalidPackage};
   }
 
-  const auto local_app_data = extraction::local_app_data_dir();
-  if (!local_app_data) {
-    return {
-        Failure::message(std::string(kNoLocalAppDataLine) + ": " + platform::failure_text(local_app_data.failure())),
-        kExitNoLocalAppData};
+  const auto vendor_folder = extraction::extract_folder_in_slot(package::compiled_extract_folder_slot());
+  if (!vendor_folder) return {vendor_folder.failure(), kExitInvalidPackage};
+
+  const auto base = extraction::extraction_base_dir();
+  if (!base) {
+    return {Failure::message(std::string(kNoLocalAppDataLine) + ": " + platform::failure_text(base.failure())),
+            kExitNoLocalAppData};
   }
 
-  const std::string name = extraction::launcher_name(options.own_path, merged.package.executable);
   const std::uint64_t build_stamp = extraction::parse_stamp(package::compiled_build_stamp_text());
-  const std::string directory_name = extraction::directory_name(name, build_stamp);
-  extraction::remove_other_versions(*local_app_data, extraction::version_prefix(name), directory_name);
-  const platform::SystemPath extraction_dir = platform::join(*local_app_data, directory_name);
+  platform::SystemPath extraction_dir;
+  if (vendor_folder->empty()) {
+    // Named after the launcher's file name, beside other launchers' folders.
+    const std::string name = extraction::launcher_name(options.own_path, merged.package.executable);
+    const std::string directory_name = extraction::directory_name(name, build_stamp);
+    extraction::remove_other_versions(*base, extraction::version_prefix(name), directory_name);
+    extraction_dir = platform::join(*base, directory_name);
+  } else {
+    // The vendor's folder, whatever the file's name: one directory per build.
+    const auto folder = extraction::vendor_folder(*base, *vendor_folder);
+    if (!folder) return {folder.failure(), kExitApplicationNotStarted};
+    const std::string directory_name = extraction::stamp_directory_name(build_stamp);
+    extraction::remove_other_versions(*folder, "", directory_name);
+    extraction_dir = platform::join(*folder, directory_name);
+  }
 
   // Another start of this launcher may be filling the same directory, and a
   // start of another build deletes it unless a start holds this lock: held
@@ -91,7 +108,7 @@ RunResult run(LauncherKind kind) {
   }
 
   const std::vector<std::string> kept = extraction::remove_dropped_files(extraction_dir, merged.resource_names);
-  extraction::extract_entries(extraction_dir, merged.package);
+  const std::vector<std::string> damaged = extraction::extract_entries(extraction_dir, merged.package);
   if (const Status written =
           extraction::write_stamp_file(extraction_dir, stamp.stamp_to_record, merged.resource_names, kept);
       !written) {
@@ -100,6 +117,12 @@ RunResult run(LauncherKind kind) {
   }
 
   platform::clear_progress_line();
+  // A file the package cannot give would be missing when the program asks
+  // for it: the download is damaged, and the program is not started.
+  if (!damaged.empty()) {
+    return {Failure::message(damaged_package_text(text::utf16_to_utf8_lossy(options.own_file_name), damaged)),
+            kExitDamagedPackage};
+  }
 
   const platform::SystemPath executable = platform::join(extraction_dir, merged.package.executable);
   auto launched = launch_application(executable, build_child_args(options), options.own_path, options.own_file_name,

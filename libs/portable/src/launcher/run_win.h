@@ -16,6 +16,7 @@ inline constexpr int kExitInvalidCommandLine = 2;
 inline constexpr int kExitSplashThreadFailed = 3;
 inline constexpr int kExitApplicationNotStarted = 4;
 inline constexpr int kExitNoLocalAppData = 5;
+inline constexpr int kExitDamagedPackage = 6;
 
 // The words of the line for a missing local application-data folder; the
 // system's reason follows them.
@@ -24,8 +25,9 @@ inline constexpr std::string_view kNoLocalAppDataLine = "not found data local di
 // The outcome of a run: success, or the failure the entry point reports and
 // the exit status it ends with. Only an invalid package, a command line that
 // cannot be held as text, a local application-data folder the system does
-// not report, a splash thread that cannot be created, or an application
-// that cannot be started fails a run.
+// not report, a splash thread that cannot be created, a package entry that
+// does not unpack to its content (the application is then not started), or
+// an application that cannot be started fails a run.
 struct RunResult {
   Status status;
   int exit_status = kExitSuccess;

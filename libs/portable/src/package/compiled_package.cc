@@ -6,6 +6,8 @@ extern "C" const std::uint8_t portable_compiled_package[];
 extern "C" const std::uint64_t portable_compiled_package_size;
 extern "C" const char portable_build_stamp_text[];
 extern "C" const std::uint64_t portable_build_stamp_text_size;
+extern "C" const char portable_extract_folder_slot[];
+extern "C" const std::uint64_t portable_extract_folder_slot_size;
 
 namespace portable::package {
 
@@ -15,6 +17,10 @@ std::span<const std::uint8_t> compiled_package() noexcept {
 
 std::string_view compiled_build_stamp_text() noexcept {
   return {portable_build_stamp_text, static_cast<std::size_t>(portable_build_stamp_text_size)};
+}
+
+std::string_view compiled_extract_folder_slot() noexcept {
+  return {portable_extract_folder_slot, static_cast<std::size_t>(portable_extract_folder_slot_size)};
 }
 
 }  // namespace portable::package

@@ -1,6 +1,7 @@
-// The data compiled into each launcher build: the package it carries and the
-// build stamp text ("timestamp = N" CR LF). Both are read-only static data
-// that lives for the whole process.
+// The data compiled into each launcher build: the package it carries, the
+// build stamp text ("timestamp = N" CR LF) and the extract folder slot
+// (extraction/extract_folder.h). All are read-only static data that lives
+// for the whole process.
 #pragma once
 
 #include <cstdint>
@@ -11,5 +12,6 @@ namespace portable::package {
 
 [[nodiscard]] std::span<const std::uint8_t> compiled_package() noexcept;
 [[nodiscard]] std::string_view compiled_build_stamp_text() noexcept;
+[[nodiscard]] std::string_view compiled_extract_folder_slot() noexcept;
 
 }  // namespace portable::package
