@@ -24,7 +24,7 @@ if(NOT MajorOSystemVersion STREQUAL "6" OR NOT MinorOSystemVersion STREQUAL "0" 
 endif()
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
 set(system_dlls kernel32.dll user32.dll gdi32.dll shell32.dll ole32.dll oleaut32.dll comctl32.dll
-    shlwapi.dll advapi32.dll bcrypt.dll ntdll.dll msvcrt.dll windowscodecs.dll)
+    shlwapi.dll advapi32.dll bcrypt.dll ntdll.dll msvcrt.dll windowscodecs.dll version.dll)
 foreach(line IN LISTS imports)
   string(REPLACE "DLL Name: " "" dll "${line}")
   string(STRIP "${dll}" dll)

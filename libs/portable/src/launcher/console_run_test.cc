@@ -9,6 +9,7 @@
 
 #include "platform/handles_win.h"
 #include "testing/launcher_test.h"
+#include "testing/real_package.h"
 
 namespace portable::testing {
 namespace {
@@ -54,6 +55,21 @@ TEST_F(ConsoleRunTest, ExitsWithTheProgramsStatusAllThirtyTwoBits) {
     EXPECT_EQ(result.standard_output, "") << status;
     EXPECT_EQ(result.standard_error, "") << status;
   }
+}
+
+TEST_F(ConsoleRunTest, ItsOwnLinesCarryItsNameAndADamagedPackageStartsNothing) {
+  const fs::path launcher = copy_launcher(
+      L"Packed Tool.exe", real_package({{{".\\Tool.exe", "program"}, std::string("not brotli")}}, ".\\Tool.exe"),
+      L"portable_console.exe");
+  const ProcessResult result = run(launcher, L"x");
+  EXPECT_EQ(result.exit_code, 6u);
+  EXPECT_EQ(result.standard_output, "");
+  const std::string dir = utf8(extraction_dir(L"meadowlarkbridge_packed_tool_"));
+  EXPECT_EQ(
+      result.standard_error,
+      "Packed Tool: Corrupt compressed payload for " + dir +
+          "\\.\\Tool.exe\n"
+          "Packed Tool: Error: \"Packed Tool.exe is damaged: download it again (.\\Tool.exe cannot be unpacked)\"\n");
 }
 
 TEST_F(ConsoleRunTest, StandardOutputAndErrorAreTheProgramsByteForByteOnFirstAndLaterStarts) {

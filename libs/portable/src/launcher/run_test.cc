@@ -207,10 +207,16 @@ TEST_F(LauncherRunTest, FailuresNobodyWouldSeeShowAMessageBox) {
     const fs::path launcher = copy_launcher(c.name, c.resource, c.launcher);
     const std::string label = launcher.filename().string();
 
+    // The application by name (a copy without a record of its own: its
+    // file's), what happened and what to do, then the technical line.
     const DoubleClickOutcome clicked = double_click(launcher);
     ASSERT_TRUE(clicked.box_text) << label << ": no message box";
-    EXPECT_TRUE(clicked.box_text->starts_with(c.text_start)) << label << ": " << *clicked.box_text;
-    EXPECT_TRUE(clicked.box_text->ends_with(c.text_end)) << label << ": " << *clicked.box_text;
+    EXPECT_TRUE(clicked.box_text->starts_with(label + " c")) << label << ": " << *clicked.box_text;
+    const std::size_t gap = clicked.box_text->find(".\n\n");
+    ASSERT_NE(gap, std::string::npos) << *clicked.box_text;
+    const std::string technical = clicked.box_text->substr(gap + 3);
+    EXPECT_TRUE(technical.starts_with(c.text_start)) << label << ": " << *clicked.box_text;
+    EXPECT_TRUE(technical.ends_with(c.text_end)) << label << ": " << *clicked.box_text;
     EXPECT_EQ(clicked.exit_status, std::optional<DWORD>(c.exit_status)) << label;
 
     // With standard error redirected, the line is the report: no box, and
@@ -229,11 +235,30 @@ TEST_F(LauncherRunTest, TheBoxNamesTheProgramAndTakesTheSplashsPlace) {
   const fs::path launcher = copy_launcher(L"Splash Box.exe", no_program);
   const DoubleClickOutcome clicked = double_click(launcher);
   ASSERT_TRUE(clicked.box_text) << "no message box";
-  EXPECT_TRUE(clicked.box_text->starts_with("Cannot start the application: CreateProcessW ")) << *clicked.box_text;
+  EXPECT_TRUE(clicked.box_text->starts_with(
+      "Splash Box.exe could not start its program. Start it again; if this keeps happening, download it again.\n\n"
+      "Cannot start the application: CreateProcessW "))
+      << *clicked.box_text;
   EXPECT_NE(clicked.box_text->find("\\.\\App.exe: "), std::string::npos) << *clicked.box_text;
   EXPECT_TRUE(clicked.box_text->ends_with(" (os error 193)")) << *clicked.box_text;
   EXPECT_FALSE(clicked.splash_with_box) << "the splash stayed up behind the box";
   EXPECT_EQ(clicked.exit_status, std::optional<DWORD>(4));
+}
+
+TEST_F(LauncherRunTest, TheBoxCallsTheApplicationByItsProductName) {
+  const auto damaged_program = real_package({{{".\\App.exe", "program"}, std::string("not brotli")}}, ".\\App.exe");
+  const fs::path source = copy_launcher(L"Source.exe", damaged_program);
+  const fs::path launcher = folder_.path() / L"QuillPad.exe";
+  const ProcessResult branded =
+      run(program_folder() / L"twpack.exe",
+          L"brand \"" + source.wstring() + L"\" --product-name \"Quill Pad\" -o \"" + launcher.wstring() + L"\"");
+  ASSERT_EQ(branded.exit_code, 0u) << branded.standard_error;
+  const DoubleClickOutcome clicked = double_click(launcher);
+  ASSERT_TRUE(clicked.box_text) << "no message box";
+  EXPECT_EQ(*clicked.box_text,
+            "Quill Pad cannot start: this copy of it is damaged. Download it again.\n\n"
+            "Error: \"QuillPad.exe is damaged: download it again (.\\App.exe cannot be unpacked)\"");
+  EXPECT_EQ(clicked.exit_status, std::optional<DWORD>(6));
 }
 
 // A window station of the test's own with one desktop: not interactive, as

@@ -11,6 +11,7 @@
 #include "extraction/stamp_file.h"
 #include "launcher/damaged_package.h"
 #include "launcher/dll_search_win.h"
+#include "launcher/failure_box.h"
 #include "launcher/launch_application_win.h"
 #include "launcher/launch_options.h"
 #include "launcher/verified_update.h"
@@ -18,8 +19,10 @@
 #include "package/load_package.h"
 #include "platform/fatal_message_win.h"
 #include "platform/file_system_win.h"
+#include "platform/module_path_win.h"
 #include "platform/output_win.h"
 #include "platform/system_error_win.h"
+#include "platform/version_record_win.h"
 #include "text/utf.h"
 #include "ui/splash_win.h"
 
@@ -33,6 +36,11 @@ RunResult run(LauncherKind kind) {
   // Stops before anything is scheduled or written.
   if (!read_options) return {read_options.failure(), kExitInvalidCommandLine};
   const LaunchOptions options = std::move(read_options).value();
+  // A console launcher's own lines on standard error carry its name, apart
+  // from its program's.
+  if (kind == LauncherKind::kConsole) {
+    platform::name_error_lines(text::utf16_to_utf8_lossy(extraction::file_stem(options.own_file_name)));
+  }
 
   if (options.update_requested) {
     if (const Status scheduled = schedule_verified_update_cleanup(); !scheduled) {
@@ -148,14 +156,28 @@ std::string failure_line(const RunResult& result) {
   return "Error: \"" + platform::failure_text(failure) + "\"";
 }
 
-// The message box's text: the line, except for a program that could not be
-// started, which the box names (no "executing {}" line stands before it).
-std::string message_box_text(const RunResult& result, const std::string& line) {
+// The message box's technical line: the line, except for a program that
+// could not be started, which the box names (no "executing {}" line stands
+// before it).
+std::string technical_line(const RunResult& result, const std::string& line) {
   const Failure& failure = result.status.failure();
   if (result.exit_status == kExitApplicationNotStarted && failure.os_code()) {
     return "Cannot start the application: " + platform::failure_text(failure);
   }
   return line;
+}
+
+// The message box's text: the application named, what happened and what to
+// do, then the technical line.
+std::string message_box_text(const RunResult& result, const std::string& line) {
+  std::string application = platform::own_product_name();
+  if (application.empty()) {
+    if (const auto path = platform::own_module_path()) {
+      application = text::utf16_to_utf8_lossy(platform::last_component(*path));
+    }
+  }
+  if (application.empty()) application = "The application";
+  return failure_box_text(application, result.exit_status, technical_line(result, line));
 }
 
 }  // namespace

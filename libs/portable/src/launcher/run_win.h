@@ -4,19 +4,11 @@
 
 #include <string_view>
 
+#include "launcher/exit_status.h"
 #include "launcher/launcher_kind_win.h"
 #include "platform/result.h"
 
 namespace portable::launcher {
-
-// Exit statuses of the launcher process.
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitInvalidPackage = 1;
-inline constexpr int kExitInvalidCommandLine = 2;
-inline constexpr int kExitSplashThreadFailed = 3;
-inline constexpr int kExitApplicationNotStarted = 4;
-inline constexpr int kExitNoLocalAppData = 5;
-inline constexpr int kExitDamagedPackage = 6;
 
 // The words of the line for a missing local application-data folder; the
 // system's reason follows them.

@@ -21,12 +21,13 @@ void write_all(DWORD stream, std::string_view bytes) noexcept {
   }
 }
 
-// One line in one write, as a reader of the stream would see it from a
-// program that writes line by line.
-void write_line_now(DWORD stream, std::string_view text) noexcept {
+// One line in one write (`prefix` before `text`), as a reader of the stream
+// would see it from a program that writes line by line.
+void write_line_now(DWORD stream, std::string_view text, std::string_view prefix = {}) noexcept {
   try {
     std::string line;
-    line.reserve(text.size() + 1);
+    line.reserve(prefix.size() + text.size() + 1);
+    line.append(prefix);
     line.append(text);
     line.push_back('\n');
     write_all(stream, line);
@@ -62,8 +63,17 @@ class PendingLines {
     write_out();
     const std::size_t progress = progress_size_;
     erase_progress();
-    write_line_now(STD_ERROR_HANDLE, text);
+    write_line_now(STD_ERROR_HANDLE, text, std::string_view(error_prefix_, error_prefix_size_));
     if (progress > 0) draw_progress(progress);
+  }
+
+  void name_error_lines(std::string_view name) noexcept {
+    const Lock lock(lock_);
+    const std::size_t kept = name.size() < kPrefixCapacity - 2 ? name.size() : kPrefixCapacity - 2;
+    std::memcpy(error_prefix_, name.data(), kept);
+    error_prefix_[kept] = ':';
+    error_prefix_[kept + 1] = ' ';
+    error_prefix_size_ = kept + 2;
   }
 
   void drop() noexcept {
@@ -141,12 +151,15 @@ class PendingLines {
 
   static constexpr std::size_t kCapacity = std::size_t{64} * 1024;
   static constexpr std::size_t kProgressCapacity = 200;
+  static constexpr std::size_t kPrefixCapacity = 130;  // a name of 128 bytes, ": "
   SRWLOCK lock_;
   std::size_t size_;
   char* bytes_;                // kCapacity bytes; null until the first line, or when the heap refused
   bool dropped_;               // a console launcher: standard output is the program's
   std::size_t progress_size_;  // units of the progress line on the console; 0 when none is shown
   wchar_t progress_[kProgressCapacity];
+  char error_prefix_[kPrefixCapacity];  // before every standard-error line; none while its size is 0
+  std::size_t error_prefix_size_;
 };
 
 PendingLines pending_lines;
@@ -157,6 +170,7 @@ void write_output_line(std::string_view text) noexcept { pending_lines.add(text)
 void write_error_line(std::string_view text) noexcept { pending_lines.write_error(text); }
 void flush_output() noexcept { pending_lines.flush(); }
 void drop_output_lines() noexcept { pending_lines.drop(); }
+void name_error_lines(std::string_view name) noexcept { pending_lines.name_error_lines(name); }
 void show_progress_line(std::u16string_view text) noexcept { pending_lines.show_progress(text); }
 void clear_progress_line() noexcept { pending_lines.clear_progress(); }
 

@@ -32,6 +32,11 @@ void flush_output() noexcept;
 // first line.
 void drop_output_lines() noexcept;
 
+// From this call on, every standard-error line begins with "{name}: ", so
+// that a console launcher's own lines stand apart from its program's; at
+// most 128 bytes of `name` (UTF-8) are kept.
+void name_error_lines(std::string_view name) noexcept;
+
 // Shows `text` (at most 200 UTF-16 units are kept) as a progress line on
 // standard error when that is a console, with no line end; nothing when it
 // is redirected or absent. An error line written meanwhile takes its place,
