@@ -1,7 +1,7 @@
 # add_portable_launcher(<target> PACKAGE <file> [OUTPUT_NAME <name>] [SUBSYSTEM console|windows]
 #                       [ICON <file.ico>] [PRODUCT_NAME <text>] [COMPANY <text>] [DESCRIPTION <text>]
 #                       [FILE_VERSION <a.b.c.d>] [PRODUCT_VERSION <a.b.c.d>] [COPYRIGHT <text>]
-#                       [SOURCES <file>...])
+#                       [EXTRACT_FOLDER <Company/Product>] [SOURCES <file>...])
 #
 # A launcher executable carrying <file> (a package made by twpack) as its
 # compiled-in package, with a build stamp made when the package changes:
@@ -18,8 +18,13 @@
 # with the images of an .ico; PRODUCT_NAME, COMPANY, DESCRIPTION,
 # FILE_VERSION, PRODUCT_VERSION and COPYRIGHT are twpack build's version
 # options and write a version record of the launcher's own (OriginalFilename
-# is its file name). All of them are written after the link by twpack's own
-# editor (PORTABLE_TWPACK, "twpack brand"), as twpack build writes them.
+# is its file name). EXTRACT_FOLDER names the folder the application's files
+# go to below the user's local application-data folder ("Company/Product":
+# %LOCALAPPDATA%\Company\Product\{build stamp}, the same for every copy
+# however renamed); without it the folder is named after the file. All of
+# them are written after the link by twpack's own editor (PORTABLE_TWPACK,
+# "twpack brand"), as twpack build writes them, and twpack refuses a folder
+# name Windows cannot hold.
 #
 # A launcher is linked without symbols or debug information (-s) unless the
 # configuration is Debug or RelWithDebInfo: also a build without
@@ -33,7 +38,7 @@ set(PORTABLE_TWPACK_CACHE "${CMAKE_BINARY_DIR}/twpack-cache" CACHE PATH
   "twpack's compression cache for the packages this build makes")
 
 function(add_portable_launcher target)
-  set(brand_options ICON PRODUCT_NAME COMPANY DESCRIPTION FILE_VERSION PRODUCT_VERSION COPYRIGHT)
+  set(brand_options ICON PRODUCT_NAME COMPANY DESCRIPTION FILE_VERSION PRODUCT_VERSION COPYRIGHT EXTRACT_FOLDER)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "PACKAGE;OUTPUT_NAME;SUBSYSTEM;${brand_options}" "SOURCES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "add_portable_launcher(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")

@@ -108,6 +108,8 @@ cmake -S "$source_dir/tools/twpack/consumer_test" -B "$work/consumer" -G Ninja \
 "$twpack" list "$work/consumer/MyAppLauncher.exe" >"$work/list" 2>&1 || fail "list of the consumer's launcher"
 grep -q '^package: compiled-in$' "$work/list" && grep -q 'data\\settings.txt' "$work/list" ||
   fail "the consumer's launcher does not carry the folder: $(cat "$work/list")"
+grep -q '^extract folder: My Company/MyApp$' "$work/list" ||
+  fail "the consumer's launcher does not name its extract folder: $(cat "$work/list")"
 # Its icon and version record, read by an independent parser; the default
 # build (no CMAKE_BUILD_TYPE) keeps no symbols or debug information.
 /usr/bin/python3 - "$work/consumer/MyAppLauncher.exe" >"$work/pefile.log" 2>&1 <<'PY' || fail "the consumer's launcher: $(cat "$work/pefile.log")"
@@ -139,6 +141,7 @@ MEADOWLARK_NO_WINDOW=1 MEADOWLARK_REPORT="$(winepath -w "$report")" wine "$work/
   >"$work/run.out" 2>&1 || fail "the consumer's launcher did not start: $(cat "$work/run.out")"
 for _ in $(seq 300); do [ -f "$report" ] && break; sleep 0.1; done
 grep -q 'MyApp.exe' "$report" 2>/dev/null || fail "the consumer's launcher did not start MyApp.exe"
+grep -q 'My Company\\MyApp\\' "$report" 2>/dev/null || fail "MyApp.exe did not start from the vendor's folder: $(cat "$report")"
 
 # The install carries the same release twpack and the Windows files.
 prefix="$work/prefix"

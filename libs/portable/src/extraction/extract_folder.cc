@@ -9,6 +9,16 @@ namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
+// `text` between double quotes.
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  out.append(text);
+  out.push_back('"');
+  return out;
+}
+
 }  // namespace
 
 Status check_extract_folder(std::string_view name) {
@@ -24,12 +34,12 @@ Status check_extract_folder(std::string_view name) {
   for (const std::string& component : extract_folder_components(name)) {
     if (component.empty()) return Failure::message("it has an empty component (a separator doubled or at its end)");
     if (component == "." || component == "..") {
-      return Failure::message("\"" + component + "\" cannot be one of its components");
+      return Failure::message(quoted(component).append(" cannot be one of its components"));
     }
     if (!package::is_storable_component(component)) {
-      return Failure::message("\"" + text::shown_text(component) +
-                              "\" is not a folder name Windows keeps (no control characters or <>:\"|?*, no device "
-                              "name such as CON, no . or blank at its end)");
+      return Failure::message(quoted(text::shown_text(component))
+                                  .append(" is not a folder name Windows keeps (no control characters or <>:\"|?*, no "
+                                          "device name such as CON, no . or blank at its end)"));
     }
   }
   return {};
