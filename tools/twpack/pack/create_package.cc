@@ -25,6 +25,7 @@
 #include "pack/folder_walk.h"
 #include "pack/payload_check.h"
 #include "pack/payload_spool.h"
+#include "pack/progress_line.h"
 #include "pack/stream_compressor.h"
 #include "pack/windows_names.h"
 #include "package/package.h"
@@ -40,12 +41,41 @@ namespace fs = std::filesystem;
 
 using PackedFile = PackedPackage::Entry;
 
-// What every file's packing shares: the spool its payload goes to, and the
-// cache (null without one).
+// The words after "{output} would take more than ... bytes (2 GiB), the most
+// Windows loads as a program: {why}": what to do.
+constexpr std::string_view kTooLargeHint =
+    "; ship large files beside the launcher instead of inside it (the program finds them there), or pack fewer";
+
+Failure too_large_for_launcher(const CreateOptions& options, const std::string& why) {
+  return Failure::message(path_text(options.launcher_output) + " would take more than " +
+                          std::to_string(pe_edit::kLargestLoadableImage) +
+                          " bytes (2 GiB), the most Windows loads as a program: " + why + std::string(kTooLargeHint));
+}
+
+// What every file's packing shares: the spool its payload goes to, the
+// cache (null without one), the progress line (null without one), and for
+// a launcher output the payload bytes it has room for.
 struct Packing {
   const CreateOptions& options;
   PayloadSpool& spool;
   CompressionCache* cache;
+  ProgressLine* progress = nullptr;
+  std::optional<std::uint64_t> payload_room{};  // none: a package file, which has no such limit
+
+  // Counts `bytes` more of payload spooled; fails once they pass the room
+  // the launcher has (any thread).
+  Status spool_more(std::uint64_t bytes) {
+    const std::uint64_t total = spooled += bytes;
+    if (payload_room && total > *payload_room) {
+      return too_large_for_launcher(
+          options, "the files packed so far already take " + std::to_string(total) + " bytes compressed");
+    }
+    return {};
+  }
+  // Takes back bytes counted for a payload that is not used (a cache entry
+  // that turned out bad).
+  void unspool(std::uint64_t bytes) { spooled -= bytes; }
+  std::atomic<std::uint64_t> spooled{0};
 
   // Adds one warning line (without "twpack: warning: "); any thread.
   void warn(std::string line) {
@@ -92,13 +122,21 @@ Result<CompressionCache::Fetched> take_from_cache(PackedFile& file, const Compre
                                                   const ContentDigests& content, Packing& packing) {
   SpoolWriter writer(packing.spool);
   PayloadCheck check(content.size, content.md5);
+  std::uint64_t counted = 0;
   auto hit = packing.cache->fetch(key, [&](std::span<const std::uint8_t> bytes) -> Status {
     if (writer.payload().size + bytes.size() > kLargestPayload) return payload_too_large(file.file.source);
+    if (Status room = packing.spool_more(bytes.size()); !room) return room;
+    counted += bytes.size();
     check.add(bytes);
     return writer.write(bytes);
   });
-  if (!hit || *hit == CompressionCache::Fetched::kMiss) return hit;
+  if (!hit) return hit;
+  if (*hit == CompressionCache::Fetched::kMiss) {
+    packing.unspool(counted);
+    return hit;
+  }
   if (!check.matches()) {
+    packing.unspool(counted);
     packing.warn("the cache entry for " + path_text(file.file.source) +
                  " does not decode to its content; compressed again and replaced");
     return CompressionCache::Fetched::kMiss;
@@ -126,6 +164,7 @@ Status pack_file(PackedFile& file, Packing& packing) {
     if (!hit) return hit.failure();
     if (*hit == CompressionCache::Fetched::kHit) {
       file.digest = portable::platform::to_lower_hex(digests->md5);
+      if (packing.progress) packing.progress->add_bytes(digests->size);
       return {};
     }
     // A miss: what the spool got of a bad entry is never used.
@@ -137,11 +176,15 @@ Status pack_file(PackedFile& file, Packing& packing) {
       file.file.source, options.quality, options.window, file.file.size, key.has_value(),
       [&](std::span<const std::uint8_t> bytes) -> Status {
         if (writer.payload().size + bytes.size() > kLargestPayload) return payload_too_large(file.file.source);
+        if (Status room = packing.spool_more(bytes.size()); !room) return room;
         if (Status sent = writer.write(bytes); !sent) return sent;
         if (entry) entry->write(bytes);
         return {};
       },
-      &size_was_hint);
+      &size_was_hint,
+      [&packing](std::uint64_t read) {
+        if (packing.progress) packing.progress->add_bytes(read);
+      });
   if (!digests) return digests.failure();
   if (Status sent = writer.finish(); !sent) return sent;
   if (writer.payload().size > kLargestPayload) return payload_too_large(file.file.source);
@@ -152,59 +195,6 @@ Status pack_file(PackedFile& file, Packing& packing) {
   if (entry && size_was_hint && digests->sha256 == keyed_content) entry->commit();
   return {};
 }
-
-// Redraws "files, bytes, rate, time left" on standard error until stopped.
-class ProgressLine {
- public:
-  ProgressLine(std::size_t total_files, std::uintmax_t total_bytes)
-      : total_files_(total_files), total_bytes_(total_bytes), thread_([this] { draw_until_stopped(); }) {}
-  ProgressLine(const ProgressLine&) = delete;
-  ProgressLine& operator=(const ProgressLine&) = delete;
-  ~ProgressLine() {
-    {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-    draw();
-    std::fputc('\n', stderr);
-  }
-  void add(std::uintmax_t bytes) {
-    ++files_done_;
-    bytes_done_ += bytes;
-  }
-
- private:
-  void draw_until_stopped() {
-    std::unique_lock lock(mutex_);
-    while (!wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopped_; })) draw();
-  }
-  void draw() {
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const double done = static_cast<double>(bytes_done_.load());
-    const double rate = seconds > 0 ? done / seconds : 0;
-    const double left = rate > 0 ? (static_cast<double>(total_bytes_) - done) / rate : 0;
-    char line[160];
-    std::snprintf(line, sizeof line, "%zu/%zu files, %.1f/%.1f MB, %.1f MB/s, %.0f s left   ", files_done_.load(),
-                  total_files_, done / 1e6, static_cast<double>(total_bytes_) / 1e6, rate / 1e6, left);
-    // Cut to the console's width: a wrapped line would leave rows behind.
-    const std::string fitted = fit_to_width(line, width_);
-    std::fprintf(stderr, "\r%s", fitted.c_str());
-    std::fflush(stderr);
-  }
-
-  const std::size_t total_files_;
-  const std::uintmax_t total_bytes_;
-  const std::optional<std::size_t> width_ = console_width(stderr);
-  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::atomic<std::size_t> files_done_{0};
-  std::atomic<std::uintmax_t> bytes_done_{0};
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopped_ = false;
-  std::thread thread_;
-};
 
 // Each line of `lines` with `prefix` before it.
 std::string prefixed_lines(std::string_view prefix, std::string_view lines) {
@@ -225,6 +215,7 @@ Status pack_all(std::vector<PackedFile>& files, Packing& packing) {
     std::uintmax_t total = 0;
     for (const PackedFile& file : files) total += file.file.size;
     progress.emplace(files.size(), total);
+    packing.progress = &*progress;
   }
   unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(files.size(), 1)));
@@ -241,7 +232,7 @@ Status pack_all(std::vector<PackedFile>& files, Packing& packing) {
     for (std::size_t n = next++; n < files.size(); n = next++) {
       const std::size_t i = order[n];
       Status packed = pack_file(files[i], packing);
-      if (progress) progress->add(files[i].file.size);
+      if (progress) progress->add_file();
       if (!packed) {
         std::lock_guard lock(failure_mutex);
         if (first_failure) first_failure = std::move(packed);
@@ -253,6 +244,7 @@ Status pack_all(std::vector<PackedFile>& files, Packing& packing) {
   for (unsigned i = 1; i < jobs; ++i) threads.emplace_back(worker);
   worker();
   for (std::thread& thread : threads) thread.join();
+  packing.progress = nullptr;
   return first_failure;
 }
 
@@ -419,6 +411,19 @@ Noted<PackedPackage> pack_files(const FolderListing& listing, const CreateOption
     }
   }
   Packing packing{options, **spool, cache.get()};
+  if (!options.launcher_output.empty()) {
+    // What the launcher and the package take besides the payloads, and at
+    // least one byte for each payload: a folder past the limit even so is
+    // refused before anything is compressed.
+    std::uint64_t fixed = options.stub_size + portable::package::frame_size(listing.executable.size());
+    for (const PackedFile& file : files) fixed += portable::package::record_size(file.file.name.size(), 1);
+    if (fixed >= pe_edit::kLargestLoadableImage) {
+      return {too_large_for_launcher(options, "its " + std::to_string(files.size()) + " files need at least " +
+                                                  std::to_string(fixed) + " bytes, however well they compress"),
+              std::move(notes)};
+    }
+    packing.payload_room = pe_edit::kLargestLoadableImage - 1 - (fixed - files.size());
+  }
   Status packed = pack_all(files, packing);
   // The same lines in the same order whatever thread met them.
   std::sort(packing.warnings.begin(), packing.warnings.end());
@@ -428,10 +433,7 @@ Noted<PackedPackage> pack_files(const FolderListing& listing, const CreateOption
 
   PackedPackage package(std::move(spool).value(), std::move(files), listing.executable, *spool_path, options.output);
   if (!options.launcher_output.empty() && options.stub_size + package.size() >= pe_edit::kLargestLoadableImage) {
-    return {Failure::message(path_text(options.launcher_output) + " would take more than " +
-                             std::to_string(pe_edit::kLargestLoadableImage) +
-                             " bytes (2 GiB), the most Windows loads as a " + "program: the package alone is " +
-                             std::to_string(package.size()) + " bytes"),
+    return {too_large_for_launcher(options, "the package alone is " + std::to_string(package.size()) + " bytes"),
             std::move(notes)};
   }
   return {std::move(package), std::move(notes)};

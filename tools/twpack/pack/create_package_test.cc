@@ -225,5 +225,35 @@ TEST_F(CreatePackageTest, RefusesAPackageTheLauncherCannotCarry) {
   EXPECT_FALSE(fs::exists(options.output));
 }
 
+// Too large at any ratio: refused before anything is compressed. Too large
+// once compressed: packing stops as soon as the payloads pass the room.
+TEST_F(CreatePackageTest, SaysAsSoonAsItCanThatALauncherWouldBeTooLargeAndWhatToDo) {
+  const std::string start = (root_ / "MyApp.exe").string() +
+                            " would take more than 2147483648 bytes (2 GiB), the most Windows loads as a program: ";
+  const std::string hint =
+      "; ship large files beside the launcher instead of inside it (the program finds them there), or pack fewer";
+  CreateOptions options{app_, "App.exe", root_ / "out.twpkg"};
+  options.launcher_output = root_ / "MyApp.exe";
+  options.stub_size = pe_edit::kLargestLoadableImage - 100;
+  const std::string early = create(options);
+  EXPECT_TRUE(early.starts_with(start + "its 4 files need at least ")) << early;
+  EXPECT_TRUE(early.ends_with(" bytes, however well they compress" + hint)) << early;
+
+  // Room for the names and a few hundred bytes of payload, not for 5000
+  // bytes that do not compress.
+  std::string noise(5000, '\0');
+  std::uint32_t state = 7;
+  for (char& c : noise) {
+    state = state * 1103515245 + 12345;
+    c = static_cast<char>(state >> 24);
+  }
+  write_text(app_ / "noise.bin", noise);
+  options.stub_size = pe_edit::kLargestLoadableImage - 1000;
+  const std::string stopped = create(options);
+  EXPECT_TRUE(stopped.starts_with(start + "the files packed so far already take ")) << stopped;
+  EXPECT_TRUE(stopped.ends_with(" bytes compressed" + hint)) << stopped;
+  EXPECT_FALSE(fs::exists(options.output));
+}
+
 }  // namespace
 }  // namespace twpack

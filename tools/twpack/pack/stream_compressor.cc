@@ -48,7 +48,8 @@ Status read_pieces(const fs::path& path, const std::function<Status(std::span<co
 }  // namespace
 
 Result<ContentDigests> compress_file(const fs::path& path, int quality, int window, std::uint64_t size_hint,
-                                     bool with_sha256, const CompressedSink& sink, bool* size_was_hint) {
+                                     bool with_sha256, const CompressedSink& sink, bool* size_was_hint,
+                                     const ReadProgress& on_read) {
   const auto cannot_compress = [&path] { return Failure::message("cannot compress " + path_text(path)); };
   std::unique_ptr<BrotliEncoderState, EncoderDeleter> encoder(BrotliEncoderCreateInstance(nullptr, nullptr, nullptr));
   if (!encoder) return cannot_compress();
@@ -91,6 +92,7 @@ Result<ContentDigests> compress_file(const fs::path& path, int quality, int wind
       }
       if (last ? BrotliEncoderIsFinished(encoder.get())
                : available_in == 0 && !BrotliEncoderHasMoreOutput(encoder.get())) {
+        if (on_read) on_read(piece.size());
         return {};
       }
     }

@@ -30,6 +30,10 @@ struct ContentDigests {
 // only. A failure stops the compression and is returned by compress_file.
 using CompressedSink = std::function<Status(std::span<const std::uint8_t>)>;
 
+// Told how many more bytes of the file were read and compressed, for a
+// progress line; may be empty.
+using ReadProgress = std::function<void(std::uint64_t)>;
+
 // Reads `path` once, handing its content to MD5, to SHA-256 (only when
 // `with_sha256`) and to one Brotli stream at `quality` (0 to 11) and
 // `window` bits (10 to 24), whose bytes go to `sink` as the encoder makes
@@ -37,12 +41,13 @@ using CompressedSink = std::function<Status(std::span<const std::uint8_t>)>;
 // BrotliEncoderCompress makes of the whole content (an empty file is the
 // one-byte stream 0x06). `size_hint` is the file's size as listed; when the
 // content read is another size, the stream is still valid and `*size_was_hint`
-// says so (a file that changed while it was read). Fails with "cannot read
-// {path}", "cannot compress {path}", "cannot hash {path}", or the sink's
-// failure.
+// says so (a file that changed while it was read). `on_read` hears of each
+// piece once it is compressed. Fails with "cannot read {path}", "cannot
+// compress {path}", "cannot hash {path}", or the sink's failure.
 [[nodiscard]] Result<ContentDigests> compress_file(const std::filesystem::path& path, int quality, int window,
                                                    std::uint64_t size_hint, bool with_sha256,
-                                                   const CompressedSink& sink, bool* size_was_hint = nullptr);
+                                                   const CompressedSink& sink, bool* size_was_hint = nullptr,
+                                                   const ReadProgress& on_read = {});
 
 // The content's size, MD5 and SHA-256, read once through a buffer. Fails
 // with "cannot read {path}" or "cannot hash {path}".

@@ -73,6 +73,9 @@ StandardHandles standard_handles(bool null_device) {
   return handles;
 }
 
+// How often a start that failed on its own is tried.
+constexpr int kStartAttempts = 3;
+
 }  // namespace
 
 Result<ConsoleProgram> launch_application(const platform::SystemPath& executable,
@@ -117,11 +120,22 @@ Result<ConsoleProgram> launch_application(const platform::SystemPath& executable
   ConsoleProgram console_program = console ? ConsoleProgram::prepare() : ConsoleProgram();
   const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (console ? ConsoleProgram::creation_flags() : 0);
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(reinterpret_cast<const wchar_t*>(executable.shown().c_str()),
-                        reinterpret_cast<wchar_t*>(command_line.data()), nullptr, nullptr, TRUE, flags,
-                        environment.data(), nullptr, &startup, &process)) {
-    return Failure::os_error(::GetLastError(), "CreateProcessW " + executable.text());
+  // A start can fail on its own when the new process does not come up
+  // (Wine under load: ERROR_INTERNAL_ERROR, about once in 2,000 starts).
+  // Nothing was started then, so it is tried twice more.
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    if (attempt > 0) ::Sleep(DWORD{50} * static_cast<DWORD>(attempt));
+    if (::CreateProcessW(reinterpret_cast<const wchar_t*>(executable.shown().c_str()),
+                         reinterpret_cast<wchar_t*>(command_line.data()), nullptr, nullptr, TRUE, flags,
+                         environment.data(), nullptr, &startup, &process)) {
+      error = ERROR_SUCCESS;
+      break;
+    }
+    error = ::GetLastError();
+    if (error != ERROR_INTERNAL_ERROR) break;
   }
+  if (error != ERROR_SUCCESS) return Failure::os_error(error, "CreateProcessW " + executable.text());
   if (console) {
     console_program.start(process);
     return console_program;
