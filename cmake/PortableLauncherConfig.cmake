@@ -11,6 +11,9 @@ set(PORTABLE_TWPACK "${_portable_prefix}/bin/twpack")
 set(PORTABLE_BARE_LAUNCHER "${_portable_prefix}/bin/portable_bare.exe")
 unset(_portable_prefix)
 
+# The compiled-in data is assembled, and the launcher's code is C++: a
+# project of C alone gets both languages here.
 enable_language(ASM)
+enable_language(CXX)
 include("${CMAKE_CURRENT_LIST_DIR}/PortableLauncherTargets.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/portable_launcher.cmake")

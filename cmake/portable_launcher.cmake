@@ -10,8 +10,10 @@
 #
 # Used by this build and by projects that find_package(PortableLauncher): the
 # launcher's code comes from the targets PortableLauncher::entry (its entry
-# point and resources) and PortableLauncher::launcher. Needs the ASM
-# language (the compiled-in data is assembled). SOURCES are compiled into it
+# point and resources) and PortableLauncher::launcher. Needs the ASM and CXX
+# languages (the compiled-in data is assembled, the launcher is linked as
+# C++), which find_package(PortableLauncher) enables, so a project of C
+# alone builds launchers too. SOURCES are compiled into it
 # too (test launchers add their hooks so). SUBSYSTEM console makes a console
 # launcher (for a console program: it waits and passes on the exit status);
 # windows, the default, a windowed one. ICON replaces the launcher's icon
@@ -66,6 +68,8 @@ function(add_portable_launcher target)
 
   add_executable(${target} WIN32 ${dir}/compiled_data.S ${stamp} ${arg_SOURCES})
   target_link_libraries(${target} PRIVATE PortableLauncher::entry PortableLauncher::launcher)
+  # Linked as the C++ it is, whatever languages the project itself uses.
+  set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX)
   if(arg_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${arg_OUTPUT_NAME})
   endif()

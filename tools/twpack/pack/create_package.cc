@@ -295,6 +295,37 @@ std::uint64_t FolderListing::content_size() const {
   return total;
 }
 
+namespace {
+
+// ASCII letters in lower case, for comparing names as Windows would.
+std::string lower_ascii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// What to give --exe instead of `given` (a path below the folder, '/'
+// between components), for the message that it is not there: the file
+// whose name differs only in letter case (Windows would take it), else the
+// folder's only program; empty when there is neither.
+std::string program_hint(const CreateOptions& options, const std::string& given) {
+  const auto found = list_folder_files(options.app_dir, options.walk);
+  if (!found) return {};
+  const std::string wanted = lower_ascii(given);
+  std::vector<std::string> programs;
+  for (const FoundFile& file : *found) {
+    std::string relative = path_text(file.relative);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    if (lower_ascii(relative) == wanted) return "; did you mean --exe " + relative + "? (letter case matters here)";
+    if (lower_ascii(relative).ends_with(".exe")) programs.push_back(relative);
+  }
+  if (programs.size() == 1) return "; the folder's only program is " + programs.front() + ": --exe " + programs.front();
+  return {};
+}
+
+}  // namespace
+
 Result<FolderListing> list_package_files(const CreateOptions& options) {
   if (followed_file_type(options.app_dir) != fs::file_type::directory) {
     return Failure::message("not a folder: " + path_text(options.app_dir));
@@ -313,7 +344,8 @@ Result<FolderListing> list_package_files(const CreateOptions& options) {
   std::replace(relative_executable.begin(), relative_executable.end(), '\\', '/');
   listing.program = options.app_dir / text_path(relative_executable);
   if (followed_file_type(listing.program) != fs::file_type::regular) {
-    return Failure::message("executable not found in the folder: " + path_text(listing.program));
+    return Failure::message("executable not found in the folder: " + path_text(listing.program) +
+                            program_hint(options, relative_executable));
   }
 
   // The cache is twpack's, never the application's: a cache folder inside

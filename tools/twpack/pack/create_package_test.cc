@@ -112,6 +112,23 @@ TEST_F(CreatePackageTest, FailuresLeaveNothingAtTheOutput) {
   }
 }
 
+TEST_F(CreatePackageTest, AProgramNotFoundGetsACandidate) {
+  const std::string missing = "executable not found in the folder: " + (app_ / "").string();
+  const struct {
+    const char* label;
+    std::string given;
+    std::string error;
+  } cases[] = {
+      {"another letter case", "APP.EXE", missing + "APP.EXE; did you mean --exe App.exe? (letter case matters here)"},
+      {"the only program", "Tool.exe", missing + "Tool.exe; the folder's only program is App.exe: --exe App.exe"},
+      {"below a folder", "DATA/SUB/ASSET.TXT",
+       missing + "DATA/SUB/ASSET.TXT; did you mean --exe data/sub/asset.txt? (letter case matters here)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(create({app_, c.given, root_ / "out.twpkg"}), c.error) << c.label;
+  write_text(app_ / "tools" / "Helper.exe", "MZ another program");
+  EXPECT_EQ(create({app_, "Tool.exe", root_ / "out.twpkg"}), missing + "Tool.exe") << "two programs: no guess";
+}
+
 TEST_F(CreatePackageTest, UnreadableFileIsAnErrorAndKeepsTheOldOutput) {
   const fs::path output = root_ / "out.twpkg";
   write_text(output, "previous package");
