@@ -141,7 +141,7 @@ MEADOWLARK_NO_WINDOW=1 MEADOWLARK_REPORT="$(winepath -w "$report")" wine "$work/
   >"$work/run.out" 2>&1 || fail "the consumer's launcher did not start: $(cat "$work/run.out")"
 for _ in $(seq 300); do [ -f "$report" ] && break; sleep 0.1; done
 grep -q 'MyApp.exe' "$report" 2>/dev/null || fail "the consumer's launcher did not start MyApp.exe"
-grep -q 'My Company\\MyApp\\' "$report" 2>/dev/null || fail "MyApp.exe did not start from the vendor's folder: $(cat "$report")"
+grep -qF 'My Company\\MyApp\\' "$report" 2>/dev/null || fail "MyApp.exe did not start from the vendor's folder: $(cat "$report")"
 
 # The install carries the same release twpack and the Windows files.
 prefix="$work/prefix"
