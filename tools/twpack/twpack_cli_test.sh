@@ -54,6 +54,8 @@ assert totals["compressed_size"] == sum(e["compressed_size"] for e in entries), 
 ' "$work/out" || { echo "FAIL list --json does not parse as expected"; failures=$((failures + 1)); }
 
 check "verify" 0 "$twpack" verify "$work/app.twpkg"
+[ "$(cat "$work/out")" = "$work/app.twpkg: sound: 4 files (each unpacks to its digest), program .\App.exe" ] ||
+  { echo "FAIL verify of a sound package says: $(cat "$work/out")"; failures=$((failures + 1)); }
 check "extract" 0 "$twpack" extract "$work/app.twpkg" "$work/out dir"
 diff -r "$app" "$work/out dir" >/dev/null || { echo "FAIL extract differs from the source"; failures=$((failures + 1)); }
 

@@ -148,7 +148,8 @@ int run_command(const twpack::VerifyRequest& request) {
   if (!packages) return report_failure(packages.failure());
   // Names one folder cannot hold together are among the problems.
   const std::string problems = twpack::verify_packages(*carried, *packages);
-  std::fputs((twpack::subsystem_line(*carried) + twpack::signature_line(*carried) + problems).c_str(), stdout);
+  const std::string sound = problems.empty() ? twpack::sound_package_line(*carried, *packages) : std::string();
+  std::fputs((twpack::subsystem_line(*carried) + twpack::signature_line(*carried) + problems + sound).c_str(), stdout);
   return problems.empty() ? 0 : kFailed;
 }
 

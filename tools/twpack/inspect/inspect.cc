@@ -220,6 +220,14 @@ std::string signature_line(const CarriedPackages& carried) {
   return is_signed ? "signed: yes (the signature is not checked)\n" : "signed: no\n";
 }
 
+std::string sound_package_line(const CarriedPackages& carried, const std::vector<NamedPackage>& packages) {
+  if (carried.is_launcher || packages.empty()) return {};
+  const portable::package::Package& package = packages.front().package;
+  const std::size_t files = package.entries.size();
+  return carried.file + ": sound: " + std::to_string(files) + (files == 1 ? " file" : " files") +
+         " (each unpacks to its digest), program " + shown(package.executable) + "\n";
+}
+
 std::string list_packages(const CarriedPackages& carried, const std::vector<NamedPackage>& packages, bool json) {
   std::string out = json ? "{" : carried.file + ": " + kind_of(carried) + "\n";
   if (carried.subsystem) {

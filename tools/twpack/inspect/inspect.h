@@ -100,6 +100,11 @@ struct NamedPackage {
 // when all is sound: the file can start.
 [[nodiscard]] std::string verify_packages(const CarriedPackages& carried, const std::vector<NamedPackage>& packages);
 
+// What verify says of a sound package file, which has no subsystem or
+// signature line to show it was read: "{file}: sound: {n} files (each
+// unpacks to its digest), program {executable}". Empty for a launcher.
+[[nodiscard]] std::string sound_package_line(const CarriedPackages& carried, const std::vector<NamedPackage>& packages);
+
 // Writes the merged package's files below `directory` as the launcher would
 // (later entries of the same name win), going on past a file it cannot
 // write. Follows no link or junction it finds below `directory`; writes each
