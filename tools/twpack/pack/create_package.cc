@@ -32,6 +32,7 @@
 #include "package/package_writer.h"
 #include "pe_edit/pe_image.h"
 #include "platform/digest.h"
+#include "text/unicode.h"
 #include "text/utf.h"
 
 namespace twpack {
@@ -297,14 +298,6 @@ std::uint64_t FolderListing::content_size() const {
 
 namespace {
 
-// ASCII letters in lower case, for comparing names as Windows would.
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // What to give --exe instead of `given` (a path below the folder, '/'
 // between components), for the message that it is not there: the file
 // whose name differs only in letter case (Windows would take it), else the
@@ -312,13 +305,14 @@ std::string lower_ascii(std::string text) {
 std::string program_hint(const CreateOptions& options, const std::string& given) {
   const auto found = list_folder_files(options.app_dir, options.walk);
   if (!found) return {};
-  const std::string wanted = lower_ascii(given);
+  const std::string wanted = portable::text::to_lower(given);
   std::vector<std::string> programs;
   for (const FoundFile& file : *found) {
     std::string relative = path_text(file.relative);
     std::replace(relative.begin(), relative.end(), '\\', '/');
-    if (lower_ascii(relative) == wanted) return "; did you mean --exe " + relative + "? (letter case matters here)";
-    if (lower_ascii(relative).ends_with(".exe")) programs.push_back(relative);
+    const std::string lowered = portable::text::to_lower(relative);
+    if (lowered == wanted) return "; did you mean --exe " + relative + "? (letter case matters here)";
+    if (lowered.ends_with(".exe")) programs.push_back(relative);
   }
   if (programs.size() == 1) return "; the folder's only program is " + programs.front() + ": --exe " + programs.front();
   return {};

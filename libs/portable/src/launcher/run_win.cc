@@ -171,11 +171,7 @@ std::string technical_line(const RunResult& result, const std::string& line) {
 // do, then the technical line.
 std::string message_box_text(const RunResult& result, const std::string& line) {
   std::string application = platform::own_product_name();
-  if (application.empty()) {
-    if (const auto path = platform::own_module_path()) {
-      application = text::utf16_to_utf8_lossy(platform::last_component(*path));
-    }
-  }
+  if (application.empty()) application = text::utf16_to_utf8_lossy(platform::own_file_name());
   if (application.empty()) application = "The application";
   return failure_box_text(application, result.exit_status, technical_line(result, line));
 }

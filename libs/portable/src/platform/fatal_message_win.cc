@@ -5,21 +5,9 @@
 #include <string>
 
 #include "platform/module_path_win.h"
-#include "platform/system_path.h"
 #include "text/utf.h"
 
 namespace portable::platform {
-namespace {
-
-// The last component of the launcher's own path; empty when the system
-// cannot report it (the box then carries the system's default title).
-std::u16string own_file_name() {
-  const Result<std::u16string> path = own_module_path();
-  if (!path) return {};
-  return std::u16string(last_component(*path));
-}
-
-}  // namespace
 
 bool standard_error_is_seen() noexcept {
   const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);  // borrowed; never closed here
@@ -40,6 +28,7 @@ bool error_dialog_wanted() noexcept {
 void show_fatal_message(std::string_view text) noexcept {
   try {
     const std::u16string message = text::utf8_to_utf16(text);
+    // Without a file name the box carries the system's default title.
     const std::u16string title = own_file_name();
     // Which button closed the box does not matter, and a box that cannot
     // be shown has nowhere left to report to.

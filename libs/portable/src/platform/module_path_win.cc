@@ -1,5 +1,7 @@
 #include "platform/module_path_win.h"
 
+#include "platform/system_path.h"
+
 namespace portable::platform {
 
 Result<std::u16string> own_module_path() {
@@ -21,6 +23,12 @@ Result<std::u16string> own_module_path() {
     }
     path.resize(path.size() * 2);
   }
+}
+
+std::u16string own_file_name() {
+  const Result<std::u16string> path = own_module_path();
+  if (!path) return {};
+  return std::u16string(last_component(*path));
 }
 
 }  // namespace portable::platform

@@ -14,4 +14,8 @@ namespace portable::platform {
 // system cannot report it.
 [[nodiscard]] Result<std::u16string> own_module_path();
 
+// The last component of own_module_path(); empty when the system cannot
+// report it.
+[[nodiscard]] std::u16string own_file_name();
+
 }  // namespace portable::platform

@@ -10,7 +10,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using SharedStreamRunTest = LauncherTest;
+class SharedStreamRunTest : public LauncherTest {
+ protected:
+  // Starts `launcher` once, then edits its edited.txt; gives the extraction
+  // directory (named after `prefix`).
+  fs::path started_and_edited(const fs::path& launcher, const std::wstring& prefix) {
+    run(launcher, L"x");
+    fs::path dir = extraction_dir(prefix);
+    write_text(dir / L"many" / L"edited.txt", "edited");
+    return dir;
+  }
+};
 
 // Enough entries that their skip lines fill the output buffer more than
 // once, an edited file (two lines of its own) and, when `broken`, a payload
@@ -49,9 +59,7 @@ std::string entry_lines(const std::vector<RealEntry>& entries, const std::string
 TEST_F(SharedStreamRunTest, LinesKeepTheirOrderAcrossStreamsAndTheApplication) {
   const std::vector<RealEntry> entries = many_entries(false);
   const fs::path launcher = copy_launcher(L"Shared.exe", real_package(entries, ".\\MeadowlarkBridge.exe"));
-  run(launcher, L"x");
-  const fs::path dir = extraction_dir(L"meadowlarkbridge_shared_");
-  write_text(dir / L"many" / L"edited.txt", "edited");
+  const fs::path dir = started_and_edited(launcher, L"meadowlarkbridge_shared_");
 
   // The application says on the same stream that it ran.
   const fs::path report = folder_.path() / L"report.txt";
@@ -69,9 +77,7 @@ TEST_F(SharedStreamRunTest, LinesKeepTheirOrderAcrossStreamsAndTheApplication) {
 TEST_F(SharedStreamRunTest, ABrokenPayloadsLineStandsWhereItWasMetAndTheFailureLast) {
   const std::vector<RealEntry> entries = many_entries(true);
   const fs::path launcher = copy_launcher(L"Broken.exe", real_package(entries, ".\\MeadowlarkBridge.exe"));
-  run(launcher, L"x");
-  const fs::path dir = extraction_dir(L"meadowlarkbridge_broken_");
-  write_text(dir / L"many" / L"edited.txt", "edited");
+  const fs::path dir = started_and_edited(launcher, L"meadowlarkbridge_broken_");
 
   const ProcessResult result = run(launcher, L"x", {}, 60000, Streams::kShared);
   const std::string expected =
