@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-#include <cwchar>
 #include <string_view>
 #include <vector>
 
 #include "platform/module_path_win.h"
+#include "text/hex.h"
 #include "text/unicode.h"
 #include "text/utf.h"
 
@@ -15,12 +15,15 @@ namespace {
 
 // The string `name` of the record in `block` for `translation` ("040904b0");
 // empty when there is none.
-std::u16string record_string(std::vector<std::uint8_t>& block, const wchar_t* translation, const wchar_t* name) {
-  wchar_t query[96];
-  std::swprintf(query, sizeof query / sizeof query[0], L"\\StringFileInfo\\%ls\\%ls", translation, name);
+std::u16string record_string(std::vector<std::uint8_t>& block, const std::u16string& translation,
+                             std::u16string_view name) {
+  const std::u16string query = u"\\StringFileInfo\\" + translation + u"\\" + std::u16string(name);
   void* value = nullptr;
   UINT units = 0;
-  if (!::VerQueryValueW(block.data(), query, &value, &units) || value == nullptr || units == 0) return {};
+  if (!::VerQueryValueW(block.data(), reinterpret_cast<const wchar_t*>(query.c_str()), &value, &units) ||
+      value == nullptr || units == 0) {
+    return {};
+  }
   std::u16string text(static_cast<const char16_t*>(value), units);
   while (!text.empty() && text.back() == u'\0') text.pop_back();
   return text;
@@ -49,11 +52,11 @@ std::string own_product_name() {
       return {};
     }
     const Translation first = *static_cast<const Translation*>(translations);
-    wchar_t translation[16];
-    std::swprintf(translation, sizeof translation / sizeof translation[0], L"%04x%04x", first.language,
-                  first.code_page);
-    if (record_string(block, translation, L"FileDescription") == u"Tarnwick portable launcher") return {};
-    const std::string product = text::utf16_to_utf8_lossy(record_string(block, translation, L"ProductName"));
+    // Its hexadecimal digits, as the record's string tables are named.
+    const std::u16string translation =
+        text::utf8_to_utf16(text::to_hex(first.language, 4) + text::to_hex(first.code_page, 4));
+    if (record_string(block, translation, u"FileDescription") == u"Tarnwick portable launcher") return {};
+    const std::string product = text::utf16_to_utf8_lossy(record_string(block, translation, u"ProductName"));
     return std::string(text::trim_white_space(product));
   } catch (...) {
     return {};  // no memory for the record: the file name serves
