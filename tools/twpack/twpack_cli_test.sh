@@ -251,6 +251,20 @@ if [ -n "$launcher" ] && [ -f "$launcher" ]; then
   "$twpack" list "$work/branded.exe" | tail -n +3 >"$work/after.list"
   cmp -s "$work/before.list" "$work/after.list" && "$twpack" list "$work/branded.exe" | grep -qx 'subsystem: console' ||
     { echo "FAIL brand changed the packages or kept the subsystem"; failures=$((failures + 1)); }
+  # --subsystem program: that of the program the launcher starts, from its
+  # compiled-in package (a windowed program) or its resource (twpack.exe, a
+  # console one).
+  check "brand: the program's subsystem, compiled in" 0 "$twpack" brand "$work/branded.exe" --subsystem program \
+    -o "$work/program-subsystem.exe"
+  "$twpack" list "$work/program-subsystem.exe" | grep -qx 'subsystem: windows' ||
+    { echo "FAIL brand --subsystem program kept the console"; failures=$((failures + 1)); }
+  mkdir -p "$work/console-program"
+  cp "$windows_bin/twpack.exe" "$work/console-program/"
+  "$twpack" build "$work/console-program" --exe twpack.exe -o "$work/console.exe" --quiet --subsystem windows
+  check "subsystem: the program's, from the resource" 0 "$twpack" subsystem "$work/console.exe" --subsystem program \
+    -o "$work/console-again.exe"
+  "$twpack" list "$work/console-again.exe" | grep -qx 'subsystem: console' ||
+    { echo "FAIL subsystem --subsystem program missed the console program"; failures=$((failures + 1)); }
   # A version record past its 16-bit lengths: one line, nothing written.
   long=$(head -c 40000 /dev/zero | tr '\0' x)
   check "build: version record past 64 KiB" 1 "$twpack" build "$app" --exe App.exe -o "$work/long.exe" \

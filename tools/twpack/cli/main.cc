@@ -124,7 +124,8 @@ int run_command(const twpack::BuildCommandRequest& request) {
 int run_command(const twpack::BrandRequest& request) {
   const twpack::NamedInput inputs[] = {{"the launcher", request.launcher}, {"the icon", request.branding.icon}};
   if (Status checked = twpack::check_output(request.output, inputs); !checked) return report_failure(checked.failure());
-  auto plan = twpack::brand_plan(request.launcher, request.output, request.branding, request.subsystem);
+  auto plan = twpack::brand_plan(request.launcher, request.output, request.branding, request.subsystem,
+                                 request.subsystem_of_program);
   if (!plan) return report_failure(plan.failure());
   const std::string notes = twpack::copy_notes(*plan);
   const auto written = twpack::write_launcher_copy(std::move(plan).value(), request.output);

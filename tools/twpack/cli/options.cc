@@ -89,7 +89,8 @@ constexpr std::array<CommandInfo, 9> kCommands = {{
      "LAUNCHER.exe -o OUT.exe [options]",
      "a launcher copy as a console or a windowed launcher",
      "Writes OUT.exe: a copy of LAUNCHER.exe whose image names the subsystem --subsystem gives\n"
-     "(required): console or windows. build and embed choose it from the program they start.\n"
+     "(required): console, windows, or program for that of the program it starts, which build\n"
+     "and embed choose by default.\n"
      "A console launcher waits for its program and ends with its exit status. A signature\n"
      "LAUNCHER.exe carried is removed: sign OUT.exe afterwards.\n",
      {"LAUNCHER.exe", ""},
@@ -191,10 +192,14 @@ Status set_version(std::string& field, std::string_view flag, std::string_view v
 }
 
 Status set_subsystem_choice(ParsedCommand& command, std::string_view value) {
-  if (value != "console" && value != "windows") {
-    return Failure::message("--subsystem must be console or windows: " + std::string(value));
+  if (value == "program") {
+    command.subsystem = SubsystemChoice::kProgram;
+  } else if (value == "console" || value == "windows") {
+    command.subsystem = value == "console" ? SubsystemChoice::kConsole : SubsystemChoice::kWindows;
+  } else {
+    return Failure::message("--subsystem must be console, windows or program: " + std::string(value));
   }
-  command.subsystem = value == "console" ? SubsystemChoice::kConsole : SubsystemChoice::kWindows;
+  command.subsystem_given = true;
   return {};
 }
 
@@ -214,7 +219,7 @@ struct Option {
 constexpr unsigned kPack = kCreateBit | kBuildBit;
 constexpr unsigned kBranded = kBuildBit | kEmbedBit | kBrandBit;
 
-constexpr std::array<Option, 26> kOptions = {{
+constexpr std::array<Option, 27> kOptions = {{
     {"--exe", "", "RELATIVE_EXE", kPack, kPack, "the program to start, relative to APP_DIR",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.pack.executable = v;
@@ -334,9 +339,15 @@ constexpr std::array<Option, 26> kOptions = {{
        if (!c.build_stamp) return Failure::message("--build-stamp must be a whole number from 1 to 18446744073709551615: " + std::string(v));
         return {};
       }},
-    {"--subsystem", "", "KIND", kBuildBit | kEmbedBit | kSubsystemBit, kSubsystemBit,
-     "console or windows: a console or a windowed launcher (default: as the program to start is)", set_subsystem_choice},
-    {"--subsystem", "", "KIND", kBrandBit, 0, "console or windows: a console or a windowed launcher (default: the launcher's)",
+    {"--subsystem", "", "KIND", kBuildBit | kEmbedBit, 0,
+     "console or windows: a console or a windowed launcher; program: as the program to start is (the default)",
+     set_subsystem_choice},
+    {"--subsystem", "", "KIND", kSubsystemBit, kSubsystemBit,
+     "console or windows: a console or a windowed launcher; program: as the program it starts is",
+     set_subsystem_choice},
+    {"--subsystem", "", "KIND", kBrandBit, 0,
+     "console or windows: a console or a windowed launcher; program: as the program it starts is (default: the "
+     "launcher's)",
      set_subsystem_choice},
     {"--json", "", "", kListBit, 0, "the listing as one JSON object",
      [](ParsedCommand& c, std::string_view) -> Status {

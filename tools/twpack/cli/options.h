@@ -49,6 +49,7 @@ struct ParsedCommand {
 
   std::filesystem::path launcher, package, output;        // embed (subsystem and brand: launcher, output)
   SubsystemChoice subsystem = SubsystemChoice::kProgram;  // build, embed, subsystem, brand (kProgram: not given)
+  bool subsystem_given = false;                           // --subsystem was given (brand: "program" asks for kProgram)
   std::filesystem::path file;                             // list, verify, extract
   std::filesystem::path directory;                        // extract
   bool json = false;                                      // list

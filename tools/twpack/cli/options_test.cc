@@ -174,7 +174,7 @@ TEST(ParseCommandLineTest, SubsystemIsTheProgramsUnlessGiven) {
   const RefusedCase refused[] = {
       {"another value",
        {"build", "app", "--exe", "a", "-o", "b", "--subsystem", "gui"},
-       "--subsystem must be console or windows: gui"},
+       "--subsystem must be console, windows or program: gui"},
       {"on create", {"create", "app", "--exe", "a", "-o", "b", "--subsystem", "console"}, "unknown option --subsystem"},
       {"subsystem without it", {"subsystem", "l.exe", "-o", "out.exe"}, "--subsystem is missing"},
       {"subsystem without output", {"subsystem", "l.exe", "--subsystem", "console"}, "-o is missing"},

@@ -27,13 +27,14 @@ Result<CommandRequest> command_request(const ParsedCommand& parsed) {
     case CommandName::kSubsystem:
     case CommandName::kBrand: {
       if (parsed.name == CommandName::kBrand && parsed.branding.icon.empty() && !parsed.branding.has_version_record() &&
-          parsed.branding.extract_folder.empty() && parsed.subsystem == SubsystemChoice::kProgram) {
+          parsed.branding.extract_folder.empty() && !parsed.subsystem_given) {
         return Failure::message("brand needs --icon, a version record option, --extract-folder or --subsystem");
       }
       std::optional<pe_edit::Subsystem> subsystem;
       if (parsed.subsystem == SubsystemChoice::kConsole) subsystem = pe_edit::Subsystem::kConsole;
       if (parsed.subsystem == SubsystemChoice::kWindows) subsystem = pe_edit::Subsystem::kWindows;
-      return CommandRequest{BrandRequest{parsed.launcher, parsed.output, parsed.branding, subsystem}};
+      return CommandRequest{BrandRequest{parsed.launcher, parsed.output, parsed.branding, subsystem,
+                                         parsed.subsystem_given && parsed.subsystem == SubsystemChoice::kProgram}};
     }
     case CommandName::kList:
       return CommandRequest{ListRequest{parsed.file, parsed.json}};

@@ -42,6 +42,7 @@ struct BrandRequest {  // brand and subsystem
   std::filesystem::path launcher, output;
   Branding branding;
   std::optional<pe_edit::Subsystem> subsystem;  // none keeps the launcher's
+  bool subsystem_of_program = false;            // --subsystem program: that of the program it starts
 };
 struct ListRequest {
   std::filesystem::path file;

@@ -44,6 +44,9 @@ TEST(CommandRequestTest, EachCommandGetsItsOwnRequest) {
   EXPECT_EQ(std::get<BrandRequest>(brand).subsystem, pe_edit::Subsystem::kConsole);
   const auto icon = request({"brand", "l.exe", "--icon", "a.ico", "-o", "out.exe"});
   EXPECT_EQ(std::get<BrandRequest>(icon).subsystem, std::nullopt) << "not given: the launcher's stays";
+  EXPECT_FALSE(std::get<BrandRequest>(icon).subsystem_of_program);
+  const auto program = request({"brand", "l.exe", "--subsystem", "program", "-o", "out.exe"});
+  EXPECT_TRUE(std::get<BrandRequest>(program).subsystem_of_program) << "enough for brand on its own";
 
   const auto build =
       request({"build", "app", "--exe", "App.exe", "-o", "out.exe", "--stub", "bare.exe", "--build-stamp", "7", "-q"});

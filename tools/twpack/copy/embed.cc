@@ -19,6 +19,7 @@
 #include "package/package.h"
 #include "package/package_check.h"
 #include "package/payload_decoder.h"
+#include "package/resource_name.h"
 #include "pe_edit/package_resource.h"
 #include "pe_edit/pe_image.h"
 #include "text/shown_text.h"
@@ -162,11 +163,26 @@ CopyPlan embed_plan(PreparedEmbed& inputs) {
 }
 
 Result<CopyPlan> brand_plan(const fs::path& launcher, const fs::path& output, const Branding& branding,
-                            std::optional<pe_edit::Subsystem> subsystem) {
+                            std::optional<pe_edit::Subsystem> subsystem, bool subsystem_of_program) {
   auto prepared = prepare_branding(branding, path_text(output.filename()));
   if (!prepared) return prepared.failure();
   auto read = read_launcher(launcher, false, !branding.extract_folder.empty());
   if (!read) return read.failure();
+  if (subsystem_of_program) {
+    // The resource package, when there is one, as the launcher reads it.
+    portable::package::Package resource;
+    if (const auto bytes = pe_edit::find_rcdata_resource(read->image.file, portable::package::kResourceName)) {
+      auto package = portable::package::read_package(bytes->data(), bytes->size());
+      if (!package) {
+        return Failure::message(path_text(launcher) + ": its TWPKG resource: " +
+                                portable::package::check_package(bytes->data(), bytes->size()).failure().text());
+      }
+      resource = std::move(package).value();
+    }
+    const auto program = carried_program(read->compiled, resource, path_text(launcher));
+    if (!program) return program.failure();
+    subsystem = *program;
+  }
   return CopyPlan{.launcher = std::move(read).value(),
                   .subsystem = subsystem,
                   .branding = std::move(prepared).value(),
