@@ -2,6 +2,8 @@
 #
 #   find_package(PortableLauncher REQUIRED)
 #   add_portable_launcher(myapp PACKAGE app.twpkg)   # myapp.exe carries app.twpkg
+#   add_portable_package(app_files TARGET app)       # or a package of the build's own files:
+#   add_portable_launcher(app_launcher PACKAGE app_files)
 #
 # PORTABLE_TWPACK names the installed twpack (make packages with
 # "twpack create", with --cache ${PORTABLE_TWPACK_CACHE} for a compression

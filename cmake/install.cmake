@@ -36,5 +36,6 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/cmake/portable_launcher.cmake
   ${PROJECT_SOURCE_DIR}/cmake/compiled_data.S.in
   ${PROJECT_SOURCE_DIR}/cmake/write_build_stamp.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/gather_package_files.cmake
   ${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
   DESTINATION ${portable_package_dir})

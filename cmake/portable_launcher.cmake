@@ -1,12 +1,14 @@
-# add_portable_launcher(<target> PACKAGE <file> [OUTPUT_NAME <name>] [SUBSYSTEM console|windows]
+# add_portable_launcher(<target> PACKAGE <file>|<package> [OUTPUT_NAME <name>] [SUBSYSTEM console|windows]
 #                       [ICON <file.ico>] [PRODUCT_NAME <text>] [COMPANY <text>] [DESCRIPTION <text>]
 #                       [FILE_VERSION <a.b.c.d>] [PRODUCT_VERSION <a.b.c.d>] [COPYRIGHT <text>]
 #                       [EXTRACT_FOLDER <Company/Product>] [SOURCES <file>...])
 #
-# A launcher executable carrying <file> (a package made by twpack) as its
-# compiled-in package, with a build stamp made when the package changes:
-# "timestamp = N" CR LF, N being milliseconds since 1970 (SOURCE_DATE_EPOCH,
-# when set, gives the time).
+# A launcher executable carrying PACKAGE as its compiled-in package: a
+# package file made by twpack, or the name given to add_portable_package
+# (below). Its build stamp is written when the package changes:
+# "timestamp = N" CR LF, N derived from the package's content, so that the
+# same package gives the same launcher on every build (SOURCE_DATE_EPOCH,
+# when set, gives N as a time instead; see write_build_stamp.cmake).
 #
 # Used by this build and by projects that find_package(PortableLauncher): the
 # launcher's code comes from the targets PortableLauncher::entry (its entry
@@ -15,8 +17,10 @@
 # C++), which find_package(PortableLauncher) enables, so a project of C
 # alone builds launchers too. SOURCES are compiled into it
 # too (test launchers add their hooks so). SUBSYSTEM console makes a console
-# launcher (for a console program: it waits and passes on the exit status);
-# windows, the default, a windowed one. ICON replaces the launcher's icon
+# launcher (it waits for its program and passes on its exit status),
+# windows a windowed one; without it the launcher is as the program it
+# starts is ("twpack brand --subsystem program" reads the program's header
+# after the link), as twpack build chooses. ICON replaces the launcher's icon
 # with the images of an .ico; PRODUCT_NAME, COMPANY, DESCRIPTION,
 # FILE_VERSION, PRODUCT_VERSION and COPYRIGHT are twpack build's version
 # options and write a version record of the launcher's own (OriginalFilename
@@ -30,12 +34,25 @@
 #
 # A launcher is linked without symbols or debug information (-s) unless the
 # configuration is Debug or RelWithDebInfo: also a build without
-# CMAKE_BUILD_TYPE gives a release-sized launcher.
+# CMAKE_BUILD_TYPE gives a release-sized launcher. Its image carries no link
+# time, so that two builds of the same sources and package are the same
+# bytes. install(TARGETS <target>) installs it as any executable.
 #
-# PORTABLE_TWPACK_CACHE is a compression cache in the build tree for the
-# packages a build makes ("twpack create ... --cache ${PORTABLE_TWPACK_CACHE}"):
-# a rebuild compresses only the files that changed, with the same bytes as
-# without it. "twpack cache prune" keeps it in bounds.
+# add_portable_package(<package> [TARGET <target>...] [FILES <file>...] [DIRECTORY <folder>...]
+#                      [EXE <name.exe>] [QUALITY <0-11>])
+#
+# A package of the files a build makes, for add_portable_launcher(...
+# PACKAGE <package>): the output of each TARGET (an executable or a DLL) and
+# the DLLs it links that the project builds or imports, each FILES file, and
+# each DIRECTORY (the folder itself, or only its contents when the name ends
+# in "/", as install(DIRECTORY) takes it), gathered in
+# ${CMAKE_CURRENT_BINARY_DIR}/<package>_files and packed by "twpack create"
+# into <package>.twpkg beside it, with the compression cache
+# PORTABLE_TWPACK_CACHE: a rebuild compresses only what changed. EXE is the
+# program to start, relative to the package's top (default: the first
+# TARGET's file name); QUALITY is Brotli's (default 11; lower packs faster,
+# for test builds). <package> is also a target that packs it.
+#
 set(PORTABLE_TWPACK_CACHE "${CMAKE_BINARY_DIR}/twpack-cache" CACHE PATH
   "twpack's compression cache for the packages this build makes")
 
@@ -51,12 +68,23 @@ function(add_portable_launcher target)
   if(NOT arg_PACKAGE)
     message(FATAL_ERROR "add_portable_launcher(${target}) needs PACKAGE <file>")
   endif()
-  get_filename_component(package ${arg_PACKAGE} ABSOLUTE)
+  set(package_target)
+  if(TARGET ${arg_PACKAGE})
+    get_target_property(package ${arg_PACKAGE} PORTABLE_PACKAGE_FILE)
+    if(NOT package)
+      message(FATAL_ERROR "add_portable_launcher(${target}): PACKAGE ${arg_PACKAGE} is a target, "
+        "but not one add_portable_package made; give a package file or an add_portable_package name")
+    endif()
+    set(package_target ${arg_PACKAGE})
+  else()
+    get_filename_component(package ${arg_PACKAGE} ABSOLUTE)
+  endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_data)
   set(stamp ${dir}/build_stamp.txt)
   add_custom_command(
     OUTPUT ${stamp}
-    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${stamp} -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/write_build_stamp.cmake
+    COMMAND ${CMAKE_COMMAND} -DPACKAGE=${package} -DOUTPUT=${stamp}
+      -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/write_build_stamp.cmake
     DEPENDS ${package} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/write_build_stamp.cmake
     COMMENT "Stamping ${target}"
     VERBATIM)
@@ -70,6 +98,11 @@ function(add_portable_launcher target)
   target_link_libraries(${target} PRIVATE PortableLauncher::entry PortableLauncher::launcher)
   # Linked as the C++ it is, whatever languages the project itself uses.
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX)
+  # No link time in the image: the same inputs give the same bytes.
+  target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)
+  if(package_target)
+    add_dependencies(${target} ${package_target})
+  endif()
   if(arg_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${arg_OUTPUT_NAME})
   endif()
@@ -78,6 +111,8 @@ function(add_portable_launcher target)
   set(brand_args)
   if(arg_SUBSYSTEM STREQUAL "console")
     list(APPEND brand_args --subsystem console)
+  elseif(NOT arg_SUBSYSTEM)
+    list(APPEND brand_args --subsystem program)
   endif()
   if(arg_ICON)
     get_filename_component(icon ${arg_ICON} ABSOLUTE)
@@ -103,4 +138,78 @@ function(add_portable_launcher target)
       COMMAND ${CMAKE_COMMAND} -E rename ${branded} $<TARGET_FILE:${target}>
       VERBATIM)
   endif()
+endfunction()
+
+function(add_portable_package name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXE;QUALITY" "TARGET;FILES;DIRECTORY")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "add_portable_package(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT arg_TARGET AND NOT arg_FILES AND NOT arg_DIRECTORY)
+    message(FATAL_ERROR "add_portable_package(${name}) needs what to pack: TARGET, FILES or DIRECTORY")
+  endif()
+  if(NOT arg_EXE)
+    if(NOT arg_TARGET)
+      message(FATAL_ERROR "add_portable_package(${name}) needs EXE <name.exe>, the program to start, "
+        "when no TARGET gives it")
+    endif()
+    list(GET arg_TARGET 0 first)
+    set(arg_EXE $<TARGET_FILE_NAME:${first}>)
+  endif()
+  if(NOT "${arg_QUALITY}" STREQUAL "" AND NOT arg_QUALITY MATCHES "^([0-9]|1[01])$")
+    message(FATAL_ERROR "add_portable_package(${name}): QUALITY must be 0 to 11, not ${arg_QUALITY}")
+  endif()
+
+  set(files ${CMAKE_CURRENT_BINARY_DIR}/${name}_files)
+  set(package ${CMAKE_CURRENT_BINARY_DIR}/${name}.twpkg)
+  set(copied)
+  set(depends)
+  foreach(app IN LISTS arg_TARGET)
+    if(NOT TARGET ${app})
+      message(FATAL_ERROR "add_portable_package(${name}): TARGET ${app} is no target of this project")
+    endif()
+    # The DLLs it links come along where Windows looks for them first.
+    list(APPEND copied $<TARGET_FILE:${app}>
+      $<$<STREQUAL:$<TARGET_PROPERTY:${app},TYPE>,EXECUTABLE>:$<TARGET_RUNTIME_DLLS:${app}>>)
+    list(APPEND depends ${app})
+  endforeach()
+  foreach(file IN LISTS arg_FILES)
+    get_filename_component(file ${file} ABSOLUTE)
+    list(APPEND copied ${file})
+    list(APPEND depends ${file})
+  endforeach()
+  set(folders)
+  foreach(folder IN LISTS arg_DIRECTORY)
+    set(contents_only FALSE)
+    if(folder MATCHES "/$")
+      set(contents_only TRUE)
+    endif()
+    get_filename_component(folder ${folder} ABSOLUTE)
+    if(NOT IS_DIRECTORY ${folder})
+      message(FATAL_ERROR "add_portable_package(${name}): DIRECTORY ${folder} is no folder")
+    endif()
+    file(GLOB_RECURSE folder_files CONFIGURE_DEPENDS ${folder}/*)
+    list(APPEND depends ${folder_files})
+    if(contents_only)
+      list(APPEND folders ${folder}/)
+    else()
+      list(APPEND folders ${folder})
+    endif()
+  endforeach()
+
+  set(quality)
+  if(NOT "${arg_QUALITY}" STREQUAL "")
+    set(quality --quality ${arg_QUALITY})
+  endif()
+  add_custom_command(
+    OUTPUT ${package}
+    COMMAND ${CMAKE_COMMAND} "-DFOLDER=${files}" "-DFILES=${copied}" "-DDIRECTORIES=${folders}"
+      -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gather_package_files.cmake
+    COMMAND ${PORTABLE_TWPACK} create ${files} --exe ${arg_EXE} -o ${package} --quiet ${quality}
+      --cache ${PORTABLE_TWPACK_CACHE}
+    DEPENDS ${depends} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gather_package_files.cmake
+    COMMENT "Packing ${name}"
+    VERBATIM)
+  add_custom_target(${name} DEPENDS ${package})
+  set_target_properties(${name} PROPERTIES PORTABLE_PACKAGE_FILE ${package})
 endfunction()

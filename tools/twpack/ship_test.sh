@@ -143,6 +143,50 @@ for _ in $(seq 300); do [ -f "$report" ] && break; sleep 0.1; done
 grep -q 'MyApp.exe' "$report" 2>/dev/null || fail "the consumer's launcher did not start MyApp.exe"
 grep -qF 'My Company\\MyApp\\' "$report" 2>/dev/null || fail "MyApp.exe did not start from the vendor's folder: $(cat "$report")"
 
+# The README's CMake project, verbatim: a C program of its own, console,
+# packed by add_portable_package, its launcher installed. Beside the kit,
+# as the README has it.
+section() {
+  awk -v want="$1" -v after="${2:-}" '/^## Ship your application/ {in_section = 1; next}
+    in_section && /^## / {exit}
+    in_section && after != "" && $0 == "```" after {passed = 1}
+    in_section && (after == "" || passed) && $0 == "```" want {in_block = 1; next}
+    in_block && /^```$/ {exit}
+    in_block {print}' "$source_dir/README.md"
+}
+hello="$work/hello"
+mkdir -p "$hello"
+tar -xzf "$work"/kit/twpack-*-linux-x86_64.tar.gz -C "$hello"
+section cmake >"$hello/CMakeLists.txt"
+grep -q add_portable_package "$hello/CMakeLists.txt" || fail "README has no CMake project under \"Ship your application\""
+cat >"$hello/hello.c" <<'C'
+#include <stdio.h>
+int main(int argc, char** argv) {
+  printf("hello: %d arguments, the last %s\n", argc - 1, argv[argc - 1]);
+  return 3;
+}
+C
+hello_commands=$(section sh cmake)
+[ -n "$hello_commands" ] || fail "README has no commands after its CMake project"
+(cd "$hello" && "$BASH" -euo pipefail -c "$hello_commands") >"$work/hello.log" 2>&1 ||
+  { fail "the README's CMake project"; cat "$work/hello.log"; }
+installed="$hello/dist/bin/Hello.exe"
+[ -f "$installed" ] || fail "the README's CMake project installed no bin/Hello.exe: $(ls -R "$hello/dist" 2>&1)"
+cmp -s "$installed" "$hello/build/Hello.exe" || fail "the installed Hello.exe is not the built one"
+# The same package gives the same launcher when it is stamped, linked and
+# branded again (the program's own link time is the vendor's).
+cp "$hello/build/Hello.exe" "$work/Hello.first.exe"
+rm -rf "$hello/build/hello_launcher_data" "$hello/build/Hello.exe"
+cmake --build "$hello/build" >>"$work/hello.log" 2>&1 || fail "the README's CMake project, built again"
+cmp -s "$work/Hello.first.exe" "$hello/build/Hello.exe" || fail "the same package gave another launcher"
+/usr/bin/python3 -c 'import pefile, sys; sys.exit(pefile.PE(sys.argv[1], fast_load=True).OPTIONAL_HEADER.Subsystem != 3)' \
+  "$installed" || fail "Hello.exe is no console launcher, though hello.exe is a console program"
+wine "$installed" one two >"$work/hello.out" 2>"$work/hello.err"
+status=$?
+[ "$status" = 3 ] || fail "Hello.exe ended with $status, not hello.exe's 3: $(cat "$work/hello.err")"
+grep -q '^hello: 2 arguments, the last two' "$work/hello.out" ||
+  fail "Hello.exe did not pass on hello.exe's output: $(cat "$work/hello.out" "$work/hello.err")"
+
 # The install carries the same release twpack and the Windows files.
 prefix="$work/prefix"
 cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" 2>&1 ||
