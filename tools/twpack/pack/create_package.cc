@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/nearest_word.h"
 #include "host/console_width.h"
 #include "host/file_io.h"
 #include "host/file_system.h"
@@ -301,8 +302,11 @@ namespace {
 // What to give --exe instead of `given` (a path below the folder, '/'
 // between components), for the message that it is not there: the file
 // whose name differs only in letter case (Windows would take it), else the
-// folder's only program; empty when there is neither.
+// folder's only program, else its programs (the first kShownPrograms, in
+// name order) with the one nearest to `given` suggested when one is near;
+// empty when the folder cannot be listed or holds no program.
 std::string program_hint(const CreateOptions& options, const std::string& given) {
+  constexpr std::size_t kShownPrograms = 8;
   const auto found = list_folder_files(options.app_dir, options.walk);
   if (!found) return {};
   const std::string wanted = portable::text::to_lower(given);
@@ -314,8 +318,25 @@ std::string program_hint(const CreateOptions& options, const std::string& given)
     if (lowered == wanted) return "; did you mean --exe " + relative + "? (letter case matters here)";
     if (lowered.ends_with(".exe")) programs.push_back(relative);
   }
+  if (programs.empty()) return {};
   if (programs.size() == 1) return "; the folder's only program is " + programs.front() + ": --exe " + programs.front();
-  return {};
+  std::sort(programs.begin(), programs.end());
+  std::vector<std::string> lowered;
+  for (const std::string& program : programs) lowered.push_back(portable::text::to_lower(program));
+  const std::vector<std::string_view> known(lowered.begin(), lowered.end());
+  std::string hint;
+  if (const auto nearest = nearest_word(wanted, known)) {
+    for (std::size_t i = 0; i < known.size(); ++i) {
+      if (known[i].data() == nearest->data()) hint = "; did you mean --exe " + programs[i] + "?";
+    }
+  }
+  hint += "; the folder's programs are ";
+  for (std::size_t i = 0; i < programs.size() && i < kShownPrograms; ++i) {
+    if (i > 0) hint += ", ";
+    hint += programs[i];
+  }
+  if (programs.size() > kShownPrograms) hint += " and " + std::to_string(programs.size() - kShownPrograms) + " more";
+  return hint;
 }
 
 }  // namespace

@@ -125,8 +125,17 @@ TEST_F(CreatePackageTest, AProgramNotFoundGetsACandidate) {
        missing + "DATA/SUB/ASSET.TXT; did you mean --exe data/sub/asset.txt? (letter case matters here)"},
   };
   for (const auto& c : cases) EXPECT_EQ(create({app_, c.given, root_ / "out.twpkg"}), c.error) << c.label;
+  // Several programs: the list, and the nearest when one is near.
   write_text(app_ / "tools" / "Helper.exe", "MZ another program");
-  EXPECT_EQ(create({app_, "Tool.exe", root_ / "out.twpkg"}), missing + "Tool.exe") << "two programs: no guess";
+  const std::string programs = "; the folder's programs are App.exe, tools/Helper.exe";
+  EXPECT_EQ(create({app_, "Tool.exe", root_ / "out.twpkg"}), missing + "Tool.exe" + programs) << "none near";
+  EXPECT_EQ(create({app_, "tools/helpr.exe", root_ / "out.twpkg"}),
+            missing + "tools/helpr.exe; did you mean --exe tools/Helper.exe?" + programs);
+  for (int i = 0; i < 8; ++i) write_text(app_ / ("z" + std::to_string(i) + ".exe"), "MZ");
+  EXPECT_EQ(create({app_, "Tool.exe", root_ / "out.twpkg"}),
+            missing +
+                "Tool.exe; the folder's programs are App.exe, tools/Helper.exe, z0.exe, z1.exe, z2.exe, z3.exe, "
+                "z4.exe, z5.exe and 2 more");
 }
 
 TEST_F(CreatePackageTest, UnreadableFileIsAnErrorAndKeepsTheOldOutput) {
