@@ -385,7 +385,7 @@ def programs_checked(root):
     if code != 0 or err:
         return f"build with an absolute --exe: status {code}, {err!r}"
     if not re.fullmatch(rf"{re.escape(output)}: 4 files, \d+\.\d kB \u2192 \d+\.\d [kM]B "
-                        r"\(\d+%\), windowed launcher, \d+\.\d s\n", out):
+                        r"\(the whole file: \d+%\), windowed launcher, \d+\.\d s\n", out):
         return f"build's summary line: {out!r}"
     code, listed, _ = twpack("list", output, "--json")
     executables = [package["executable"] for package in json.loads(listed)["packages"]]

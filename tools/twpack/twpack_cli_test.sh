@@ -36,7 +36,7 @@ grep -q '^executable: .\\App.exe$' "$work/out" || { echo "FAIL list shows no exe
 grep -qP '^\.\\plugins\\big\.bin\t300000\t\d+\t[0-9a-f]{32}$' "$work/out" || { echo "FAIL list line"; cat "$work/out"; failures=$((failures + 1)); }
 # A header naming the file, then the totals: 300015 bytes that do not compress.
 [ "$(head -n 1 "$work/out")" = "$work/app.twpkg: package file" ] &&
-  tail -n 1 "$work/out" | grep -qE '^total: 4 files, 300\.0 kB packed to 30[0-9]\.[0-9] kB \(10[0-9]%\)$' ||
+  tail -n 1 "$work/out" | grep -qE '^total: 4 files, 300\.0 kB packed to 30[0-9]\.[0-9] kB \(the payloads alone: 10[0-9]%\)$' ||
   { echo "FAIL list header or totals"; cat "$work/out"; failures=$((failures + 1)); }
 
 check "list --json" 0 "$twpack" list "$work/app.twpkg" --json
@@ -90,7 +90,7 @@ check "not a package" 1 "$twpack" list "$app/App.exe"
 check "missing file" 1 "$twpack" verify "$work/nothing"
 # Without --quiet, one line on standard output says what was made.
 check "create, summary" 0 "$twpack" create "$app" --exe App.exe -o "$work/summary.twpkg"
-grep -Eqx "$work/summary.twpkg: 4 files, 300\.0 kB → 30[0-9]\.[0-9] kB \(10[0-9]%\), [0-9]+\.[0-9] s" "$work/out" &&
+grep -Eqx "$work/summary.twpkg: 4 files, 300\.0 kB → 30[0-9]\.[0-9] kB \(the whole file: 10[0-9]%\), [0-9]+\.[0-9] s" "$work/out" &&
   [ "$(wc -l <"$work/out")" = 1 ] && [ ! -s "$work/err" ] ||
   { echo "FAIL create's summary line: $(cat "$work/out" "$work/err")"; failures=$((failures + 1)); }
 # --exe given absolute: inside the folder it is the path below it; outside,

@@ -125,7 +125,7 @@ struct ListTotals {
     }
   }
 
-  // "total: 4 files, 13.8 MB packed to 4.3 MB (31%)\n"; "?" for the raw size,
+  // "total: 4 files, 13.8 MB packed to 4.3 MB (the payloads alone: 31%)\n"; "?" for the raw size,
   // and how many payloads do not decode, when one does not.
   [[nodiscard]] std::string line() const {
     std::string text = "total: " + std::to_string(files) + (files == 1 ? " file, " : " files, ");
@@ -134,7 +134,7 @@ struct ListTotals {
              (undecoded == 1 ? " payload does" : " payloads do") + " not decode)\n";
     }
     text += size_text(raw) + " packed to " + size_text(compressed);
-    if (raw > 0) text += " (" + percent_text(compressed, raw) + ")";
+    if (raw > 0) text += " (the payloads alone: " + percent_text(compressed, raw) + ")";
     return text + "\n";
   }
 };

@@ -76,7 +76,7 @@ struct NamedPackage {
 // entry: name, raw size ("?" when the payload does not decode), compressed
 // size, digest, separated by tabs (a launcher's compiled-in package left out
 // when it is empty); then the totals: "total: 4 files, 13.8 MB packed to
-// 4.3 MB (31%)" (raw "?" and no ratio when a payload does not decode).
+// 4.3 MB (the payloads alone: 31%)" (raw "?" and no ratio when a payload does not decode).
 // Names and program paths show as text::shown_text gives them (controls and
 // bidirectional formatting escaped), in JSON as \uNNNN escapes. Each
 // payload is decoded a piece at a time, to count its size. With `json`, the

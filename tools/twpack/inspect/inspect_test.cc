@@ -277,14 +277,16 @@ TEST(InspectTest, ListNamesTheFileAndTotalsWhatItCarries) {
        filled,
        {},
        "app.twpkg: package file\npackage: package\nexecutable: .\\App.exe\n" + sizes(".\\App.exe", 100000, app) +
-           sizes(".\\a.txt", 2, text) + "total: 2 files, 100.0 kB packed to " + packed + " bytes (0%)\n",
+           sizes(".\\a.txt", 2, text) + "total: 2 files, 100.0 kB packed to " + packed +
+           " bytes (the payloads alone: 0%)\n",
        "{\"packages\": [{\"source\": \"package\", ",
        "], \"file\": \"app.twpkg\", \"kind\": \"package file\", \"totals\": {\"files\": 2, \"raw_size\": 100002, "
        "\"compressed_size\": " +
            packed + "}}\n"},
       {"a launcher with nothing built in", true, empty, filled,
        "app.twpkg: launcher\npackage: TWPKG resource\nexecutable: .\\App.exe\n" + sizes(".\\App.exe", 100000, app) +
-           sizes(".\\a.txt", 2, text) + "total: 2 files, 100.0 kB packed to " + packed + " bytes (0%)\n",
+           sizes(".\\a.txt", 2, text) + "total: 2 files, 100.0 kB packed to " + packed +
+           " bytes (the payloads alone: 0%)\n",
        "{\"packages\": [{\"source\": \"compiled-in\", \"executable\": \"\", \"entries\": []}, ",
        "\"kind\": \"launcher\", \"totals\": {\"files\": 2, \"raw_size\": 100002, \"compressed_size\": " + packed +
            "}}\n"},
@@ -292,7 +294,7 @@ TEST(InspectTest, ListNamesTheFileAndTotalsWhatItCarries) {
        "app.twpkg: launcher\npackage: compiled-in\nexecutable: .\\App.exe\n" + sizes(".\\App.exe", 100000, app) +
            sizes(".\\a.txt", 2, text) + "package: TWPKG resource\nexecutable: .\\App.exe\n" +
            sizes(".\\App.exe", 100000, app) + sizes(".\\a.txt", 2, text) + "total: 4 files, 200.0 kB packed to " +
-           std::to_string(2 * (app.size() + text.size())) + " bytes (0%)\n",
+           std::to_string(2 * (app.size() + text.size())) + " bytes (the payloads alone: 0%)\n",
        "{\"packages\": [{\"source\": \"compiled-in\", \"executable\": \".\\\\App.exe\", ", "\"raw_size\": 200004, "},
       {"a launcher with nothing at all",
        true,
