@@ -311,7 +311,7 @@ std::string program_hint(const CreateOptions& options, const std::string& given)
   if (!found) return {};
   const std::string wanted = portable::text::to_lower(given);
   std::vector<std::string> programs;
-  for (const FoundFile& file : *found) {
+  for (const FoundFile& file : found->files) {
     std::string relative = path_text(file.relative);
     std::replace(relative.begin(), relative.end(), '\\', '/');
     const std::string lowered = portable::text::to_lower(relative);
@@ -341,6 +341,22 @@ std::string program_hint(const CreateOptions& options, const std::string& given)
 
 }  // namespace
 
+std::string empty_folders_note(const std::vector<std::string>& empty_folders) {
+  constexpr std::size_t kShown = 5;
+  if (empty_folders.empty()) return {};
+  const std::size_t count = empty_folders.size();
+  std::string note = "twpack: note: " + std::to_string(count) +
+                     (count == 1 ? " empty folder is" : " empty folders are") +
+                     " left out, since a package carries files (the program must make " + (count == 1 ? "it" : "them") +
+                     ", or put a file in " + (count == 1 ? "it" : "each") + "): ";
+  for (std::size_t i = 0; i < count && i < kShown; ++i) {
+    if (i > 0) note += ", ";
+    note += empty_folders[i];
+  }
+  if (count > kShown) note += " and " + std::to_string(count - kShown) + " more";
+  return note + "\n";
+}
+
 Result<FolderListing> list_package_files(const CreateOptions& options) {
   if (followed_file_type(options.app_dir) != fs::file_type::directory) {
     return Failure::message("not a folder: " + path_text(options.app_dir));
@@ -369,8 +385,8 @@ Result<FolderListing> list_package_files(const CreateOptions& options) {
   if (!options.cache.empty() && !lies_inside(options.app_dir, options.cache)) walk.left_out = options.cache;
   auto found = list_folder_files(options.app_dir, walk);
   if (!found) return found.failure();
-  listing.files.reserve(found->size());
-  for (FoundFile& file : *found) {
+  listing.files.reserve(found->files.size());
+  for (FoundFile& file : found->files) {
     std::string name = entry_name(file.relative);
     if (name.empty()) return Failure::message("file name is not valid Unicode: " + path_text(file.source));
     if (!portable::package::is_contained_name(name)) {
@@ -387,6 +403,12 @@ Result<FolderListing> list_package_files(const CreateOptions& options) {
   for (const FolderFile& file : listing.files)
     relative_files.push_back(file.source.lexically_relative(options.app_dir));
   if (Status names = check_windows_names(relative_files); !names) return names.failure();
+  for (const fs::path& folder : found->empty_folders) {
+    std::string name = path_text(folder);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    listing.empty_folders.push_back(std::move(name));
+  }
+  std::sort(listing.empty_folders.begin(), listing.empty_folders.end());
   return listing;
 }
 
@@ -471,6 +493,7 @@ Noted<PackedPackage> pack_files(const FolderListing& listing, const CreateOption
     }
     packing.payload_room = pe_edit::kLargestLoadableImage - 1 - (fixed - files.size());
   }
+  if (const std::string empty = empty_folders_note(listing.empty_folders); !empty.empty()) notes += empty;
   Status packed = pack_all(files, packing);
   // The same lines in the same order whatever thread met them.
   std::sort(packing.warnings.begin(), packing.warnings.end());

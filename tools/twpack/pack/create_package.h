@@ -63,8 +63,14 @@ struct FolderListing {
   std::vector<FolderFile> files;
   std::string executable;                            // the program's entry name (program_entry_name)
   std::filesystem::path program;                     // the program's file below app_dir
+  std::vector<std::string> empty_folders;            // folders holding nothing, '/' between names, sorted
   [[nodiscard]] std::uint64_t content_size() const;  // the files' sizes added up
 };
+
+// The note that `empty_folders` (FolderListing's) are not packed, one line
+// naming the first few: "twpack: note: 2 empty folders are left out, since
+// a package carries files (...): cache/tmp, logs"; empty for none.
+[[nodiscard]] std::string empty_folders_note(const std::vector<std::string>& empty_folders);
 
 // Lists every file list_folder_files takes below `options.app_dir` (names
 // ".\dir\file", sorted by name), the cache folder `options.cache` left out

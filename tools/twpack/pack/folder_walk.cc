@@ -28,17 +28,20 @@ class Walk {
     if (!options_.left_out.empty() && same_existing_file(dir, options_.left_out).value_or(false)) return {};
     walking_.push_back(final_path(dir));
     Status taken;
+    bool listed_any = false;
     const std::error_code error = list_folder(dir, [&](const FolderEntry& listed) {
+      listed_any = true;
       taken = entry(listed, relative / listed.name);
       return taken.ok();
     });
     if (!taken) return taken;
     if (error) return Failure::message("cannot list " + path_text(dir) + ": " + error.message());
+    if (!listed_any && !relative.empty()) found.empty_folders.push_back(relative);
     walking_.pop_back();
     return {};
   }
 
-  std::vector<FoundFile> files;
+  FolderFiles found;
 
  private:
   Status entry(const FolderEntry& listed, const fs::path& relative) {
@@ -96,7 +99,7 @@ class Walk {
   }
 
   Status take(const fs::path& path, const fs::path& relative) {
-    files.push_back({path, relative, size_of_file(path).value_or(0)});
+    found.files.push_back({path, relative, size_of_file(path).value_or(0)});
     return {};
   }
 
@@ -107,10 +110,10 @@ class Walk {
 
 }  // namespace
 
-Result<std::vector<FoundFile>> list_folder_files(const fs::path& app_dir, const WalkOptions& options) {
+Result<FolderFiles> list_folder_files(const fs::path& app_dir, const WalkOptions& options) {
   Walk walk(options, app_dir);
   if (Status walked = walk.folder(app_dir, {}); !walked) return walked.failure();
-  return std::move(walk.files);
+  return std::move(walk.found);
 }
 
 }  // namespace twpack

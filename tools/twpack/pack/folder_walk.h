@@ -26,7 +26,15 @@ struct FoundFile {
   std::uintmax_t size = 0;         // 0 when unknown
 };
 
-// Every file below `app_dir`, in no particular order. A regular file is
+// What the walk found: the files, and the folders that hold nothing at all
+// (below the folder, as the package would name them), which a package of
+// files cannot carry.
+struct FolderFiles {
+  std::vector<FoundFile> files;
+  std::vector<std::filesystem::path> empty_folders;
+};
+
+// Every file below `app_dir`, in no particular order, and its empty folders. A regular file is
 // taken; a folder is walked; a symbolic link to a regular file inside
 // `app_dir` is taken as that file under the link's name. Fails with one line
 // naming the first path that is none of these: a special file (FIFO,
@@ -34,7 +42,6 @@ struct FoundFile {
 // `skip_special`), a link to a file outside `app_dir` or a link to a folder
 // (both followed with `follow_links`, a folder link back into a folder being
 // walked counting as a loop); or "cannot list {folder}: {reason}".
-[[nodiscard]] Result<std::vector<FoundFile>> list_folder_files(const std::filesystem::path& app_dir,
-                                                               const WalkOptions& options);
+[[nodiscard]] Result<FolderFiles> list_folder_files(const std::filesystem::path& app_dir, const WalkOptions& options);
 
 }  // namespace twpack
