@@ -304,7 +304,45 @@ if [ -n "$bare" ] && [ -f "$bare" ]; then
     { echo "FAIL build without .exe: $(cat "$work/err")"; failures=$((failures + 1)); }
   refused "build into a folder not there" 1 "$work/none/b.exe" "twpack: error: $work/none/: no such folder" \
     "$twpack" build "$work/program" --exe App.exe -o "$work/none/b.exe"
+
+  # A project file: twpack.toml in the current folder builds the same bytes
+  # as the same options typed; read through --config from elsewhere, its
+  # paths are still its folder's. init writes one that builds.
+  mkdir -p "$work/project" "$work/typed" "$work/elsewhere" "$work/init"
+  cat >"$work/project/twpack.toml" <<'EOF'
+# The probe, packed.
+folder = "../program"
+exe = "App.exe"
+output = "Probe.exe"
+product-name = "Probe é"
+file-version = "1.2.3.4"
+extract-folder = "Company/Probe"
+quality = 5
+subsystem = "console"
+EOF
+  here=$PWD
+  cd "$work/project" || exit 1
+  check "build from twpack.toml" 0 "$twpack" build --quiet
+  cd "$work/elsewhere" || exit 1
+  check "build from --config, output typed" 0 "$twpack" build --config ../project/twpack.toml -o Probe.exe --quiet
+  cd "$here" || exit 1
+  check "build from the same options" 0 "$twpack" build "$work/program" --exe App.exe -o "$work/typed/Probe.exe" \
+    --product-name "Probe é" --file-version 1.2.3.4 --extract-folder Company/Probe --quality 5 --subsystem console --quiet
+  cmp "$work/project/Probe.exe" "$work/typed/Probe.exe" && cmp "$work/elsewhere/Probe.exe" "$work/typed/Probe.exe" ||
+    { echo "FAIL a build from twpack.toml differs from the same options typed"; failures=$((failures + 1)); }
+  check "init" 0 "$twpack" init "$work/program" -o "$work/init/twpack.toml"
+  check "init over a project file" 1 "$twpack" init "$work/program" -o "$work/init/twpack.toml"
+  cd "$work/init" || exit 1
+  check "build from init's twpack.toml" 0 "$twpack" build --quiet
+  cd "$here" || exit 1
+  check "verify it" 0 "$twpack" verify "$work/init/program.exe"
 fi
+
+# A mistake in a project file is a wrong command line: the file, line and
+# column, and the key.
+printf 'folder = "app"\nquality = 12\n' >"$work/bad.toml"
+refused "a value out of range in a project file" 2 "$work/bad.exe" \
+  "twpack: $work/bad.toml:2:11: quality must be between 0 and 11: 12" "$twpack" build --config "$work/bad.toml"
 
 [ "$failures" = 0 ] && echo "twpack cli: all checks passed"
 exit $((failures > 0))

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/project_file.h"
 #include "cli/requests.h"
 #include "cli/summary_line.h"
 #include "copy/build.h"
@@ -171,6 +173,27 @@ int run_command(const twpack::CachePruneRequest& request) {
   return 0;
 }
 
+// init: the project file, written whole or not at all; one line saying what
+// to run next.
+int run_command(const twpack::InitRequest& request) {
+  const fs::file_type there = twpack::own_file_type(request.output);
+  if (!request.force && there != fs::file_type::not_found && there != fs::file_type::none) {
+    return report_failure(
+        Failure::message(twpack::path_text(request.output) + " is there already: give --force to replace it"));
+  }
+  const Result<std::string> text = twpack::init_project_text(request.app_dir, request.executable, request.output);
+  if (!text) return report_failure(text.failure());
+  const std::vector<std::uint8_t> bytes(text->begin(), text->end());
+  if (Status written = twpack::write_file_atomically(request.output, bytes, /*executable=*/false); !written) {
+    return report_failure(written.failure());
+  }
+  const std::string build = request.output == fs::path(twpack::kProjectFileName)
+                                ? std::string("twpack build")
+                                : "twpack build --config " + twpack::path_text(request.output);
+  std::printf("%s: written; check it, then run '%s'\n", twpack::path_text(request.output).c_str(), build.c_str());
+  return 0;
+}
+
 int run_command(const twpack::VersionRequest& /*request*/) {
   std::printf("twpack %s\n", std::string(twpack::twpack_version()).c_str());
   return 0;
@@ -186,7 +209,10 @@ int report_usage_error(const Failure& failure, const std::vector<std::string>& a
 
 int twpack::run(const std::vector<std::string>& args, bool error_is_terminal) {
   progress_allowed = error_is_terminal;
-  const auto parsed = twpack::parse_command_line(args);
+  auto parsed = twpack::parse_command_line(args);
+  if (!parsed) return report_usage_error(parsed.failure(), args);
+  // The project file's mistakes are the command line's: it stands for one.
+  if (!parsed->help) parsed = twpack::apply_project_file(std::move(parsed).value());
   if (!parsed) return report_usage_error(parsed.failure(), args);
   const auto request = twpack::command_request(*parsed);
   if (!request) return report_usage_error(request.failure(), args);

@@ -33,6 +33,7 @@ enum CommandBit : unsigned {
   kSubsystemBit = 1u << 6,
   kCacheBit = 1u << 7,
   kBrandBit = 1u << 8,
+  kInitBit = 1u << 9,
 };
 
 struct CommandInfo {
@@ -46,7 +47,7 @@ struct CommandInfo {
   void (*take_positional)(ParsedCommand& command, const std::vector<std::string>& values);
 };
 
-constexpr std::array<CommandInfo, 9> kCommands = {{
+constexpr std::array<CommandInfo, 10> kCommands = {{
     {CommandName::kBuild,
      "build",
      kBuildBit,
@@ -54,7 +55,10 @@ constexpr std::array<CommandInfo, 9> kCommands = {{
      "pack a folder into a launcher, with icon and version record",
      "Packs every file below APP_DIR and writes OUT.exe: a copy of the bare launcher (or of\n"
      "LAUNCHER.exe) carrying them as its TWPKG resource, which starts RELATIVE_EXE, with a\n"
-     "version record of its own (none of the launcher's names). Sign OUT.exe afterwards.\n",
+     "version record of its own (none of the launcher's names). Sign OUT.exe afterwards.\n"
+     "Without APP_DIR, or with --config FILE, the options not given come from a project file\n"
+     "(twpack.toml in the current folder; 'twpack init' writes one): its keys are the options'\n"
+     "names (folder, exe, output, icon, quality, ...), its paths relative to its own folder.\n",
      {"APP_DIR", ""},
      [](ParsedCommand& command, const std::vector<std::string>& values) {
        command.pack.app_dir = text_path(values[0]);
@@ -151,6 +155,19 @@ constexpr std::array<CommandInfo, 9> kCommands = {{
        command.cache_action = values[0];
        command.directory = text_path(values[1]);
      }},
+    {CommandName::kInit,
+     "init",
+     kInitBit,
+     "APP_DIR [options]",
+     "write a project file (twpack.toml) for build",
+     "Writes a project file for 'twpack build': twpack.toml in the current folder, or FILE.\n"
+     "It names APP_DIR, its program (its only .exe, or --exe), the output (the folder's name\n"
+     "with .exe) and the product (the folder's name), and lists the other keys commented out.\n"
+     "Its paths are relative to its own folder. 'twpack build' beside it builds from it.\n",
+     {"APP_DIR", ""},
+     [](ParsedCommand& command, const std::vector<std::string>& values) {
+       command.pack.app_dir = text_path(values[0]);
+     }},
 }};
 
 // A whole number from `low` to `high`; std::nullopt for anything else.
@@ -219,8 +236,8 @@ struct Option {
 constexpr unsigned kPack = kCreateBit | kBuildBit;
 constexpr unsigned kBranded = kBuildBit | kEmbedBit | kBrandBit;
 
-constexpr std::array<Option, 27> kOptions = {{
-    {"--exe", "", "RELATIVE_EXE", kPack, kPack, "the program to start, relative to APP_DIR",
+constexpr std::array<Option, 30> kOptions = {{
+    {"--exe", "", "RELATIVE_EXE", kPack | kInitBit, kPack, "the program to start, relative to APP_DIR",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.pack.executable = v;
        return {};
@@ -238,6 +255,22 @@ constexpr std::array<Option, 27> kOptions = {{
     {"-o", "--output", "OUT.exe", kEmbedBit | kSubsystemBit | kBrandBit, kEmbedBit | kSubsystemBit | kBrandBit, "the launcher to write (replaced only when all succeeds)",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.output = text_path(v);
+       return {};
+     }},
+    {"-o", "--output", "FILE", kInitBit, 0, "the project file to write (default: twpack.toml)",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       c.output = text_path(v);
+       return {};
+     }},
+    {"--force", "", "", kInitBit, 0, "replace the project file when there is one",
+     [](ParsedCommand& c, std::string_view) -> Status {
+       c.force = true;
+       return {};
+     }},
+    {"--config", "", "FILE", kBuildBit, 0,
+     "the project file to read (default: twpack.toml, when APP_DIR is not given); options given override its keys",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       c.project_file = text_path(v);
        return {};
      }},
     {"--stub", "", "LAUNCHER.exe", kBuildBit, 0, "the launcher to copy (default: portable_bare.exe beside twpack)",
@@ -355,12 +388,21 @@ constexpr std::array<Option, 27> kOptions = {{
        return {};
      }},
     // Taken before any other parsing (see wants_help); listed for the help.
-    {"--help", "-h", "", kPack | kEmbedBit | kListBit | kVerifyBit | kExtractBit | kSubsystemBit | kBrandBit | kCacheBit, 0, "this help",
+    {"--help", "-h", "", kPack | kEmbedBit | kListBit | kVerifyBit | kExtractBit | kSubsystemBit | kBrandBit | kCacheBit | kInitBit, 0, "this help",
      [](ParsedCommand& c, std::string_view) -> Status {
        c.help = true;
        return {};
      }},
 }};
+
+// Texts go into the version record as UTF-16: nothing is replaced in
+// silence. Fails with "{flag} is not valid UTF-8 (or UTF-16) text".
+Status check_text(const Option& option, std::string_view value) {
+  if (option.value == "TEXT" && !portable::text::is_valid_utf8(value)) {
+    return Failure::message(std::string(option.flag) + " is not valid UTF-8 (or UTF-16) text");
+  }
+  return {};
+}
 
 const CommandInfo* find_command(std::string_view word) {
   for (const CommandInfo& info : kCommands) {
@@ -481,16 +523,22 @@ Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args, b
       continue;
     }
     if (!seen.insert(option).second) return Failure::message(std::string(option->flag) + " is given twice");
+    parsed.given.push_back(option->flag);
     std::string_view value;
     if (!option->value.empty()) {
       if (i + 1 >= args.size() || args[i + 1].empty()) return Failure::message(arg + " needs a value");
       value = args[++i];
     }
-    // Texts go into the version record as UTF-16: nothing is replaced in silence.
-    if (option->value == "TEXT" && !portable::text::is_valid_utf8(value)) {
-      return Failure::message(std::string(option->flag) + " is not valid UTF-8 (or UTF-16) text");
-    }
+    if (Status checked = check_text(*option, value); !checked) return checked.failure();
     if (Status applied = option->apply(parsed, value); !applied) return applied.failure();
+  }
+  // A build from a project file: what it needs may come from the file, and
+  // is checked once the file is read.
+  if (command->name == CommandName::kBuild && (positional.empty() || !parsed.project_file.empty())) {
+    parsed.project_file_named = !parsed.project_file.empty();
+    if (!parsed.project_file_named) parsed.project_file = text_path(kProjectFileName);
+    if (!positional.empty()) command->take_positional(parsed, positional);
+    return parsed;
   }
   for (std::size_t p = positional.size(); p < command->positional.size(); ++p) {
     if (!command->positional[p].empty()) return Failure::message(std::string(command->positional[p]) + " is missing");
@@ -502,6 +550,22 @@ Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args, b
   }
   command->take_positional(parsed, positional);
   return parsed;
+}
+
+Status set_option(ParsedCommand& command, std::string_view flag, std::string_view value) {
+  const CommandInfo* const info = find_command(command.name);
+  const Option* const option = info == nullptr ? nullptr : find_option(flag, info->bit);
+  if (option == nullptr) return Failure::message("unknown option " + std::string(flag));
+  if (!option->value.empty() && value.empty()) return Failure::message(std::string(flag) + " needs a value");
+  if (Status checked = check_text(*option, value); !checked) return checked;
+  return option->apply(command, value);
+}
+
+bool option_given(const ParsedCommand& command, std::string_view flag) {
+  const CommandInfo* const info = find_command(command.name);
+  const Option* const option = info == nullptr ? nullptr : find_option(flag, info->bit);
+  return option != nullptr &&
+         std::find(command.given.begin(), command.given.end(), option->flag) != command.given.end();
 }
 
 std::string help_text(CommandName name) {

@@ -33,7 +33,8 @@ enum class CommandName {
   kExtract,
   kSubsystem,
   kBrand,
-  kCache
+  kCache,
+  kInit
 };
 
 // One command line, parsed. Only the fields of `name`'s command are set.
@@ -55,7 +56,21 @@ struct ParsedCommand {
   bool json = false;                                      // list
   std::string cache_action;                               // cache: "prune"; DIR is `directory`
   std::uint64_t max_size = std::uint64_t{2} << 30;        // cache prune
+  bool force = false;                                     // init: replace the project file there
+
+  // build: the project file to read (cli/project_file.h): --config's, or
+  // twpack.toml in the current folder when APP_DIR is not given; empty for
+  // none. `project_file_named` says --config named it.
+  std::filesystem::path project_file;
+  bool project_file_named = false;
+  // The options the command line gave (each by its first spelling), which a
+  // project file's keys do not override.
+  std::vector<std::string_view> given;
 };
+
+// The project file build reads from the current folder when APP_DIR is not
+// given, and init writes.
+inline constexpr std::string_view kProjectFileName = "twpack.toml";
 
 // The project's version, "major.minor.patch".
 [[nodiscard]] std::string_view twpack_version();
@@ -74,9 +89,23 @@ inline constexpr bool kSlashQuestionIsHelp = false;
 // usage error (without "twpack: "): an unknown command or option (with
 // "; did you mean {nearest}?" when a known one is a slip away), an option
 // given twice, a value missing or out of range, a positional argument
-// missing or one too many, a required option missing.
+// missing or one too many, a required option missing. A build given
+// --config, or no APP_DIR, names its project file instead, and what it needs
+// is checked once the file is read (apply_project_file).
 [[nodiscard]] Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args,
                                                        bool slash_question_is_help = kSlashQuestionIsHelp);
+
+// Sets what the option `flag` (either spelling) of command.name's command
+// sets, to `value` (ignored for a switch), checked as the command line
+// checks it. Fails with that check's message ("--quality must be between 0
+// and 11: 12"), "{flag} needs a value" for an empty value, "{flag} is not
+// valid UTF-8 (or UTF-16) text", or "unknown option {flag}" when the command
+// has no such option. Does not record the option as given.
+[[nodiscard]] Status set_option(ParsedCommand& command, std::string_view flag, std::string_view value);
+
+// Whether the command line `command` was parsed from gave the option `flag`
+// (either spelling).
+[[nodiscard]] bool option_given(const ParsedCommand& command, std::string_view flag);
 
 // The help of `name`: its usage line, what it does, and its options as the
 // table describes them. kOverview and kVersion give the overview, which

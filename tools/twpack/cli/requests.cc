@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "host/path_text.h"
+
 namespace twpack {
 
 Result<CommandRequest> command_request(const ParsedCommand& parsed) {
@@ -47,6 +49,10 @@ Result<CommandRequest> command_request(const ParsedCommand& parsed) {
         return Failure::message("unknown cache action " + parsed.cache_action + " (there is prune)");
       }
       return CommandRequest{CachePruneRequest{parsed.directory, parsed.max_size}};
+    case CommandName::kInit:
+      return CommandRequest{InitRequest{parsed.pack.app_dir, parsed.pack.executable,
+                                        parsed.output.empty() ? text_path(kProjectFileName) : parsed.output,
+                                        parsed.force}};
   }
   return CommandRequest{HelpRequest{CommandName::kOverview}};
 }

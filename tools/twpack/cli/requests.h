@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "cli/options.h"
@@ -54,13 +55,20 @@ struct VerifyRequest {
 struct ExtractRequest {
   std::filesystem::path file, directory;
 };
+struct InitRequest {
+  std::filesystem::path app_dir;
+  std::string executable;        // empty: the folder's only .exe
+  std::filesystem::path output;  // the project file to write
+  bool force = false;            // replace one there
+};
 struct CachePruneRequest {
   std::filesystem::path directory;
   std::uint64_t max_size = 0;
 };
 
-using CommandRequest = std::variant<HelpRequest, VersionRequest, CreateRequest, BuildCommandRequest, EmbedRequest,
-                                    BrandRequest, ListRequest, VerifyRequest, ExtractRequest, CachePruneRequest>;
+using CommandRequest =
+    std::variant<HelpRequest, VersionRequest, CreateRequest, BuildCommandRequest, EmbedRequest, BrandRequest,
+                 ListRequest, VerifyRequest, ExtractRequest, CachePruneRequest, InitRequest>;
 
 // The request of `parsed`'s command. Fails with the one-line usage error
 // (without "twpack: ") of a check only its command makes: "brand needs

@@ -1,0 +1,267 @@
+#include "cli/project_file.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "cli/nearest_word.h"
+#include "host/file_io.h"
+#include "host/file_system.h"
+#include "host/folder_lister.h"
+#include "host/path_text.h"
+
+namespace twpack {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a key's value is in TOML, and what it becomes: text or a path
+// (strings; a path is taken relative to the file's folder), a whole number
+// (an integer, handed to the option as its decimal text), or a switch
+// (true or false; true is the option given).
+enum class ValueKind { kText, kPath, kNumber, kSwitch };
+
+// One key of the project file: the option it stands for (its first
+// spelling; empty for folder, which is APP_DIR) and what its value is.
+// quiet and jobs are left out: they are about one run on one machine, not
+// what is built.
+struct ProjectKey {
+  std::string_view key;
+  std::string_view flag;
+  ValueKind kind;
+};
+
+constexpr std::array<ProjectKey, 19> kKeys = {{
+    {"folder", "", ValueKind::kPath},
+    {"exe", "--exe", ValueKind::kText},
+    {"output", "-o", ValueKind::kPath},
+    {"icon", "--icon", ValueKind::kPath},
+    {"product-name", "--product-name", ValueKind::kText},
+    {"company", "--company", ValueKind::kText},
+    {"description", "--description", ValueKind::kText},
+    {"file-version", "--file-version", ValueKind::kText},
+    {"product-version", "--product-version", ValueKind::kText},
+    {"copyright", "--copyright", ValueKind::kText},
+    {"extract-folder", "--extract-folder", ValueKind::kText},
+    {"subsystem", "--subsystem", ValueKind::kText},
+    {"quality", "--quality", ValueKind::kNumber},
+    {"window", "--window", ValueKind::kNumber},
+    {"cache", "--cache", ValueKind::kPath},
+    {"stub", "--stub", ValueKind::kPath},
+    {"build-stamp", "--build-stamp", ValueKind::kNumber},
+    {"skip-special", "--skip-special", ValueKind::kSwitch},
+    {"follow-links", "--follow-links", ValueKind::kSwitch},
+}};
+
+const ProjectKey* find_key(std::string_view key) {
+  for (const ProjectKey& known : kKeys) {
+    if (known.key == key) return &known;
+  }
+  return nullptr;
+}
+
+// "{file}:{line}:{column}: {reason}".
+Failure at(const fs::path& file, const toml::source_region& where, std::string_view reason) {
+  return Failure::message(path_text(file) + ":" + std::to_string(where.begin.line) + ":" +
+                          std::to_string(where.begin.column) + ": " + std::string(reason));
+}
+
+std::string unknown_key(std::string_view key) {
+  std::vector<std::string_view> known;
+  for (const ProjectKey& entry : kKeys) known.push_back(entry.key);
+  const auto nearest = nearest_word(key, known);
+  return "unknown key " + std::string(key) + (nearest ? "; did you mean " + std::string(*nearest) + "?" : "");
+}
+
+// The option's text for `node`, the value of `key`: the string, the
+// integer in decimal, or "true"/"false"; fails with the kind it must be.
+Result<std::string> value_text(const ProjectKey& key, const toml::node& node) {
+  switch (key.kind) {
+    case ValueKind::kText:
+    case ValueKind::kPath:
+      if (const auto* text = node.as_string()) return text->get();
+      return Failure::message(std::string(key.key) + " must be text in quotes");
+    case ValueKind::kNumber:
+      if (const auto* number = node.as_integer()) return std::to_string(number->get());
+      return Failure::message(std::string(key.key) + " must be a whole number");
+    case ValueKind::kSwitch:
+      if (const auto* flag = node.as_boolean()) return std::string(flag->get() ? "true" : "false");
+      return Failure::message(std::string(key.key) + " must be true or false");
+  }
+  return Failure::message(std::string(key.key) + " has no kind");
+}
+
+// `value`, a path in the file, as the command line would give it: relative
+// to `base` (the file's folder) unless absolute.
+std::string resolved_path_text(const fs::path& base, std::string_view value) {
+  const fs::path path = text_path(value);
+  return path_text(path.is_absolute() || base.empty() ? path : base / path);
+}
+
+// The option's message for `key`: its leading option name ("--quality must
+// be ...") replaced by the key.
+std::string keyed_message(const ProjectKey& key, const std::string& message) {
+  if (message.starts_with(key.flag)) return std::string(key.key) + message.substr(key.flag.size());
+  return message;
+}
+
+// Sets `key` to `value` (value_text's) in `command`.
+Status set_key(ParsedCommand& command, const ProjectKey& key, const fs::path& base, const std::string& value) {
+  if (key.flag.empty()) {
+    if (value.empty()) return Failure::message(std::string(key.key) + " needs a value");
+    command.pack.app_dir = text_path(resolved_path_text(base, value));
+    return {};
+  }
+  if (key.kind == ValueKind::kSwitch) return value == "true" ? set_option(command, key.flag, "") : Status{};
+  const std::string given = key.kind == ValueKind::kPath && !value.empty() ? resolved_path_text(base, value) : value;
+  if (Status set = set_option(command, key.flag, given); !set) {
+    return Failure::message(keyed_message(key, set.failure().text()));
+  }
+  return {};
+}
+
+bool given_on_command_line(const ParsedCommand& command, const ProjectKey& key) {
+  return key.flag.empty() ? !command.pack.app_dir.empty() : option_given(command, key.flag);
+}
+
+bool ends_in_exe(const std::string& name) {
+  if (name.size() <= 4) return false;
+  std::string ending = name.substr(name.size() - 4);
+  std::transform(ending.begin(), ending.end(), ending.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return ending == ".exe";
+}
+
+// `key = "value"` and a line feed, the text quoted and escaped by toml++
+// (in double quotes, as the commented-out keys are).
+std::string toml_line(std::string_view key, std::string_view value) {
+  const toml::table line{{key, value}};
+  std::ostringstream out;
+  out << toml::toml_formatter{line, toml::toml_formatter::default_flags & ~toml::format_flags::allow_literal_strings};
+  return out.str() + "\n";
+}
+
+}  // namespace
+
+Result<ParsedCommand> apply_project_text(ParsedCommand command, const fs::path& file, std::string_view text) {
+  const std::string source = path_text(file);
+  toml::parse_result parsed = toml::parse(text, std::string_view(source));
+  if (!parsed) return at(file, parsed.error().source(), parsed.error().description());
+  const fs::path base = file.parent_path();
+  // Every key is checked, also those the command line overrides.
+  ParsedCommand checked = command;
+  for (const auto& [name, node] : parsed.table()) {
+    const ProjectKey* const key = find_key(name.str());
+    if (key == nullptr) return at(file, name.source(), unknown_key(name.str()));
+    const auto value = value_text(*key, node);
+    if (!value) return at(file, node.source(), value.failure().text());
+    if (Status set = set_key(checked, *key, base, *value); !set) return at(file, node.source(), set.failure().text());
+    if (!given_on_command_line(command, *key)) {
+      if (Status set = set_key(command, *key, base, *value); !set) return at(file, node.source(), set.failure().text());
+    }
+  }
+  const struct {
+    bool missing;
+    std::string_view key, option;
+  } needed[] = {{command.pack.app_dir.empty(), "folder", "APP_DIR"},
+                {command.pack.executable.empty(), "exe", "--exe"},
+                {command.pack.output.empty(), "output", "-o"}};
+  for (const auto& need : needed) {
+    if (need.missing) {
+      return Failure::message(source + ": " + std::string(need.key) + " is missing (or give " +
+                              std::string(need.option) + ")");
+    }
+  }
+  return command;
+}
+
+Result<ParsedCommand> apply_project_file(ParsedCommand command) {
+  if (command.project_file.empty()) return command;
+  const fs::path file = command.project_file;
+  if (!command.project_file_named && followed_file_type(file) == fs::file_type::not_found) {
+    return Failure::message("APP_DIR is missing (and there is no " + std::string(kProjectFileName) +
+                            " here: see 'twpack init')");
+  }
+  constexpr std::uint64_t kLargest = std::uint64_t{1} << 20;
+  const auto bytes = read_file(file, kLargest, "the 1048576 bytes (1 MiB) a project file may take");
+  if (!bytes) return bytes.failure();
+  const std::string text(bytes->begin(), bytes->end());
+  return apply_project_text(std::move(command), file, text);
+}
+
+std::string project_text(std::string_view folder, std::string_view exe, std::string_view name) {
+  std::string text =
+      "# twpack build reads this file when it stands in the current folder (or with --config FILE).\n"
+      "# Paths are relative to this file's folder; options given on the command line override keys.\n"
+      "# The keys are build's options: 'twpack build --help' says what each does.\n";
+  text += toml_line("folder", folder);
+  text += toml_line("exe", exe);
+  text += toml_line("output", std::string(name) + ".exe");
+  text += toml_line("product-name", name);
+  text +=
+      "\n"
+      "# icon = \"app.ico\"                   # an icon, or a PNG of up to 256 pixels\n"
+      "# company = \"Company\"\n"
+      "# description = \"Product\"            # default: the output's name without .exe\n"
+      "# file-version = \"1.0.0.0\"           # default 0.0.0.0; one version given stands for both\n"
+      "# product-version = \"1.0.0.0\"\n"
+      "# copyright = \"Copyright Company\"\n"
+      "# extract-folder = \"Company/Product\" # default: a folder named after the launcher's file\n"
+      "# subsystem = \"windows\"              # or \"console\"; default: as the program is\n"
+      "# quality = 11                       # Brotli quality, 0 to 11\n"
+      "# window = 24                        # Brotli window bits, 10 to 24\n"
+      "# cache = \"twpack-cache\"             # keep compressed files here for the next build\n"
+      "# stub = \"portable_bare.exe\"         # the launcher to copy; default: the one beside twpack\n"
+      "# build-stamp = 1                    # default: derived from what the output carries\n"
+      "# skip-special = false               # true: leave out FIFOs, devices, dangling links\n"
+      "# follow-links = false               # true: pack what links point to, wherever it is\n";
+  return text;
+}
+
+Result<std::string> init_project_text(const fs::path& app_dir, std::string_view exe, const fs::path& output) {
+  if (followed_file_type(app_dir) != fs::file_type::directory) {
+    return Failure::message(path_text(app_dir) + " is not a folder");
+  }
+  std::error_code error;
+  fs::path folder = fs::absolute(app_dir, error).lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();
+  const fs::path base = fs::absolute(output, error).parent_path().lexically_normal();
+  if (error) return Failure::message("cannot make " + path_text(app_dir) + " absolute: " + error.message());
+  const fs::path relative = folder.lexically_relative(base);
+  const std::u8string written = (relative.empty() ? folder : relative).generic_u8string();
+  std::string name = path_text(folder.filename());
+  if (name.empty()) name = "App";
+
+  std::string program(exe);
+  if (program.empty()) {
+    std::vector<std::string> programs;
+    const std::error_code listed = list_folder(app_dir, [&programs](const FolderEntry& entry) {
+      const std::string entry_name = path_text(entry.name);
+      if (ends_in_exe(entry_name) && followed_file_type(entry.path) == fs::file_type::regular) {
+        programs.push_back(entry_name);
+      }
+      return true;
+    });
+    if (listed) return Failure::message("cannot list " + path_text(app_dir) + ": " + listed.message());
+    std::sort(programs.begin(), programs.end());
+    if (programs.empty()) {
+      return Failure::message(path_text(app_dir) + " has no .exe at its top: name the program with --exe RELATIVE_EXE");
+    }
+    if (programs.size() > 1) {
+      std::string names;
+      for (const std::string& each : programs) names += (names.empty() ? "" : ", ") + each;
+      return Failure::message(path_text(app_dir) + " has several programs (" + names + "): choose one with --exe");
+    }
+    program = programs.front();
+  }
+  return project_text(std::string(written.begin(), written.end()), program, name);
+}
+
+}  // namespace twpack
