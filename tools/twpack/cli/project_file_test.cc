@@ -190,7 +190,7 @@ TEST(ProjectFileTest, RefusesNamingFileLineAndKey) {
       {"empty folder", "folder = ''\n", "p/twpack.toml:1:10: folder needs a value"},
       {"bad version", head + "file-version = '1.2.3'\n",
        "p/twpack.toml:4:16: file-version must be four numbers a.b.c.d, each up to 65535: 1.2.3"},
-      {"bad subsystem", head + "subsystem = 'gui'\n", "p/twpack.toml:4:13: subsystem must be console or windows: gui"},
+      {"bad subsystem", head + "subsystem = 'gui'\n", "p/twpack.toml:4:13: subsystem must be console, windows or program: gui"},
       {"stamp zero", head + "build-stamp = 0\n",
        "p/twpack.toml:4:15: build-stamp must be a whole number from 1 to 18446744073709551615: 0"},
       {"overridden, still checked", head + "quality = 12\n",
