@@ -26,6 +26,11 @@ head -c 300000 /dev/urandom >"$app/plugins/big.bin"
 printf 'asset' >"$app/data/deep dir/asset.txt"
 : >"$app/empty.cfg"
 
+# --exe forgotten: the folder's program is named.
+check "create without --exe" 2 "$twpack" create "$app" -o "$work/app.twpkg" --quiet
+[ "$(head -n 1 "$work/err")" = "twpack: --exe is missing; the folder's only program is App.exe: --exe App.exe" ] ||
+  { echo "FAIL create without --exe: $(cat "$work/err")"; failures=$((failures + 1)); }
+
 check "create" 0 "$twpack" create "$app" --exe App.exe -o "$work/app.twpkg" --quiet
 [ ! -s "$work/out" ] && [ ! -s "$work/err" ] || { echo "FAIL create --quiet printed something"; cat "$work/err"; failures=$((failures + 1)); }
 check "create again, same bytes" 0 "$twpack" create "$app" --exe ./App.exe -o "$work/again.twpkg" --jobs 1

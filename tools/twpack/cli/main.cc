@@ -199,9 +199,21 @@ int run_command(const twpack::VersionRequest& /*request*/) {
   return 0;
 }
 
+// "--exe is missing" with the programs APP_DIR offers: the command as it
+// would be with a program named shows APP_DIR and the walk's options.
+Failure with_program_candidates(const Failure& failure, const std::vector<std::string>& args) {
+  if (failure.text() != "--exe is missing") return failure;
+  std::vector<std::string> named = args;
+  named.insert(named.end(), {"--exe", "-"});
+  const auto parsed = twpack::parse_command_line(named);
+  if (!parsed || parsed->pack.app_dir.empty()) return failure;
+  return Failure::message(failure.text() + twpack::program_hint(parsed->pack.app_dir, parsed->pack.walk, ""));
+}
+
 // The mistake, and where the help is: the help itself would scroll it away.
 int report_usage_error(const Failure& failure, const std::vector<std::string>& args) {
-  std::fprintf(stderr, "twpack: %s\n%s\n", failure.text().c_str(), twpack::usage_hint(args).c_str());
+  std::fprintf(stderr, "twpack: %s\n%s\n", with_program_candidates(failure, args).text().c_str(),
+               twpack::usage_hint(args).c_str());
   return kUsage;
 }
 

@@ -297,17 +297,9 @@ std::uint64_t FolderListing::content_size() const {
   return total;
 }
 
-namespace {
-
-// What to give --exe instead of `given` (a path below the folder, '/'
-// between components), for the message that it is not there: the file
-// whose name differs only in letter case (Windows would take it), else the
-// folder's only program, else its programs (the first kShownPrograms, in
-// name order) with the one nearest to `given` suggested when one is near;
-// empty when the folder cannot be listed or holds no program.
-std::string program_hint(const CreateOptions& options, const std::string& given) {
+std::string program_hint(const fs::path& app_dir, const WalkOptions& walk, const std::string& given) {
   constexpr std::size_t kShownPrograms = 8;
-  const auto found = list_folder_files(options.app_dir, options.walk);
+  const auto found = list_folder_files(app_dir, walk);
   if (!found) return {};
   const std::string wanted = portable::text::to_lower(given);
   std::vector<std::string> programs;
@@ -338,8 +330,6 @@ std::string program_hint(const CreateOptions& options, const std::string& given)
   if (programs.size() > kShownPrograms) hint += " and " + std::to_string(programs.size() - kShownPrograms) + " more";
   return hint;
 }
-
-}  // namespace
 
 std::string empty_folders_note(const std::vector<std::string>& empty_folders) {
   constexpr std::size_t kShown = 5;
@@ -376,7 +366,7 @@ Result<FolderListing> list_package_files(const CreateOptions& options) {
   listing.program = options.app_dir / text_path(relative_executable);
   if (followed_file_type(listing.program) != fs::file_type::regular) {
     return Failure::message("executable not found in the folder: " + path_text(listing.program) +
-                            program_hint(options, relative_executable));
+                            program_hint(options.app_dir, options.walk, relative_executable));
   }
 
   // The cache is twpack's, never the application's: a cache folder inside

@@ -67,6 +67,17 @@ struct FolderListing {
   [[nodiscard]] std::uint64_t content_size() const;  // the files' sizes added up
 };
 
+// What to give --exe instead of `given` (a path below `app_dir`, '/'
+// between components; empty when none was given), for the message that it
+// is missing or names no file: "; did you mean --exe {file}? (letter case
+// matters here)" for the file whose name differs only in letter case
+// (Windows would take it), else "; the folder's only program is {it}: --exe
+// {it}", else the folder's programs (the first 8, in name order) with the
+// one nearest to `given` suggested when one is near; empty when the folder
+// cannot be listed or holds no program.
+[[nodiscard]] std::string program_hint(const std::filesystem::path& app_dir, const WalkOptions& walk,
+                                       const std::string& given);
+
 // The note that `empty_folders` (FolderListing's) are not packed, one line
 // naming the first few: "twpack: note: 2 empty folders are left out, since
 // a package carries files (...): cache/tmp, logs"; empty for none.
