@@ -16,6 +16,7 @@
 #include "host/file_system.h"
 #include "host/folder_lister.h"
 #include "host/path_text.h"
+#include "text/unicode.h"
 
 namespace twpack {
 namespace {
@@ -132,11 +133,7 @@ bool given_on_command_line(const ParsedCommand& command, const ProjectKey& key) 
 }
 
 bool ends_in_exe(const std::string& name) {
-  if (name.size() <= 4) return false;
-  std::string ending = name.substr(name.size() - 4);
-  std::transform(ending.begin(), ending.end(), ending.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return ending == ".exe";
+  return name.size() > 4 && portable::text::to_lower(name).ends_with(".exe");
 }
 
 // `key = "value"` and a line feed, the text quoted and escaped by toml++
