@@ -131,7 +131,7 @@ TEST_F(CreatePackageTest, AProgramNotFoundGetsACandidate) {
   EXPECT_EQ(create({app_, "Tool.exe", root_ / "out.twpkg"}), missing + "Tool.exe" + programs) << "none near";
   EXPECT_EQ(create({app_, "tools/helpr.exe", root_ / "out.twpkg"}),
             missing + "tools/helpr.exe; did you mean --exe tools/Helper.exe?" + programs);
-  for (int i = 0; i < 8; ++i) write_text(app_ / ("z" + std::to_string(i) + ".exe"), "MZ");
+  for (int i = 0; i < 8; ++i) write_text(app_ / std::string("z").append(std::to_string(i)).append(".exe"), "MZ");
   EXPECT_EQ(create({app_, "Tool.exe", root_ / "out.twpkg"}),
             missing +
                 "Tool.exe; the folder's programs are App.exe, tools/Helper.exe, z0.exe, z1.exe, z2.exe, z3.exe, "
@@ -155,7 +155,7 @@ TEST_F(CreatePackageTest, EmptyFoldersAreNamedInOneNote) {
             "or put a file in each): cache/tmp, logs\n");
   EXPECT_EQ(created.outcome->files, 4u);
 
-  for (int i = 0; i < 5; ++i) fs::create_directories(app_ / ("e" + std::to_string(i)));
+  for (int i = 0; i < 5; ++i) fs::create_directories(app_ / std::string("e").append(std::to_string(i)));
   EXPECT_EQ(empty_folders_note({"a"}),
             "twpack: note: 1 empty folder is left out, since a package carries files (the program must make it, or "
             "put a file in it): a\n");
