@@ -9,16 +9,20 @@
 
 // stb's implementations, here and nowhere else, their functions static to
 // this file. Only the PNG decoder, reading from memory, to 8-bit samples; no
-// image larger than an icon.
+// image larger than an icon. clang-tidy's static analysis (which defines
+// __clang_analyzer__) sees only their declarations: it is run over this
+// project's code, not stb's.
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_MAX_DIMENSIONS 256
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
 #define STB_IMAGE_RESIZE_STATIC
+#ifndef __clang_analyzer__
+#define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
+#endif
+#include <stb/stb_image.h>
 #include <stb/stb_image_resize.h>
 
 namespace pe_edit {

@@ -46,7 +46,7 @@ struct DibPixel {
 // `size` pixels.
 DibPixel dib_pixel(const std::vector<std::uint8_t>& dib, std::uint32_t size, std::uint32_t x, std::uint32_t y) {
   const std::size_t colour = 40 + (std::size_t{size - 1 - y} * size + x) * 4;
-  const std::size_t mask_row = (size + 31) / 32 * 4;
+  const std::size_t mask_row = std::size_t{(size + 31) / 32} * 4;
   const std::size_t mask = 40 + std::size_t{size} * size * 4 + (size - 1 - y) * mask_row + x / 8;
   return {{dib[colour + 2], dib[colour + 1], dib[colour], dib[colour + 3]}, ((dib[mask] >> (7 - x % 8)) & 1) != 0};
 }
@@ -86,7 +86,7 @@ TEST(IconScalingTest, APngGetsTheSmallerSizesBesideItself) {
       const std::uint32_t size = c.scaled[i - 1];
       const std::string label = std::string(c.label) + ", " + std::to_string(size) + " pixels";
       const IconImage& image = images[i];
-      const std::size_t mask_row = (size + 31) / 32 * 4;
+      const std::size_t mask_row = std::size_t{(size + 31) / 32} * 4;
       const std::size_t data_size = std::size_t{size} * size * 4 + mask_row * size;
       ASSERT_EQ(image.bytes.size(), 40 + data_size) << label;
       // BITMAPINFOHEADER: its size, width, height doubled, planes, bits per
