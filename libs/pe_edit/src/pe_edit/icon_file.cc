@@ -3,8 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
+#include "pe_edit/icon_scaling.h"
 #include "pe_edit/little_endian.h"
 
 namespace pe_edit {
@@ -176,8 +178,9 @@ Result<std::vector<IconImage>> icon_file_images(std::span<const std::uint8_t> by
   return images;
 }
 
-// A PNG file as an icon of one image: its size and bits per pixel from its
-// IHDR header, the file itself as the image.
+// A PNG file as an icon: the file itself as the first image, its size and
+// bits per pixel from its IHDR header, then the images scaled from it
+// (scaled_icon_images).
 Result<std::vector<IconImage>> png_image(std::span<const std::uint8_t> bytes, std::string_view source) {
   const auto header = png_header(bytes);
   if (!header) return Failure::message(std::string(source) + " is not a valid PNG: " + header.failure().text());
@@ -193,7 +196,12 @@ Result<std::vector<IconImage>> png_image(std::span<const std::uint8_t> bytes, st
   image.planes = 1;
   image.bits_per_pixel = header->bits_per_pixel;
   image.bytes.assign(bytes.begin(), bytes.end());
-  return std::vector<IconImage>{std::move(image)};
+  auto scaled = scaled_icon_images(bytes, source);
+  if (!scaled) return scaled.failure();
+  std::vector<IconImage> images;
+  images.push_back(std::move(image));
+  images.insert(images.end(), std::make_move_iterator(scaled->begin()), std::make_move_iterator(scaled->end()));
+  return images;
 }
 
 // What the bytes of a file that is neither an icon nor a PNG are, when their

@@ -1,6 +1,6 @@
 // A vendor's icon as an executable carries it: the images of an .ico file,
-// or one PNG taken as an icon of one image, and the icon group that names
-// them.
+// or a PNG with the 48, 32 and 16 pixel images scaled from it
+// (icon_scaling.h), and the icon group that names them.
 //
 // An .ico file (integers little-endian):
 //   u16 0, u16 1 (icon), u16 count
@@ -35,18 +35,21 @@ struct IconImage {
 };
 
 // The images of an icon file's bytes `bytes`, whose name `source` the
-// messages give. A PNG file (known by its signature, whatever its name) is
-// one image of its own size, at most 256 x 256 pixels. A PNG, alone or
-// inside an .ico, must be sound: IHDR its first chunk, at least one IDAT,
-// IEND its last with nothing after it, every chunk within the bytes, of a
-// four-letter type, and with the right CRC (zlib's crc32). Fails with a
+// messages give. An .ico file's images are taken as they are. A PNG file
+// (known by its signature, whatever its name), at most 256 x 256 pixels, is
+// itself the first image, of its own size, followed by the images of 48, 32
+// and 16 pixels smaller than its larger side (scaled_icon_images). A PNG,
+// alone or inside an .ico, must be sound: IHDR its first chunk, at least one
+// IDAT, IEND its last with nothing after it, every chunk within the bytes,
+// of a four-letter type, and with the right CRC (zlib's crc32). Fails with a
 // one-line message naming `source`: "… is not an icon file: …" when an .ico
 // file's directory or an image is malformed, "… is not a valid PNG: …" or
 // "… is 300 x 300 pixels, …" for a PNG it cannot take ("…: image N is not a
 // valid PNG: …" and "…: image N is a PNG of W x H pixels, …" inside an
-// .ico), "… is a BMP image, not an icon or PNG" (JPEG, GIF, a cursor, a
-// Windows program alike), and "… is not an icon or PNG file" for anything
-// else.
+// .ico), scaled_icon_images' messages for a PNG file whose sound chunks hold
+// image data that cannot be decoded, "… is a BMP image, not an icon or PNG"
+// (JPEG, GIF, a cursor, a Windows program alike), and "… is not an icon or
+// PNG file" for anything else.
 [[nodiscard]] portable::Result<std::vector<IconImage>> parse_icon_file(std::span<const std::uint8_t> bytes,
                                                                        std::string_view source);
 

@@ -79,26 +79,28 @@ TEST(ParseIconFileTest, RefusesMalformedFiles) {
   }
 }
 
-// A PNG file, whatever its name, is an icon of one image: the whole file,
-// its size from its header (256 written as 0), its bits per pixel from its
-// colour type and bit depth.
-TEST(ParseIconFileTest, TakesAPngAsAnIconOfOneImage) {
+// A PNG file, whatever its name, is the first image of its icon: the whole
+// file, its size from its header (256 written as 0), its bits per pixel
+// from its colour type and bit depth; the images scaled from it follow
+// (icon_scaling_test.cc).
+TEST(ParseIconFileTest, TakesAPngAsTheFirstImage) {
   const struct {
     const char* label;
     std::vector<std::uint8_t> bytes;
     std::array<std::uint8_t, 4> size_and_colours;
     std::uint16_t bits_per_pixel;
+    std::size_t images;
   } cases[] = {
-      {"256 x 256, red, green, blue and alpha", png_file(256, 256, 8, 6), {0, 0, 0, 0}, 32},
-      {"48 x 32, a palette", png_file(48, 32, 8, 3), {48, 32, 0, 0}, 8},
-      {"1 x 256, 16-bit grey, interlaced", png_file(1, 256, 16, 0, 1), {1, 0, 0, 0}, 16},
-      {"16 x 16, grey and alpha", png_file(16, 16, 8, 4), {16, 16, 0, 0}, 16},
-      {"32 x 32, 16-bit red, green and blue", png_file(32, 32, 16, 2), {32, 32, 0, 0}, 48},
+      {"256 x 256, red, green, blue and alpha", png_file(256, 256, 8, 6), {0, 0, 0, 0}, 32, 4},
+      {"48 x 32, a palette", png_file(48, 32, 8, 3), {48, 32, 0, 0}, 8, 3},
+      {"1 x 256, 16-bit grey, interlaced", png_file(1, 256, 16, 0, 1), {1, 0, 0, 0}, 16, 4},
+      {"16 x 16, grey and alpha", png_file(16, 16, 8, 4), {16, 16, 0, 0}, 16, 1},
+      {"32 x 32, 16-bit red, green and blue", png_file(32, 32, 16, 2), {32, 32, 0, 0}, 48, 2},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_icon_file(c.bytes, "logo.ico");
     ASSERT_TRUE(parsed) << c.label << ": " << parsed.failure().text();
-    ASSERT_EQ(parsed->size(), 1u) << c.label;
+    ASSERT_EQ(parsed->size(), c.images) << c.label;
     const IconImage& image = parsed->front();
     EXPECT_EQ(image.bytes, c.bytes) << c.label;
     EXPECT_EQ(image.size_and_colours, c.size_and_colours) << c.label;
@@ -109,7 +111,8 @@ TEST(ParseIconFileTest, TakesAPngAsAnIconOfOneImage) {
   const auto parsed = parse_icon_file(png, "logo.png");
   ASSERT_TRUE(parsed) << parsed.failure().text();
   const std::vector<std::uint8_t> group = icon_group(*parsed, 1);
-  EXPECT_EQ(group, joined(joined({0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0}, le32(png.size())), {1, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(group.begin(), group.begin() + 6 + 14),
+            joined(joined({0, 0, 1, 0, 4, 0, 0, 0, 0, 0, 1, 0, 32, 0}, le32(png.size())), {1, 0}));
 }
 
 // The 256-pixel limit holds for a PNG inside an .ico too, whatever its

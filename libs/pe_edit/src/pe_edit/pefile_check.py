@@ -8,7 +8,7 @@ no bare launcher yet (the Windows build makes it).
 Runs twpack under LANG=C with an icon, every version option and non-ASCII
 texts, twice: the same bytes. Then checks the result's headers, sections,
 resource tree and checksum, the vendor's own version record without version
-options, PNG files as one-image icons, embed without branding keeping the launcher's record, and a signed
+options, PNG files as icons with 48, 32 and 16 pixel images beside them, embed without branding keeping the launcher's record, and a signed
 launcher: its signature goes, the result signs and verifies again.
 """
 import os
@@ -226,9 +226,11 @@ def main():
               (0x10002, 0x30004, 0x50006, 0x70008), "numeric versions")
         pe.close()
 
-        # A PNG, named .png or not, is an icon of one image: the file itself,
-        # its size in the group entry (256 written as 0).
-        for name, width, height in (("logo.png", 256, 256), ("renamed.ico", 48, 32)):
+        # A PNG, named .png or not, is the first image of its icon: the file
+        # itself, its size in the group entry (256 written as 0); then a
+        # 32-bit DIB (height doubled for the mask) of each of 48, 32 and 16
+        # pixels smaller than its larger side, its pixels the PNG's one colour.
+        for name, width, height, scaled in (("logo.png", 256, 256, [48, 32, 16]), ("renamed.ico", 48, 32, [32, 16])):
             png = os.path.join(work, name)
             png_file(png, width, height)
             with open(png, "rb") as f:
@@ -237,16 +239,31 @@ def main():
             run(twpack, "build", app, "--exe", "MyApp.exe", "-o", output, "--quiet", "--stub", stub, "--icon", png)
             found = check_image(output, stub, name)
             icons = {key[1]: entries for key, entries in found.items() if key[0] == RT_ICON}
-            check(sorted(icons) == [1] and [b for _, b, _, _ in icons[1]] == [png_bytes],
-                  f"{name}: the icon images are not the PNG: {sorted(icons)}")
+            count = 1 + len(scaled)
+            check(sorted(icons) == list(range(1, count + 1)) and [b for _, b, _, _ in icons[1]] == [png_bytes],
+                  f"{name}: the icon images are not the PNG and {scaled}: {sorted(icons)}")
+            images = [png_bytes] + [icons[i][0][1] for i in range(2, count + 1) if i in icons]
+            for size, image in zip(scaled, images[1:]):
+                # The PNG fitted inside the square, centred (here wider than
+                # high: rows of transparent black, masked, above and below).
+                rows = max(1, (height * size + width // 2) // width)
+                top = (size - rows) // 2
+                mask_row = (size + 31) // 32 * 4
+                coloured = [top <= y < top + rows for y in reversed(range(size))]  # bottom row first
+                pixels = b"".join((bytes((0xA0, 0x60, 0x20, 0xFF)) if c else bytes(4)) * size for c in coloured)
+                mask = b"".join(bytes(mask_row) if c else (b"\xff" * (size // 8)).ljust(mask_row, b"\0") for c in coloured)
+                check(struct.unpack_from("<IiiHHI", image) == (40, size, 2 * size, 1, 32, 0) and
+                      image[40:] == pixels + mask,
+                      f"{name}: the {size}-pixel image is not a 32-bit DIB of the PNG's colour")
             groups = [entries for key, entries in found.items() if key[0] == RT_GROUP_ICON]
             check(len(groups) == 1 and len(groups[0]) == 1, f"{name}: icon groups: {len(groups)}")
             if len(groups) == 1:
                 group = groups[0][0][1]
-                check(len(group) == 6 + 14 and struct.unpack_from("<HHH", group) == (0, 1, 1) and
-                      struct.unpack_from("<BBBBHHIH", group, 6) ==
-                      (width % 256, height % 256, 0, 0, 1, 32, len(png_bytes), 1),
-                      f"{name}: the group entry {group.hex()}")
+                entries = [(width % 256, height % 256, 0, 0, 1, 32, len(png_bytes), 1)] + [
+                    (size, size, 0, 0, 1, 32, len(image), i + 2) for i, (size, image) in enumerate(zip(scaled, images[1:]))]
+                check(len(group) == 6 + 14 * count and struct.unpack_from("<HHH", group) == (0, 1, count) and
+                      [struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i) for i in range(count)] == entries,
+                      f"{name}: the group entries {group.hex()}")
 
         # No version options: the output's own names, none of the launcher's.
         plain = os.path.join(work, "Plain App.exe")

@@ -28,6 +28,26 @@ std::uint32_t channels(std::uint8_t colour_type) {
   }
 }
 
+// The PNG of the IHDR data `header` (and the chunk `palette`, when not
+// empty) whose image data are the filtered `rows` compressed by zlib's
+// compress; empty when compress fails.
+std::vector<std::uint8_t> png_of_rows(std::span<const std::uint8_t> header, std::span<const std::uint8_t> palette,
+                                      std::span<const std::uint8_t> rows) {
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const auto append = [&png](const std::vector<std::uint8_t>& chunk) {
+    png.insert(png.end(), chunk.begin(), chunk.end());
+  };
+  append(png_chunk("IHDR", header));
+  if (!palette.empty()) append(png_chunk("PLTE", palette));
+  std::vector<std::uint8_t> compressed(compressBound(static_cast<uLong>(rows.size())));
+  uLongf compressed_size = static_cast<uLongf>(compressed.size());
+  if (compress(compressed.data(), &compressed_size, rows.data(), static_cast<uLong>(rows.size())) != Z_OK) return {};
+  compressed.resize(compressed_size);
+  append(png_chunk("IDAT", compressed));
+  append(png_chunk("IEND"));
+  return png;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> png_chunk(std::string_view type, std::span<const std::uint8_t> data) {
@@ -42,27 +62,33 @@ std::vector<std::uint8_t> png_chunk(std::string_view type, std::span<const std::
 
 std::vector<std::uint8_t> png_file(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth,
                                    std::uint8_t colour_type, std::uint8_t interlace) {
-  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<std::uint8_t> header;
   put_big_endian_u32(header, width);
   put_big_endian_u32(header, height);
   header.insert(header.end(), {bit_depth, colour_type, 0, 0, interlace});
-  const auto append = [&png](const std::vector<std::uint8_t>& chunk) {
-    png.insert(png.end(), chunk.begin(), chunk.end());
-  };
-  append(png_chunk("IHDR", header));
-  if (colour_type == 3) append(png_chunk("PLTE", std::vector<std::uint8_t>{0, 0, 0}));
   // Each row: its filter type (0, none), then its samples, all zero.
   constexpr std::uint32_t kLargestWritten = 256;
   const std::uint32_t row_size = 1 + (std::min(width, kLargestWritten) * channels(colour_type) * bit_depth + 7) / 8;
   const std::vector<std::uint8_t> rows(std::size_t{row_size} * std::min(height, kLargestWritten), 0);
-  std::vector<std::uint8_t> compressed(compressBound(static_cast<uLong>(rows.size())));
-  uLongf compressed_size = static_cast<uLongf>(compressed.size());
-  if (compress(compressed.data(), &compressed_size, rows.data(), static_cast<uLong>(rows.size())) != Z_OK) return {};
-  compressed.resize(compressed_size);
-  append(png_chunk("IDAT", compressed));
-  append(png_chunk("IEND"));
-  return png;
+  const std::vector<std::uint8_t> palette =
+      colour_type == 3 ? std::vector<std::uint8_t>{0, 0, 0} : std::vector<std::uint8_t>{};
+  return png_of_rows(header, palette, rows);
+}
+
+std::vector<std::uint8_t> rgba_png(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
+  std::vector<std::uint8_t> header;
+  put_big_endian_u32(header, width);
+  put_big_endian_u32(header, height);
+  header.insert(header.end(), {8, 6, 0, 0, 0});
+  // Each row: its filter type (0, none), then its samples.
+  const std::size_t row_bytes = std::size_t{width} * 4;
+  std::vector<std::uint8_t> rows;
+  for (std::size_t row = 0; row < height; ++row) {
+    rows.push_back(0);
+    const auto from = rgba.begin() + static_cast<std::ptrdiff_t>(row * row_bytes);
+    rows.insert(rows.end(), from, from + static_cast<std::ptrdiff_t>(row_bytes));
+  }
+  return png_of_rows(header, {}, rows);
 }
 
 }  // namespace pe_edit::testing

@@ -21,4 +21,10 @@ namespace pe_edit::testing {
 [[nodiscard]] std::vector<std::uint8_t> png_file(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth = 8,
                                                  std::uint8_t colour_type = 6, std::uint8_t interlace = 0);
 
+// A PNG of `width` x `height` pixels of 8-bit red, green, blue and alpha
+// (colour type 6) whose samples are `rgba`, rows top to bottom, four bytes a
+// pixel: its signature, IHDR, one IDAT and IEND.
+[[nodiscard]] std::vector<std::uint8_t> rgba_png(std::uint32_t width, std::uint32_t height,
+                                                 std::span<const std::uint8_t> rgba);
+
 }  // namespace pe_edit::testing
