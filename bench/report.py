@@ -2,6 +2,11 @@
 """Turns the benchmark's measurements into RESULTS.md and a gnuplot data file.
 
 Usage: report.py BENCH_DIR RESULTS.md results.dat
+
+Only the figures' part of RESULTS.md is written anew: everything from the
+line HAND_WRITTEN on (or, in a file without it, from the first heading this
+script does not write) is kept as it stands, with the sections bench/pack and
+bench/console write.
 """
 import json
 import os
@@ -9,7 +14,8 @@ import statistics
 import sys
 
 bench, results_path, data_path = sys.argv[1:4]
-PACKER_BEGIN, PACKER_END = "<!-- bench/pack: begin -->", "<!-- bench/pack: end -->"
+HAND_WRITTEN = "<!-- hand-written below -->"
+GENERATED_HEADINGS = ("# Benchmark results", "## Large files", "## Small files", "## Targets")
 
 
 def median(name):
@@ -60,53 +66,6 @@ targets = [
      f"{t['tree_cold']:.3f} s vs {1.25 * cold_limit:.3f} s ({t['tree_cold'] / cold_limit:.2f} ×)"),
 ]
 
-# What was measured on the way to the figures above; true of this machine and
-# Wine 8, kept here so that a reader of the figures knows what moves them.
-FINDINGS = """
-## What moves the figures
-
-- The native limit decodes each payload through a fixed 1 MiB output buffer
-  and writes it as it comes, the way the reference decoder's own tool does.
-- Memory the process has not touched yet costs a page fault per page, here
-  about 0.3 s per 110 MB, natively as under Wine. Decoding every file into
-  new memory, and a new decoder window per file, was a third of the cold
-  start. New files are now written straight from the decoder's window as
-  they are decoded, and the decoder keeps its window and large tables from
-  one file for the next: cold start 1.57 s to 0.72 s, its peak memory
-  77.5 MiB to 64.7 MiB. A file that replaces another is still decoded whole
-  first, so that a broken payload leaves the old file as it was.
-- Existing files are hashed through one reused 1 MiB read buffer instead of
-  mapped views (0.33 s to 0.20 s for the 110 MB): warm start 0.42 s to
-  0.35 s, its peak memory 46.5 MiB to 22 MiB. Wine's MD5 through CNG runs
-  at about md5sum's speed.
-- The launcher's start costs about 45 ms over the floor: shell32, which
-  gives the local application-data folder, loads user32 and gdi32.
-- Wine reads an image section whose file offset is not page-aligned wholly
-  into private memory, so the launcher is linked with a file alignment of
-  0x1000 and its package is mapped from the file instead.
-- Size: the toolchain's default terminate handler links a C++ demangler
-  (about 45 KiB) and the C library's formatted output about 35 KiB more; the
-  launcher has its own handler and hexadecimal text, and its icon images
-  are stored as PNG: 588 KiB to 500 KiB. With the file alignment of 0x1000
-  every section is a whole number of pages, so the size moves in 4 KiB
-  steps: the launcher's later work (one result type, extended-length paths,
-  name checks, the message box) put .rdata 192 bytes over a page boundary
-  (516 KiB); the result type's unchecked access, which links no throwing
-  path, brought it back to 512 KiB.
-- Small files: the cost is per file, not per byte. Each progress line used
-  to be its own write to standard output (about 0.1 ms under Wine, 3,460
-  "skip" lines on a warm start); lines now go out in 64 KiB pieces. A warm
-  start opens, reads and closes each file once, as the read floor does, and
-  checks each folder once with one attribute query (an open and a query of
-  the file's information cost a round trip to Wine's mount manager), and
-  not at all below a folder it already knows.
-- The write floor varies widely from run to run: 1.0 s to 2.8 s within one
-  series of five, and a median of 2.6 s in one full run against 1.1 s in
-  the next, on the same build. Why Wine's plain creates and writes vary so
-  much is not yet explained; the launcher's cold start on the same tree
-  varied far less (1.60 s and 1.67 s).
-"""
-
 tree_rows = [
     ("Wine read floor (open, read, close every file)", "tree_read_floor"),
     ("Wine write floor (create each folder; create, write, close every file)", "tree_write_floor"),
@@ -127,14 +86,21 @@ rows = [
     ("NSIS peer (solid LZMA, extracts every start)", "peer"),
 ]
 
-# The packer's section, which bench/pack writes, is kept as it stands.
-packer_section = ""
+# What follows the figures is written by hand (or by bench/pack and
+# bench/console) and kept as it stands.
+kept = HAND_WRITTEN + "\n"
 if os.path.exists(results_path):
     with open(results_path) as previous:
         text = previous.read()
-    begin, end = text.find(PACKER_BEGIN), text.find(PACKER_END)
-    if begin >= 0 and end > begin:
-        packer_section = "\n" + text[begin:end + len(PACKER_END)] + "\n"
+    if HAND_WRITTEN in text:
+        kept = text[text.index(HAND_WRITTEN):]
+    else:
+        offset = 0
+        for line in text.splitlines(keepends=True):
+            if (line.startswith("## ") and not line.startswith(GENERATED_HEADINGS)) or line.startswith("<!-- bench/"):
+                kept = HAND_WRITTEN + "\n\n" + text[offset:]
+                break
+            offset += len(line)
 
 with open(results_path, "w") as out:
     out.write("# Benchmark results\n\n")
@@ -171,8 +137,7 @@ with open(results_path, "w") as out:
     out.write("## Targets\n\n| Target | Result | Figures |\n|---|---|---|\n")
     for label, ok, detail in targets:
         out.write(f"| {label} | {verdict(ok)} | {detail} |\n")
-    out.write(FINDINGS)
-    out.write(packer_section)
+    out.write("\n" + kept)
 
 with open(data_path, "w") as out:
     # Two blocks, one per package (gnuplot's index 0 and 1).
