@@ -18,11 +18,11 @@ set multiplot layout 2,1 title "Start times under Wine (median seconds, lower is
 set title "98 DLLs (large files)"
 plot datafile index 0 using 2:xtic(1) title "today" linecolor rgb "#5a5a78", \
      '' index 0 using 3 title "baseline" linecolor rgb "#b0b0c8", \
-     '' index 0 using ($0 - 1.0 / 6):2:(sprintf("%.2f", $2)) with labels offset 0,0.8 notitle, \
-     '' index 0 using ($0 + 1.0 / 6):3:(sprintf("%.2f", $3)) with labels offset 0,0.8 notitle
+     '' index 0 using ($0 - 1.0 / 6):2:(sprintf("%.2f", $2)) with labels font ",9" offset 0,0.7 notitle, \
+     '' index 0 using ($0 + 1.0 / 6):3:(sprintf("%.2f", $3)) with labels font ",9" offset 0,0.7 notitle
 set title "a tree of small files (Python and Node.js modules)"
 plot datafile index 1 using 2:xtic(1) title "today" linecolor rgb "#5a7858", \
      '' index 1 using 3 title "baseline" linecolor rgb "#b0c8ae", \
-     '' index 1 using ($0 - 1.0 / 6):2:(sprintf("%.2f", $2)) with labels offset 0,0.8 notitle, \
-     '' index 1 using ($0 + 1.0 / 6):3:(sprintf("%.2f", $3)) with labels offset 0,0.8 notitle
+     '' index 1 using ($0 - 1.0 / 6):2:(sprintf("%.2f", $2)) with labels font ",9" offset 0,0.7 notitle, \
+     '' index 1 using ($0 + 1.0 / 6):3:(sprintf("%.2f", $3)) with labels font ",9" offset 0,0.7 notitle
 unset multiplot
