@@ -2,6 +2,11 @@
 """Turns the benchmark's measurements into RESULTS.md and a gnuplot data file.
 
 Usage: report.py BENCH_DIR RESULTS.md results.dat
+
+Only the figures' part of RESULTS.md is written anew: everything from the
+line HAND_WRITTEN on (or, in a file without it, from the first heading this
+script does not write) is kept as it stands, with the sections bench/pack and
+bench/console write.
 """
 import json
 import os
@@ -9,12 +14,14 @@ import statistics
 import sys
 
 bench, results_path, data_path = sys.argv[1:4]
-PACKER_BEGIN, PACKER_END = "<!-- bench/pack: begin -->", "<!-- bench/pack: end -->"
+HAND_WRITTEN = "<!-- hand-written below -->"
+GENERATED_HEADINGS = ("# Benchmark results", "## Large files", "## Small files", "## Targets")
 
 
-def median(name):
+def medians(name):
+    """The median of each command in NAME's hyperfine call: today's first, then the baseline's if timed."""
     with open(os.path.join(bench, name + ".json")) as source:
-        return statistics.median(json.load(source)["results"][0]["times"])
+        return [statistics.median(result["times"]) for result in json.load(source)["results"]]
 
 
 figures = {}
@@ -23,9 +30,21 @@ with open(os.path.join(bench, "figures.txt")) as source:
         key, _, value = line.strip().partition(" ")
         figures[key] = value
 
-t = {name: median(name) for name in ("floor", "cold", "warm", "repair", "native_extract", "native_md5", "peer",
-                                     "tree_read_floor", "tree_write_floor", "tree_cold", "tree_warm",
-                                     "tree_native_extract", "tree_native_md5", "tree_peer")}
+timed = {name: medians(name) for name in ("floor", "cold", "warm", "repair", "native_extract", "native_md5", "peer",
+                                         "tree_read_floor", "tree_write_floor", "tree_cold", "tree_warm",
+                                         "tree_native_extract", "tree_native_md5", "tree_peer")}
+t = {name: values[0] for name, values in timed.items()}
+# The baseline's medians, for the starts timed beside it.
+base = {name: values[1] for name, values in timed.items() if len(values) > 1}
+base_peak = {name: int(figures["baseline_" + name]) * 1024 for name in ("cold", "warm", "tree_cold", "tree_warm")
+             if "baseline_" + name in figures}
+base_launcher_alone = int(figures["baseline_launcher_alone"]) if "baseline_launcher_alone" in figures else None
+if "baseline_commit" in figures:
+    baseline_line = (f"Baseline: the launcher of commit {figures['baseline_commit']} "
+                     f"(\"{figures['baseline_subject']}\"), built from that commit's sources with the same packages "
+                     f"and timed in the same run, each start right after today's.")
+else:
+    baseline_line = f"Baseline: no baseline ({figures.get('baseline_none', 'not measured').strip()})."
 mib = 1024 * 1024
 peak = {name: int(figures[name]) * 1024 for name in ("floor", "cold", "warm", "tree_cold", "tree_warm")}
 warm_limit = t["tree_read_floor"] + t["tree_native_md5"]
@@ -60,53 +79,6 @@ targets = [
      f"{t['tree_cold']:.3f} s vs {1.25 * cold_limit:.3f} s ({t['tree_cold'] / cold_limit:.2f} ×)"),
 ]
 
-# What was measured on the way to the figures above; true of this machine and
-# Wine 8, kept here so that a reader of the figures knows what moves them.
-FINDINGS = """
-## What moves the figures
-
-- The native limit decodes each payload through a fixed 1 MiB output buffer
-  and writes it as it comes, the way the reference decoder's own tool does.
-- Memory the process has not touched yet costs a page fault per page, here
-  about 0.3 s per 110 MB, natively as under Wine. Decoding every file into
-  new memory, and a new decoder window per file, was a third of the cold
-  start. New files are now written straight from the decoder's window as
-  they are decoded, and the decoder keeps its window and large tables from
-  one file for the next: cold start 1.57 s to 0.72 s, its peak memory
-  77.5 MiB to 64.7 MiB. A file that replaces another is still decoded whole
-  first, so that a broken payload leaves the old file as it was.
-- Existing files are hashed through one reused 1 MiB read buffer instead of
-  mapped views (0.33 s to 0.20 s for the 110 MB): warm start 0.42 s to
-  0.35 s, its peak memory 46.5 MiB to 22 MiB. Wine's MD5 through CNG runs
-  at about md5sum's speed.
-- The launcher's start costs about 45 ms over the floor: shell32, which
-  gives the local application-data folder, loads user32 and gdi32.
-- Wine reads an image section whose file offset is not page-aligned wholly
-  into private memory, so the launcher is linked with a file alignment of
-  0x1000 and its package is mapped from the file instead.
-- Size: the toolchain's default terminate handler links a C++ demangler
-  (about 45 KiB) and the C library's formatted output about 35 KiB more; the
-  launcher has its own handler and hexadecimal text, and its icon images
-  are stored as PNG: 588 KiB to 500 KiB. With the file alignment of 0x1000
-  every section is a whole number of pages, so the size moves in 4 KiB
-  steps: the launcher's later work (one result type, extended-length paths,
-  name checks, the message box) put .rdata 192 bytes over a page boundary
-  (516 KiB); the result type's unchecked access, which links no throwing
-  path, brought it back to 512 KiB.
-- Small files: the cost is per file, not per byte. Each progress line used
-  to be its own write to standard output (about 0.1 ms under Wine, 3,460
-  "skip" lines on a warm start); lines now go out in 64 KiB pieces. A warm
-  start opens, reads and closes each file once, as the read floor does, and
-  checks each folder once with one attribute query (an open and a query of
-  the file's information cost a round trip to Wine's mount manager), and
-  not at all below a folder it already knows.
-- The write floor varies widely from run to run: 1.0 s to 2.8 s within one
-  series of five, and a median of 2.6 s in one full run against 1.1 s in
-  the next, on the same build. Why Wine's plain creates and writes vary so
-  much is not yet explained; the launcher's cold start on the same tree
-  varied far less (1.60 s and 1.67 s).
-"""
-
 tree_rows = [
     ("Wine read floor (open, read, close every file)", "tree_read_floor"),
     ("Wine write floor (create each folder; create, write, close every file)", "tree_write_floor"),
@@ -126,33 +98,60 @@ rows = [
     ("native limit: md5sum of the files", "native_md5"),
     ("NSIS peer (solid LZMA, extracts every start)", "peer"),
 ]
+LAUNCHER_STARTS = ("cold", "warm", "repair", "tree_cold", "tree_warm")
 
-# The packer's section, which bench/pack writes, is kept as it stands.
-packer_section = ""
+
+def base_cells(name):
+    """The baseline's median and today's over it, as two table cells."""
+    if name not in LAUNCHER_STARTS:
+        return "– | –"
+    if name not in base:
+        return "no baseline | –"
+    return f"{base[name]:.3f} s | {t[name] / base[name]:.2f} ×"
+
+
+def peak_cells(name):
+    """The baseline's peak memory, as a table cell."""
+    if name not in base_peak:
+        return "–" if name == "floor" else "no baseline"
+    return f"{base_peak[name] / mib:.1f}"
+
+
+# What follows the figures is written by hand (or by bench/pack and
+# bench/console) and kept as it stands.
+kept = HAND_WRITTEN + "\n"
 if os.path.exists(results_path):
     with open(results_path) as previous:
         text = previous.read()
-    begin, end = text.find(PACKER_BEGIN), text.find(PACKER_END)
-    if begin >= 0 and end > begin:
-        packer_section = "\n" + text[begin:end + len(PACKER_END)] + "\n"
+    if HAND_WRITTEN in text:
+        kept = text[text.index(HAND_WRITTEN):]
+    else:
+        offset = 0
+        for line in text.splitlines(keepends=True):
+            if (line.startswith("## ") and not line.startswith(GENERATED_HEADINGS)) or line.startswith("<!-- bench/"):
+                kept = HAND_WRITTEN + "\n\n" + text[offset:]
+                break
+            offset += len(line)
 
 with open(results_path, "w") as out:
     out.write("# Benchmark results\n\n")
     out.write("Written by `bench/run`; the figures of its last run. Medians of several runs, "
               "all under one Wine prefix with a warm wineserver.\n\n")
     out.write(f"Machine: {figures['cpu']}, {figures['cores']} cores, {figures['memory']} GiB; {figures['wine']}.\n\n")
+    out.write(baseline_line + "\n\n")
     out.write("![figures](results.png)\n\n")
     out.write("## Large files: 98 DLLs\n\n")
     out.write(f"Package: {figures['entries']} files ({int(figures['entries']) - 1} x86-64 DLLs of Debian's Wine chosen "
               f"by a fixed rule, plus a trivial program), {int(figures['raw']) / 1e6:.1f} MB raw, "
               f"{package / 1e6:.1f} MB packed (twpack defaults), largest file {largest / 1e6:.1f} MB.\n\n")
-    out.write("| Start | Median time | vs Wine floor |\n|---|---|---|\n")
+    out.write("| Start | Median time | Baseline | Today / baseline | vs Wine floor |\n|---|---|---|---|---|\n")
     for label, name in rows:
-        out.write(f"| {label} | {t[name]:.3f} s | {t[name] / t['floor']:.1f} × |\n")
-    out.write("\n| Peak memory (resident) | MiB |\n|---|---|\n")
+        out.write(f"| {label} | {t[name]:.3f} s | {base_cells(name)} | {t[name] / t['floor']:.1f} × |\n")
+    out.write("\n| Peak memory (resident) | MiB | Baseline MiB |\n|---|---|---|\n")
     for label, name in (("Wine floor", "floor"), ("cold start", "cold"), ("warm start", "warm")):
-        out.write(f"| {label} | {peak[name] / mib:.1f} |\n")
-    out.write(f"\nLauncher without its package: {launcher_alone / 1024:.0f} KiB.\n\n")
+        out.write(f"| {label} | {peak[name] / mib:.1f} | {peak_cells(name)} |\n")
+    baseline_size = "none" if base_launcher_alone is None else f"{base_launcher_alone / 1024:.0f} KiB"
+    out.write(f"\nLauncher without its package: {launcher_alone / 1024:.0f} KiB (baseline: {baseline_size}).\n\n")
     out.write("## Small files: a tree of Python and Node.js modules\n\n")
     out.write(f"Package: {figures['tree_files']} files in {figures['tree_folders']} folders up to "
               f"{figures['tree_depth']} deep (Python 3.11's standard library, pip and Pygments, npm with its "
@@ -160,30 +159,37 @@ with open(results_path, "w") as out:
               f"{int(figures['tree_raw']) / 1e6:.1f} MB raw, {int(figures['tree_package']) / 1e6:.1f} MB packed "
               f"(twpack defaults). The limits here are Wine's per-file floors: minimal programs that do only the "
               f"file calls, each file opened once, each folder created once.\n\n")
-    out.write("| Start | Median time | per file |\n|---|---|---|\n")
+    out.write("| Start | Median time | Baseline | Today / baseline | per file |\n|---|---|---|---|---|\n")
     files = int(figures["tree_files"])
     for label, name in tree_rows:
-        out.write(f"| {label} | {t[name]:.3f} s | {t[name] / files * 1000:.3f} ms |\n")
-    out.write("\n| Peak memory (resident) | MiB |\n|---|---|\n")
+        out.write(f"| {label} | {t[name]:.3f} s | {base_cells(name)} | {t[name] / files * 1000:.3f} ms |\n")
+    out.write("\n| Peak memory (resident) | MiB | Baseline MiB |\n|---|---|---|\n")
     for label, name in (("cold start", "tree_cold"), ("warm start", "tree_warm")):
-        out.write(f"| {label} | {peak[name] / mib:.1f} |\n")
+        out.write(f"| {label} | {peak[name] / mib:.1f} | {peak_cells(name)} |\n")
     out.write("\n")
     out.write("## Targets\n\n| Target | Result | Figures |\n|---|---|---|\n")
     for label, ok, detail in targets:
         out.write(f"| {label} | {verdict(ok)} | {detail} |\n")
-    out.write(FINDINGS)
-    out.write(packer_section)
+    out.write("\n" + kept)
+
+
+
+def data_line(label, name):
+    """A line of the chart's data: the label, today's median, the baseline's ("-" where there is none)."""
+    baseline = f"{base[name]:.4f}" if name in base else "-"
+    return f"\"{label}\" {t[name]:.4f} {baseline}\n"
+
 
 with open(data_path, "w") as out:
     # Two blocks, one per package (gnuplot's index 0 and 1).
-    out.write("# label seconds: 98 DLLs\n")
+    out.write("# label seconds baseline: 98 DLLs\n")
     for label, name in (("Wine floor", "floor"), ("cold", "cold"), ("warm", "warm"), ("repair", "repair"),
                         ("native decode+write", "native_extract"), ("native md5sum", "native_md5"),
                         ("NSIS peer", "peer")):
-        out.write(f"\"{label}\" {t[name]:.4f}\n")
-    out.write(f"\n\n# label seconds: {figures['tree_files']} small files\n")
+        out.write(data_line(label, name))
+    out.write(f"\n\n# label seconds baseline: {figures['tree_files']} small files\n")
     for label, name in (("Wine read floor", "tree_read_floor"), ("Wine write floor", "tree_write_floor"),
                         ("cold", "tree_cold"), ("warm", "tree_warm"),
                         ("native decode+write", "tree_native_extract"), ("native md5sum", "tree_native_md5"),
                         ("NSIS peer", "tree_peer")):
-        out.write(f"\"{label}\" {t[name]:.4f}\n")
+        out.write(data_line(label, name))
