@@ -20,7 +20,8 @@
 # launcher (it waits for its program and passes on its exit status),
 # windows a windowed one; without it the launcher is as the program it
 # starts is ("twpack brand --subsystem program" reads the program's header
-# after the link), as twpack build chooses. ICON replaces the launcher's icon
+# after the link), as twpack build chooses; windowed when the package does
+# not carry the program it names. ICON replaces the launcher's icon
 # with the images of an .ico; PRODUCT_NAME, COMPANY, DESCRIPTION,
 # FILE_VERSION, PRODUCT_VERSION and COPYRIGHT are twpack build's version
 # options and write a version record of the launcher's own (OriginalFilename

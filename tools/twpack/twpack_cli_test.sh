@@ -270,6 +270,11 @@ if [ -n "$launcher" ] && [ -f "$launcher" ]; then
     -o "$work/console-again.exe"
   "$twpack" list "$work/console-again.exe" | grep -qx 'subsystem: console' ||
     { echo "FAIL subsystem --subsystem program missed the console program"; failures=$((failures + 1)); }
+  # The bare launcher starts nothing of its own: it keeps its subsystem.
+  check "brand: the program's subsystem, no program" 0 "$twpack" brand "$windows_bin/portable_bare.exe" \
+    --subsystem program -o "$work/bare-again.exe"
+  "$twpack" list "$work/bare-again.exe" | grep -qx 'subsystem: windows' ||
+    { echo "FAIL brand --subsystem program changed the bare launcher"; failures=$((failures + 1)); }
   # A version record past its 16-bit lengths: one line, nothing written.
   long=$(head -c 40000 /dev/zero | tr '\0' x)
   check "build: version record past 64 KiB" 1 "$twpack" build "$app" --exe App.exe -o "$work/long.exe" \

@@ -54,6 +54,17 @@ Result<pe_edit::Subsystem> carried_program(const portable::package::Package& com
   return Failure::message(shown + " names no file of the package");
 }
 
+// Whether the program `package` starts, carried by a launcher whose
+// compiled-in package is `compiled`, is one of the merged entries.
+bool carries_program(const portable::package::Package& compiled, const portable::package::Package& package) {
+  const auto merged = portable::package::merge_packages(compiled, package);
+  const std::string_view program = portable::text::trim_white_space(merged.package.executable);
+  if (program.empty()) return false;
+  const std::string key = portable::package::entry_key(program);
+  return std::any_of(merged.package.entries.begin(), merged.package.entries.end(),
+                     [&](const auto& entry) { return portable::package::entry_key(entry.name) == key; });
+}
+
 }  // namespace
 
 Status check_merged_names(const portable::package::Package& merged) {
@@ -179,9 +190,13 @@ Result<CopyPlan> brand_plan(const fs::path& launcher, const fs::path& output, co
       }
       resource = std::move(package).value();
     }
-    const auto program = carried_program(read->compiled, resource, path_text(launcher));
-    if (!program) return program.failure();
-    subsystem = *program;
+    // A program none of its packages carries (none named, or one a package
+    // embedded later brings) has no header to follow: the launcher's stays.
+    if (carries_program(read->compiled, resource)) {
+      const auto program = carried_program(read->compiled, resource, path_text(launcher));
+      if (!program) return program.failure();
+      subsystem = *program;
+    }
   }
   return CopyPlan{.launcher = std::move(read).value(),
                   .subsystem = subsystem,

@@ -85,10 +85,11 @@ struct PreparedEmbed {
 // `branding` for an output named as `output` is, and `subsystem` when one
 // is given, or with `subsystem_of_program` that of the program the
 // launcher's packages start (its compiled-in package merged with its TWPKG
-// resource, as the launcher merges them); its packages and build stamp
-// stay. Fails as prepare_branding and read_launcher do, and with
-// subsystem_of_program when the program is no file of the packages or no
-// Windows x86-64 program ("{launcher}: program {path} ...", as embed says).
+// resource, as the launcher merges them; a launcher whose packages name no
+// program, or one none of them carries, keeps its own); its packages and
+// build stamp stay. Fails as prepare_branding and read_launcher do, and with
+// subsystem_of_program when the program is no Windows x86-64 program
+// ("{launcher}: program {path} ...", as embed says).
 [[nodiscard]] Result<CopyPlan> brand_plan(const std::filesystem::path& launcher, const std::filesystem::path& output,
                                           const Branding& branding, std::optional<pe_edit::Subsystem> subsystem,
                                           bool subsystem_of_program = false);
