@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -17,6 +18,30 @@ namespace {
 
 using platform::UniqueFile;
 using platform::UniqueHandle;
+
+// CreateProcessW without security attributes, tried twice more when the
+// new process does not come up (Wine under load: ERROR_INTERNAL_ERROR, about
+// once in 2,000 starts; nothing was started then), as the launcher starts
+// its application. A start that fails so names its error on standard error,
+// for the test's output. Returns CreateProcessW's result; `process` then
+// holds both handles, the caller's to close.
+BOOL create_process(const wchar_t* program, wchar_t* command_line, BOOL inherit_handles, DWORD flags, void* environment,
+                    STARTUPINFOW& startup, PROCESS_INFORMATION& process) {
+  constexpr int kAttempts = 3;
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (attempt > 0) ::Sleep(DWORD{50} * static_cast<DWORD>(attempt));
+    if (::CreateProcessW(program, command_line, nullptr, nullptr, inherit_handles, flags, environment, nullptr,
+                         &startup, &process)) {
+      return TRUE;
+    }
+    error = ::GetLastError();
+    if (error != ERROR_INTERNAL_ERROR) break;
+  }
+  std::fprintf(stderr, "CreateProcessW failed: error %lu\n", static_cast<unsigned long>(error));
+  ::SetLastError(error);
+  return FALSE;
+}
 
 // Reads `pipe` until its writers are gone.
 void drain(HANDLE pipe, std::string& out) {
@@ -83,8 +108,8 @@ std::optional<ProcessResult> run_command_line(const std::filesystem::path& progr
 
   std::wstring environment = environment_block(extra_environment);
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(program.wstring().c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &process)) {
+  if (!create_process(program.wstring().c_str(), command_line.data(), TRUE, CREATE_UNICODE_ENVIRONMENT,
+                      environment.data(), startup, process)) {
     return std::nullopt;
   }
   UniqueHandle process_handle(process.hProcess);
@@ -129,8 +154,8 @@ std::optional<DWORD> run_without_streams(const std::filesystem::path& program, D
   if (!desktop_name.empty()) startup.lpDesktop = desktop_name.data();
   std::wstring command_line = L"\"" + program.wstring() + L"\"";
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(program.wstring().c_str(), command_line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
-                        nullptr, nullptr, &startup, &process)) {
+  if (!create_process(program.wstring().c_str(), command_line.data(), FALSE, DETACHED_PROCESS, nullptr, startup,
+                      process)) {
     return std::nullopt;
   }
   UniqueHandle process_handle(process.hProcess);
