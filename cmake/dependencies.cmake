@@ -53,3 +53,21 @@ if(NOT PORTABLE_FUZZ)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(${PORTABLE_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
+
+# portable_header_folder(<cache_var> <folder> <header> <package> <out_var>):
+# for a header-only library of the host's (Debian's <package>, its headers in
+# /usr/include/<folder>, <header> among them), a folder in the build tree
+# holding only a link to <folder>, in <out_var>, so that its headers and
+# nothing else reach the compiler: the host's include folder as a whole
+# would offer MinGW the host's headers. <cache_var> keeps where it was found.
+function(portable_header_folder cache_var folder header package out_var)
+  find_path(${cache_var} ${folder}/${header} PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH
+    DOC "The folder holding ${folder}/${header}")
+  if(NOT ${cache_var})
+    message(FATAL_ERROR "${folder}/${header} not found; run scripts/deps (${package})")
+  endif()
+  set(linked ${CMAKE_CURRENT_BINARY_DIR}/${folder}_headers)
+  file(MAKE_DIRECTORY ${linked})
+  file(CREATE_LINK ${${cache_var}}/${folder} ${linked}/${folder} SYMBOLIC)
+  set(${out_var} ${linked} PARENT_SCOPE)
+endfunction()
