@@ -35,10 +35,19 @@ std::string field_text(std::optional<std::uint64_t> check) {
   return check ? text::to_hex(*check, kFieldLength) : std::string(kNotRecorded);
 }
 
+// The bytes' start, never null: an empty span may have none, and xxHash's
+// branch for a null input is one clang's analyzer cannot see is never taken
+// with a length.
+const std::uint8_t* start_of(std::span<const std::uint8_t> bytes) noexcept {
+  static constexpr std::uint8_t kNothing = 0;
+  const std::uint8_t* const start = bytes.data();
+  return start != nullptr ? start : &kNothing;
+}
+
 }  // namespace
 
 std::uint64_t package_check(std::span<const std::uint8_t> bytes) noexcept {
-  return XXH64(bytes.data(), bytes.size(), 0);
+  return XXH64(start_of(bytes), bytes.size(), 0);
 }
 
 static_assert(sizeof(XXH64_state_t) <= sizeof(PackageCheck) && alignof(XXH64_state_t) <= alignof(PackageCheck));
@@ -46,7 +55,7 @@ static_assert(sizeof(XXH64_state_t) <= sizeof(PackageCheck) && alignof(XXH64_sta
 PackageCheck::PackageCheck() noexcept { (void)XXH64_reset(reinterpret_cast<XXH64_state_t*>(state_), 0); }
 
 void PackageCheck::update(std::span<const std::uint8_t> bytes) noexcept {
-  (void)XXH64_update(reinterpret_cast<XXH64_state_t*>(state_), bytes.data(), bytes.size());
+  (void)XXH64_update(reinterpret_cast<XXH64_state_t*>(state_), start_of(bytes), bytes.size());
 }
 
 std::uint64_t PackageCheck::finish() const noexcept {
