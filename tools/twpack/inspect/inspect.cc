@@ -16,6 +16,7 @@
 #include "package/resource_name.h"
 #include "pe_edit/pe_image.h"
 #include "platform/digest.h"
+#include "text/hex.h"
 #include "text/shown_text.h"
 #include "text/unicode.h"
 #include "text/utf.h"
@@ -69,7 +70,7 @@ std::optional<DecodedEntry> decode(const PackageEntry& entry, bool with_digest) 
   DecodedEntry decoded{*size, {}};
   if (with_digest) {
     const auto digest = hasher.finish();
-    if (digest) decoded.digest = portable::platform::to_lower_hex(*digest);
+    if (digest) decoded.digest = portable::text::bytes_to_hex(*digest);
   }
   return decoded;
 }

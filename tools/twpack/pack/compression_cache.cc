@@ -33,12 +33,6 @@ constexpr std::size_t kHeaderSize = 8 + 32 + 8 + 32;
 constexpr std::string_view kEntrySuffix = ".twc";
 constexpr std::string_view kPartialPrefix = ".partial-";
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  for (const std::uint8_t byte : bytes) text += portable::text::to_hex(byte, 2);
-  return text;
-}
-
 // A name for a partial entry no other build or thread uses at the same
 // time.
 std::string partial_name() {
@@ -203,9 +197,9 @@ Result<std::unique_ptr<CompressionCache>> CompressionCache::open(const fs::path&
 CompressionCache::Key CompressionCache::key(const portable::platform::Sha256Digest& content, int quality, int window) {
   // Everything the payload's bytes follow from: the content, the settings,
   // the encoder's version and how twpack feeds it.
-  const std::string text = "twpack compression cache 1\ncontent " + hex(content) + "\nquality " +
-                           std::to_string(quality) + "\nwindow " + std::to_string(window) + "\nencoder " +
-                           std::to_string(BrotliEncoderVersion()) + "\ninput pieces " +
+  const std::string text = "twpack compression cache 1\ncontent " + portable::text::bytes_to_hex(content) +
+                           "\nquality " + std::to_string(quality) + "\nwindow " + std::to_string(window) +
+                           "\nencoder " + std::to_string(BrotliEncoderVersion()) + "\ninput pieces " +
                            std::to_string(kCompressorInputPiece) + "\n";
   portable::platform::Sha256Hasher hasher;
   hasher.update(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -215,7 +209,7 @@ CompressionCache::Key CompressionCache::key(const portable::platform::Sha256Dige
 }
 
 fs::path CompressionCache::entry_path(const Key& key) const {
-  const std::string name = hex(key);
+  const std::string name = portable::text::bytes_to_hex(key);
   return folder_ / name.substr(0, 2) / (name + std::string(kEntrySuffix));
 }
 

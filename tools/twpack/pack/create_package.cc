@@ -33,6 +33,7 @@
 #include "package/package_writer.h"
 #include "pe_edit/pe_image.h"
 #include "platform/digest.h"
+#include "text/hex.h"
 #include "text/unicode.h"
 #include "text/utf.h"
 
@@ -165,7 +166,7 @@ Status pack_file(PackedFile& file, Packing& packing) {
     const auto hit = take_from_cache(file, *key, *digests, packing);
     if (!hit) return hit.failure();
     if (*hit == CompressionCache::Fetched::kHit) {
-      file.digest = portable::platform::to_lower_hex(digests->md5);
+      file.digest = portable::text::bytes_to_hex(digests->md5);
       if (packing.progress) packing.progress->add_bytes(digests->size);
       return {};
     }
@@ -191,7 +192,7 @@ Status pack_file(PackedFile& file, Packing& packing) {
   if (Status sent = writer.finish(); !sent) return sent;
   if (writer.payload().size > kLargestPayload) return payload_too_large(file.file.source);
   file.payload = writer.payload();
-  file.digest = portable::platform::to_lower_hex(digests->md5);
+  file.digest = portable::text::bytes_to_hex(digests->md5);
   // Stored only when the content compressed is the one the key was made
   // from, at the size the encoder was told (a file changed meanwhile is not).
   if (entry && size_was_hint && digests->sha256 == keyed_content) entry->commit();

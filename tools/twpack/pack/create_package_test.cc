@@ -10,6 +10,7 @@
 #include "package/package.h"
 #include "pe_edit/pe_image.h"
 #include "platform/digest.h"
+#include "text/hex.h"
 
 namespace twpack {
 namespace {
@@ -76,7 +77,7 @@ TEST_F(CreatePackageTest, RoundTripsEveryFileWithItsDigest) {
     const auto original = read_bytes(app_ / relative);
     EXPECT_EQ(content, std::string(original.begin(), original.end())) << entry.name;
     const auto digest = portable::platform::md5(original);
-    EXPECT_EQ(entry.digest, portable::platform::to_lower_hex(*digest)) << entry.name;
+    EXPECT_EQ(entry.digest, portable::text::bytes_to_hex(*digest)) << entry.name;
   }
   EXPECT_EQ(names, (std::vector<std::string>{".\\App.exe", ".\\core.dll", ".\\data\\sub\\asset.txt",
                                              ".\\\xC3\xA9t\xC3\xA9.txt"}));

@@ -13,6 +13,7 @@
 #include "platform/file_system_win.h"
 #include "platform/output_win.h"
 #include "platform/system_error_win.h"
+#include "text/hex.h"
 #include "text/utf.h"
 
 namespace portable::extraction {
@@ -175,7 +176,7 @@ Result<std::string> digest_of_file(const platform::UniqueFile& file, const Syste
     return read.failure();
   }
   const auto digest = hasher.finish();
-  return digest ? platform::to_lower_hex(*digest) : std::string();
+  return digest ? text::bytes_to_hex(*digest) : std::string();
 }
 
 // After a write: when the file's size on disk differs from the decoded
@@ -211,7 +212,7 @@ StreamedWrite stream_into(platform::OutputFile& file, const package::PackageEntr
     if (file.is_open()) file.write(bytes);
   });
   const auto digest = hasher.finish();
-  if (decoded && (!digest || names_content(entry.digest, platform::to_lower_hex(*digest)))) {
+  if (decoded && (!digest || names_content(entry.digest, text::bytes_to_hex(*digest)))) {
     outcome.decoded_size = decoded;
   }
   if (const auto size = file.size()) outcome.size_on_disk = *size;
