@@ -30,6 +30,7 @@
 #include "host/output_checks.h"
 #include "host/path_text.h"
 #include "inspect/inspect.h"
+#include "pack/cache_prune.h"
 #include "pack/compression_cache.h"
 #include "pack/create_package.h"
 
