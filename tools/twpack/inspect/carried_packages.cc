@@ -5,8 +5,10 @@
 #include "host/file_io.h"
 #include "host/path_text.h"
 #include "pack/create_package.h"
+#include "package/compiled_layout.h"
 #include "package/load_package.h"
 #include "package/package_check.h"
+#include "package/package_checks.h"
 #include "package/resource_name.h"
 #include "pe_edit/pe_image.h"
 
@@ -63,6 +65,10 @@ Result<CarriedPackages> load_carried(const fs::path& path) {
   carried.compiled = *compiled;
   carried.build_stamp = carried_build_stamp(*section);
   carried.extract_folder = carried_extract_folder(*section);
+  if (const auto layout = portable::package::compiled_layout(*section); layout && layout->package_checks) {
+    carried.package_checks = std::string(reinterpret_cast<const char*>(section->data() + *layout->package_checks),
+                                         portable::package::kPackageChecksSlot.length);
+  }
   if (const auto resource = pe_edit::find_rcdata_resource(bytes, portable::package::kResourceName))
     carried.resource = *resource;
   return carried;

@@ -4,6 +4,7 @@
 
 #include "package/load_package.h"
 #include "package/package_check.h"
+#include "package/package_checks.h"
 #include "text/shown_text.h"
 
 namespace twpack {
@@ -27,6 +28,25 @@ std::string trailing_data(const CarriedPackages& carried) {
 }
 
 // What a listed file is, for its header line.
+// What the package checks a launcher carries say of its packages: a line
+// for each package whose recorded check does not match, or for a damaged
+// slot; nothing for a launcher without the slot or a check not recorded.
+std::string package_check_problems(const CarriedPackages& carried) {
+  if (!carried.package_checks) return {};
+  const auto checks = portable::package::read_package_checks(*carried.package_checks);
+  if (!checks) return carried.file + ": " + checks.failure().text() + "\n";
+  using portable::package::package_check;
+  const auto mismatch = [&](const char* source) {
+    return carried.file + ": " + source + " package: does not match the check twpack recorded (the file is damaged)\n";
+  };
+  std::string problems;
+  if (checks->compiled && package_check(carried.compiled) != *checks->compiled) problems += mismatch("compiled-in");
+  if (checks->resource && (carried.resource.empty() || package_check(carried.resource) != *checks->resource)) {
+    problems += mismatch("TWPKG resource");
+  }
+  return problems;
+}
+
 }  // namespace
 
 std::string subsystem_line(const CarriedPackages& carried) {
@@ -51,6 +71,7 @@ std::string sound_package_line(const CarriedPackages& carried, const std::vector
 std::string verify_packages(const CarriedPackages& carried, const std::vector<NamedPackage>& packages) {
   std::string problems;
   if (std::string trailing = trailing_data(carried); !trailing.empty()) problems += trailing + "\n";
+  problems += package_check_problems(carried);
   for (const NamedPackage& named : packages) {
     const std::string where = carried.file + ": " + (carried.is_launcher ? named.source + ": " : "");
     for (const PackageEntry& entry : named.package.entries) {
