@@ -5,8 +5,9 @@
 // system in the extended-length form ("\\?\C:\…", "\\?\UNC\server\share\…"),
 // so that paths past 260 characters work. Paths come and go as the user gave
 // them, and messages show those: the extended form never leaves this seam.
-// Reasons are the system's errors as error codes that compare with std::errc
-// ("No such file or directory").
+// The opens and the rename fail with the line the user reads, made here
+// (file_failures.h); the other calls still give the system's error as an
+// error code that compares with std::errc ("No such file or directory").
 #pragma once
 
 #include <cstdint>
