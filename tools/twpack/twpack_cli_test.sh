@@ -301,6 +301,18 @@ if [ -n "$bare" ] && [ -f "$bare" ]; then
   check "verify a cut launcher" 1 "$twpack" verify "$work/cut.exe"
   [ "$(wc -l <"$work/err")" = 1 ] && grep -q "^twpack: error: $work/cut.exe is cut short: its image takes [0-9]* bytes, the file has 100000$" "$work/err" ||
     { echo "FAIL verify of a cut launcher: $(cat "$work/err")"; failures=$((failures + 1)); }
+  # A byte of the package changed after the build, here in a file's name
+  # (the payloads still decode): the check twpack recorded says so.
+  python3 - "$work/ok.exe" "$work/renamed.exe" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+name = data.rfind(b"App.exe", 0, data.rfind(b"tarnwick"))
+data[name] ^= 0x20  # app.exe: a sound package, but not the one twpack wrote
+open(sys.argv[2], "wb").write(data)
+PY
+  check "verify a launcher damaged after its build" 1 "$twpack" verify "$work/renamed.exe"
+  grep -qxF "$work/renamed.exe: TWPKG resource package: does not match the check twpack recorded (the file is damaged)" \
+    "$work/out" || { echo "FAIL verify of a damaged byte: $(cat "$work/out")"; failures=$((failures + 1)); }
   { cat "$work/ok.exe"; printf 'junk'; } >"$work/junk.exe"
   check "verify a launcher with data after it" 1 "$twpack" verify "$work/junk.exe"
   grep -qxF "$work/junk.exe has 4 bytes after its image that are not a signature" "$work/out" ||

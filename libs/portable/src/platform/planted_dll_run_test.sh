@@ -33,12 +33,15 @@ check_none_ran() {
     if [ -e "$folder/$dll.dll.ran" ]; then fail "$label: a planted $dll.dll ran"; fi
   done
 }
-# A fresh local application-data folder per launcher case, so that the
+# The launchers unpack below a folder of this test's own, so that the
 # first start is a cold one.
+mkdir -p "$work/base"
+base="Z:${work//\//\\}\\base"  # Wine's drive Z: is the unix root
+# The demo application exits at once instead of opening its window.
 run_wine() {
   local timeout=$1
   shift
-  WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-};$overrides" timeout "$timeout" wine "$@"
+  MEADOWLARK_NO_WINDOW=1 TARNWICK_EXTRACT_BASE_DIR="$base" WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-};$overrides" timeout "$timeout" wine "$@"
 }
 
 # The probe runs when a program looks for it by name in its own folder:
@@ -63,14 +66,6 @@ status=$?
 grep -q '^skip ' "$work/warm.out" || fail "the second start was not a warm one: $(head -3 "$work/warm.out")"
 check_none_ran "warm start" "$work/windowed"
 
-# A failure's box: a launcher whose package is damaged, started without
-# standard handles as a double-click starts it; the box waits for a click
-# that never comes, so the start is cut off once it had time to show it.
-plant "$work/box"
-cp "$bin/portable_damaged.exe" "$work/box/Damaged.exe"
-run_wine 20 "$work/box/Damaged.exe" <&- >&- 2>&-
-check_none_ran "failure box" "$work/box"
-
 # A console launcher.
 plant "$work/console"
 cp "$bin/portable_console.exe" "$work/console/Tool.exe"
@@ -85,8 +80,17 @@ cp "$bin/console_probe.exe" "$work/app/probe.exe"
 run_wine 120 "$work/twpack/twpack.exe" build "$work/app" --exe probe.exe --stub "$bin/portable_bare.exe" \
   -o "$work/built.exe" --quiet >"$work/twpack.out" 2>"$work/twpack.err" </dev/null
 status=$?
-[ $status -eq 0 ] || fail "twpack.exe build: exit $status: $(cat "$work/twpack.err")"
+[ $status -eq 0 ] || fail "twpack.exe build: exit $status: $(cat "$work/twpack.out" "$work/twpack.err")"
 check_none_ran "twpack.exe build" "$work/twpack"
+
+# A failure's box, last: a launcher whose package is damaged, started
+# without standard handles as a double-click starts it; the box waits for a
+# click that never comes, so the start is cut off once it had time to show
+# it.
+plant "$work/box"
+cp "$bin/portable_damaged.exe" "$work/box/Damaged.exe"
+run_wine 20 "$work/box/Damaged.exe" <&- >&- 2>&-
+check_none_ran "failure box" "$work/box"
 
 if [ $failures -eq 0 ]; then echo "planted DLLs: none ran"; fi
 exit $((failures > 0))
