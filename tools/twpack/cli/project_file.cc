@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/nearest_word.h"
+#include "cli/toml_depth.h"
 #include "host/file_io.h"
 #include "host/file_system.h"
 #include "host/folder_lister.h"
@@ -61,6 +62,11 @@ constexpr std::array<ProjectKey, 19> kKeys = {{
     {"follow-links", "--follow-links", ValueKind::kSwitch},
 }};
 
+// How deep the text may nest (toml++ walks dotted keys and table headers by
+// recursion): far more than a project file's flat keys need, far less than
+// the stack of any build, with the sanitizers or under Wine, takes.
+constexpr std::size_t kDeepestNesting = 64;
+
 const ProjectKey* find_key(std::string_view key) {
   for (const ProjectKey& known : kKeys) {
     if (known.key == key) return &known;
@@ -87,7 +93,14 @@ Result<std::string> value_text(const ProjectKey& key, const toml::node& node) {
   switch (key.kind) {
     case ValueKind::kText:
     case ValueKind::kPath:
-      if (const auto* text = node.as_string()) return text->get();
+      if (const auto* text = node.as_string()) {
+        // Text past a NUL would not reach the system or a message.
+        if (text->get().find('\0') != std::string::npos) {
+          return Failure::message(std::string(key.key) +
+                                  " holds \\u0000 (a NUL character), which no text or path may hold");
+        }
+        return text->get();
+      }
       return Failure::message(std::string(key.key) + " must be text in quotes");
     case ValueKind::kNumber:
       if (const auto* number = node.as_integer()) return std::to_string(number->get());
@@ -149,12 +162,20 @@ std::string toml_line(std::string_view key, std::string_view value) {
 
 Result<ParsedCommand> apply_project_text(ParsedCommand command, const fs::path& file, std::string_view text) {
   const std::string source = path_text(file);
+  if (const auto deep = place_deeper_than(text, kDeepestNesting)) {
+    return Failure::message(source + ":" + std::to_string(deep->line) + ":" + std::to_string(deep->column) +
+                            ": it nests deeper than " + std::to_string(kDeepestNesting) +
+                            " levels of dotted keys, tables and arrays (its keys stand at its top)");
+  }
   toml::parse_result parsed = toml::parse(text, std::string_view(source));
   if (!parsed) return at(file, parsed.error().source(), parsed.error().description());
   const fs::path base = file.parent_path();
   // Every key is checked, also those the command line overrides.
   ParsedCommand checked = command;
   for (const auto& [name, node] : parsed.table()) {
+    if (name.str().find('\0') != std::string_view::npos) {
+      return at(file, name.source(), "a key holds \\u0000 (a NUL character), which no key may hold");
+    }
     const ProjectKey* const key = find_key(name.str());
     if (key == nullptr) return at(file, name.source(), unknown_key(name.str()));
     const auto value = value_text(*key, node);
@@ -252,8 +273,10 @@ Result<std::string> init_project_text(const fs::path& app_dir, std::string_view 
       return Failure::message(path_text(app_dir) + " has no .exe at its top: name the program with --exe RELATIVE_EXE");
     }
     if (programs.size() > 1) {
+      constexpr std::size_t kShown = 5;  // a folder may hold thousands
       std::string names;
-      for (const std::string& each : programs) names += (names.empty() ? "" : ", ") + each;
+      for (std::size_t i = 0; i < std::min(programs.size(), kShown); ++i) names += (i == 0 ? "" : ", ") + programs[i];
+      if (programs.size() > kShown) names += " and " + std::to_string(programs.size() - kShown) + " more";
       return Failure::message(path_text(app_dir) + " has several programs (" + names + "): choose one with --exe");
     }
     program = programs.front();
