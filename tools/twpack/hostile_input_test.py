@@ -806,6 +806,61 @@ def inputs_made_to_break_it(root):
     return None
 
 
+# 16. No output replaces an input or what is not a regular file: build's
+# output is never its project file; init writes only where build would (no
+# folder, link, FIFO or device, --force or not), and only names the file
+# gives back exactly.
+def outputs_replace_no_input(root):
+    app = app_folder(root)
+    project = os.path.join(root, "twpack.toml")
+    text = 'folder = "app"\nexe = "App.exe"\noutput = "twpack.toml"\n'
+    with open(project, "w") as f:
+        f.write(text)
+    code, out, err = twpack("build", "--quiet", cwd=root)
+    if code != 1 or err != "twpack: error: output twpack.toml is the project file twpack.toml: choose another output\n":
+        return f"build over its project file: status {code}, {err!r}"
+    if open(project).read() != text:
+        return "build replaced its project file"
+    targets = {"a folder": os.path.join(root, "folder"), "a link": os.path.join(root, "link.toml"),
+               "a FIFO": os.path.join(root, "fifo.toml")}
+    os.mkdir(targets["a folder"])
+    os.symlink(project, targets["a link"])
+    os.mkfifo(targets["a FIFO"])
+    if os.geteuid() == 0:
+        targets["a device"] = os.path.join(root, "null.toml")
+        os.mknod(targets["a device"], 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+    kinds = {"a folder": "a folder", "a link": "a symbolic link", "a FIFO": "a FIFO", "a device": "a character device"}
+    for label, target in targets.items():
+        before = os.lstat(target)
+        for force in ([], ["--force"]):
+            code, out, err = twpack("init", app, "-o", target, *force, cwd=root, timeout=30)
+            wanted = f"twpack: error: output {target} is {kinds[label]}, not a regular file: twpack replaces only " \
+                "regular files\n"
+            if code != 1 or err != wanted or out:
+                return f"init -o {label} {force}: status {code}, {err!r}"
+            after = os.lstat(target)
+            if (after.st_mode, after.st_ino) != (before.st_mode, before.st_ino):
+                return f"init -o {label} {force} replaced it"
+    # Names a project file cannot give back: bytes that are not UTF-8, a
+    # backslash (in the folder's name, or in the only program's).
+    names = [(b"app\xff", b"App.exe", "the folder {folder} is not UTF-8 text"),
+             (b"my\\app", b"App.exe", "the folder {folder} holds a backslash"),
+             (b"tool", b"bin\\App.exe", "the program bin\\App.exe holds a backslash")]
+    for folder_name, program, why in names:
+        folder = os.path.join(os.fsencode(root), folder_name)
+        os.mkdir(folder)
+        with open(os.path.join(folder, program), "wb") as f:
+            f.write(PROGRAM)
+        output = os.path.join(root, "written.toml")
+        code, out, err = twpack("init", os.fsdecode(folder), "-o", output, cwd=root)
+        shown = os.fsdecode(folder).encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
+        message = why.format(folder=shown)
+        if code != 1 or message not in err or "which a project file cannot name exactly: rename it" not in err or \
+                os.path.exists(output):
+            return f"init {folder_name!r}: status {code}, {err!r}"
+    return None
+
+
 ROWS = [
     ("1 each build its own stamp", build_stamps, True),
     ("2 extract follows no link", extract_follows_no_link, False),
@@ -823,6 +878,7 @@ ROWS = [
     ("13 PNG icons are checked chunk by chunk", icons_checked, False),
     ("14 names from a package print escaped", names_print_escaped, False),
     ("15 inputs made to break it", inputs_made_to_break_it, False),
+    ("16 outputs replace no input and no special file", outputs_replace_no_input, False),
 ]
 
 failures = 0

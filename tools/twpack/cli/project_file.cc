@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -17,7 +18,9 @@
 #include "host/file_system.h"
 #include "host/folder_lister.h"
 #include "host/path_text.h"
+#include "text/shown_text.h"
 #include "text/unicode.h"
+#include "text/utf.h"
 
 namespace twpack {
 namespace {
@@ -147,6 +150,19 @@ bool given_on_command_line(const ParsedCommand& command, const ProjectKey& key) 
 
 bool ends_in_exe(const std::string& name) {
   return name.size() > 4 && portable::text::to_lower(name).ends_with(".exe");
+}
+
+// Why `text`, the name of `role` (`shown` in messages), cannot stand in a
+// project file so that build reads back the same name, or empty: bytes that
+// are not UTF-8 (toml++ would write another name) or a backslash (a folder
+// separator to Windows and in a package's names).
+std::string unwritable_name(std::string_view role, std::string_view shown, std::string_view text) {
+  const char* reason = !portable::text::is_valid_utf8(text)        ? "is not UTF-8 text"
+                       : text.find('\\') != std::string_view::npos ? "holds a backslash"
+                                                                   : nullptr;
+  if (reason == nullptr) return {};
+  return std::string(role) + " " + portable::text::shown_text(shown) + " " + reason +
+         ", which a project file cannot name exactly: rename it";
 }
 
 // `key = "value"` and a line feed, the text quoted and escaped by toml++
@@ -281,7 +297,17 @@ Result<std::string> init_project_text(const fs::path& app_dir, std::string_view 
     }
     program = programs.front();
   }
-  return project_text(std::string(written.begin(), written.end()), program, name);
+  const std::string folder_text(written.begin(), written.end());
+  // A program --exe named is written as typed, its backslashes separators
+  // to build as they were to init.
+  std::string program_name = program;
+  if (!exe.empty()) std::replace(program_name.begin(), program_name.end(), '\\', '/');
+  for (const auto& [role, shown, text] :
+       {std::tuple{"the folder", path_text(app_dir), folder_text}, std::tuple{"the folder", path_text(app_dir), name},
+        std::tuple{"the program", program, program_name}}) {
+    if (std::string why = unwritable_name(role, shown, text); !why.empty()) return Failure::message(std::move(why));
+  }
+  return project_text(folder_text, program, name);
 }
 
 }  // namespace twpack
