@@ -29,7 +29,11 @@
 #include "host/file_system.h"
 #include "host/output_checks.h"
 #include "host/path_text.h"
-#include "inspect/inspect.h"
+#include "inspect/carried_packages.h"
+#include "inspect/extract.h"
+#include "inspect/listing.h"
+#include "inspect/verify.h"
+#include "pack/cache_prune.h"
 #include "pack/compression_cache.h"
 #include "pack/create_package.h"
 

@@ -18,6 +18,7 @@
 #include "pe_edit/test_png.h"
 #include "platform/digest.h"
 #include "testing/package_fixture.h"
+#include "text/hex.h"
 
 namespace twpack {
 namespace {
@@ -94,7 +95,7 @@ std::vector<std::uint8_t> package_with_program(const std::vector<std::uint8_t>& 
   EXPECT_TRUE(BrotliEncoderCompress(5, 20, BROTLI_MODE_GENERIC, program.size(), program.data(), &size, payload.data()));
   payload.resize(size);
   const auto digest = portable::platform::md5(program);
-  const std::string digest_text = digest ? portable::platform::to_lower_hex(*digest) : std::string();
+  const std::string digest_text = digest ? portable::text::bytes_to_hex(*digest) : std::string();
   const portable::package::EntryToWrite entry{".\\App.exe", payload, digest_text};
   return portable::package::write_package(std::span(&entry, 1), ".\\App.exe");
 }

@@ -2,30 +2,15 @@
 // made from the content's SHA-256, the quality, the window and the
 // encoder's version, so that a rebuild compresses only what changed.
 //
-// An entry is one file, "{first two digits}/{key}.twc" (the key as 64
-// lower-case hexadecimal digits), written beside its place under a
-// temporary name and renamed into it, so a reader finds it whole or not at
-// all. Layout:
-//   "twpkc001"          8 bytes
-//   key                 32 bytes, the key again (a file that landed under
-//                       another entry's name is foreign)
-//   payload length      8 bytes, little-endian
-//   payload digest      32 bytes, SHA-256 of the payload
-//   payload             one Brotli stream
-// Every use checks the length against the file and the digest against the
-// bytes; anything else is a miss, and the entry is replaced (pack_files
-// also decodes what it takes, against the file's own MD5). Only a regular
-// file is opened as an entry. Builds sharing a folder at the same time only
-// ever rename whole entries over each other. A use sets the entry's
-// modification time, which prune_cache takes as its last use.
-//
-// The folder carries a marker, "CACHEDIR.TAG": a cache directory tag (so
-// backup tools that know the convention skip it) with a line saying twpack
-// made it. twpack's files are that marker, the two-digit folders, the
-// entries in them and partial entries (".partial-{process}-…") at the top
-// and in them; nothing deeper. A folder without the marker that holds
-// nothing else and at least one entry is a cache made before the marker
-// was, and gets it.
+// An entry (cache_entry.h) is written beside its place under a temporary
+// name and renamed into it, so a reader finds it whole or not at all. Every
+// use checks the length against the file and the digest against the bytes;
+// anything else is a miss, and the entry is replaced (pack_files also
+// decodes what it takes, against the file's own MD5). Only a regular file is
+// opened as an entry. Builds sharing a folder at the same time only ever
+// rename whole entries over each other. A use sets the entry's modification
+// time, which prune_cache (cache_prune.h) takes as its last use. The folder
+// and its marker: cache_folder.h.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +22,7 @@
 
 #include "host/failure.h"
 #include "host/file_system.h"
+#include "pack/cache_entry.h"
 #include "pack/stream_compressor.h"
 #include "platform/digest.h"
 
@@ -44,7 +30,7 @@ namespace twpack {
 
 class CompressionCache {
  public:
-  using Key = portable::platform::Sha256Digest;
+  using Key = CacheKey;
 
   // The cache in `folder`, which is made, with its marker, when missing; an
   // empty folder or one of twpack's layout gets the marker too. When it
@@ -110,15 +96,5 @@ class CompressionCache {
   bool store_failed_ = false;
   std::string warnings_;
 };
-
-// Removes the least recently used entries of the cache in `folder` until
-// the entries left take at most `max_size` bytes, and the partial entries
-// of builds that no longer run (or older than a day). Touches nothing but
-// twpack's own files (see above); marks a cache made before the marker
-// was. Returns one line: what was removed and what is left. Fails with
-// "not a cache folder: {folder}" when there is no such folder, and "not a
-// cache folder twpack made: {folder} (…); nothing was removed" for a folder
-// without the marker that is not of twpack's layout.
-[[nodiscard]] Result<std::string> prune_cache(const std::filesystem::path& folder, std::uint64_t max_size);
 
 }  // namespace twpack

@@ -1,64 +1,19 @@
 #include "pack/compression_cache.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <thread>
 
+#include "pack/cache_testing.h"
+
 namespace twpack {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-
-class CompressionCacheTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("twpack-cache-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    auto opened = CompressionCache::open(folder_);
-    ASSERT_TRUE(opened) << opened.failure().text();
-    cache_ = std::move(opened).value();
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  static CompressionCache::Key key_of(std::uint8_t content, int quality = 11, int window = 24) {
-    portable::platform::Sha256Digest digest{};
-    digest.fill(content);
-    return CompressionCache::key(digest, quality, window);
-  }
-  void put(const CompressionCache::Key& key, std::string_view payload) {
-    auto entry = cache_->store(key);
-    entry->write(bytes_of(payload.substr(0, payload.size() / 2)));
-    entry->write(bytes_of(payload.substr(payload.size() / 2)));
-    entry->commit();
-  }
-  // The payload under `key`; "<miss>" when there is none.
-  std::string get(const CompressionCache::Key& key) {
-    std::string got;
-    const auto hit = cache_->fetch(key, [&](std::span<const std::uint8_t> bytes) -> Status {
-      got.append(bytes.begin(), bytes.end());
-      return {};
-    });
-    EXPECT_TRUE(hit.ok());
-    return hit.ok() && *hit == CompressionCache::Fetched::kHit ? got : "<miss>";
-  }
-  // The entries' files: the marker is none.
-  std::vector<fs::path> entries() const {
-    std::vector<fs::path> found;
-    for (const auto& file : fs::recursive_directory_iterator(folder_)) {
-      if (file.is_regular_file() && file.path().filename() != "CACHEDIR.TAG") found.push_back(file.path());
-    }
-    return found;
-  }
-
-  fs::path folder_;
-  std::unique_ptr<CompressionCache> cache_;
-};
+using cache_testing::bytes_of;
+using cache_testing::CompressionCacheTest;
 
 TEST_F(CompressionCacheTest, KeepsWhatWasStoredUnderItsKey) {
   put(key_of(1), "payload one");
@@ -133,34 +88,6 @@ TEST_F(CompressionCacheTest, BuildsStoringTheSameEntryAtOnceLeaveAWholeOne) {
   for (std::thread& writer : writers) writer.join();
   EXPECT_EQ(get(key_of(7)), payload);
   EXPECT_EQ(entries().size(), 1u);
-}
-
-TEST_F(CompressionCacheTest, PruneRemovesTheLeastRecentlyUsed) {
-  const std::string payload(1000, 'x');
-  for (std::uint8_t i = 1; i <= 4; ++i) put(key_of(i), payload);
-  // Used in the order 3, 1, 4, 2: the oldest use first.
-  const auto now = fs::file_time_type::clock::now();
-  int age = 10;
-  for (const std::uint8_t i : {3, 1, 4, 2}) {
-    ASSERT_EQ(get(key_of(i)), payload);
-    for (const fs::path& file : entries()) {
-      if (fs::last_write_time(file) > now - std::chrono::seconds(1)) {
-        fs::last_write_time(file, now - std::chrono::hours(age));
-      }
-    }
-    --age;
-  }
-  // A partial entry a killed build left long ago goes too.
-  std::ofstream(folder_ / ".partial-1-1-1") << "half";
-  fs::last_write_time(folder_ / ".partial-1-1-1", now - std::chrono::hours(48));
-  const auto pruned = prune_cache(folder_, std::uint64_t{2} * (1000 + 80));
-  ASSERT_TRUE(pruned.ok());
-  EXPECT_EQ(*pruned, "removed 3 files (2164 bytes); 2 entries (2160 bytes) are left in " + folder_.string() + "\n");
-  EXPECT_EQ(get(key_of(3)), "<miss>");
-  EXPECT_EQ(get(key_of(1)), "<miss>");
-  EXPECT_EQ(get(key_of(4)), payload);
-  EXPECT_EQ(get(key_of(2)), payload);
-  EXPECT_FALSE(prune_cache(folder_ / "absent", 0).ok());
 }
 
 TEST_F(CompressionCacheTest, AFolderThatCannotBeUsedIsAWarning) {

@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "cli/nearest_word.h"
 #include "host/console_width.h"
 #include "host/file_io.h"
 #include "host/file_system.h"
@@ -28,13 +27,11 @@
 #include "pack/payload_spool.h"
 #include "pack/progress_line.h"
 #include "pack/stream_compressor.h"
-#include "pack/windows_names.h"
 #include "package/package.h"
 #include "package/package_writer.h"
 #include "pe_edit/pe_image.h"
 #include "platform/digest.h"
-#include "text/unicode.h"
-#include "text/utf.h"
+#include "text/hex.h"
 
 namespace twpack {
 namespace {
@@ -88,32 +85,12 @@ struct Packing {
   std::vector<std::string> warnings{};  // in the order met; sorted when printed
 };
 
-static_assert(kLowestQuality == BROTLI_MIN_QUALITY && kHighestQuality == BROTLI_MAX_QUALITY &&
-              kSmallestWindow == BROTLI_MIN_WINDOW_BITS && kLargestWindow == BROTLI_MAX_WINDOW_BITS);
-
 // The most a payload may take.
 constexpr std::uint64_t kLargestPayload = portable::package::kLargestLength;
 
 Failure payload_too_large(const fs::path& source) {
   return Failure::message(path_text(source) + " compresses to more than " + std::to_string(kLargestPayload) +
                           " bytes, the most a package entry holds");
-}
-
-// stored_entry_name of `relative`; empty when the path is not valid Unicode
-// text.
-std::string entry_name(const fs::path& relative) {
-  std::string name = stored_entry_name(relative);
-  if (!portable::text::is_valid_utf8(name)) return {};
-  return name;
-}
-
-// ".\" followed by `executable` with '\' between components and without
-// the ".\" prefixes it had.
-std::string executable_name(std::string executable) {
-  std::replace(executable.begin(), executable.end(), '/', '\\');
-  std::string_view rest = executable;
-  while (rest.starts_with(".\\")) rest.remove_prefix(2);
-  return ".\\" + std::string(rest);
 }
 
 // The payload stored under `key`, into the spool, when it decodes to the
@@ -165,7 +142,7 @@ Status pack_file(PackedFile& file, Packing& packing) {
     const auto hit = take_from_cache(file, *key, *digests, packing);
     if (!hit) return hit.failure();
     if (*hit == CompressionCache::Fetched::kHit) {
-      file.digest = portable::platform::to_lower_hex(digests->md5);
+      file.digest = portable::text::bytes_to_hex(digests->md5);
       if (packing.progress) packing.progress->add_bytes(digests->size);
       return {};
     }
@@ -191,7 +168,7 @@ Status pack_file(PackedFile& file, Packing& packing) {
   if (Status sent = writer.finish(); !sent) return sent;
   if (writer.payload().size > kLargestPayload) return payload_too_large(file.file.source);
   file.payload = writer.payload();
-  file.digest = portable::platform::to_lower_hex(digests->md5);
+  file.digest = portable::text::bytes_to_hex(digests->md5);
   // Stored only when the content compressed is the one the key was made
   // from, at the size the encoder was told (a file changed meanwhile is not).
   if (entry && size_was_hint && digests->sha256 == keyed_content) entry->commit();
@@ -252,202 +229,7 @@ Status pack_all(std::vector<PackedFile>& files, Packing& packing) {
 
 // Replaces every mention of the spool `spool` in `failure` by `output`:
 // the spool is twpack's own file, messages name the output.
-Failure named_as_output(const Failure& failure, const fs::path& spool, const fs::path& output) {
-  std::string text = failure.text();
-  const std::string temporary = path_text(spool), shown = path_text(output);
-  for (std::size_t at = text.find(temporary); at != std::string::npos; at = text.find(temporary, at + shown.size())) {
-    text.replace(at, temporary.size(), shown);
-  }
-  return Failure::message(std::move(text));
-}
-
 }  // namespace
-
-Failure quality_out_of_range(std::string_view given) {
-  return Failure::message("--quality must be between " + std::to_string(kLowestQuality) + " and " +
-                          std::to_string(kHighestQuality) + ": " + std::string(given));
-}
-
-Failure window_out_of_range(std::string_view given) {
-  return Failure::message("--window must be between " + std::to_string(kSmallestWindow) + " and " +
-                          std::to_string(kLargestWindow) + ": " + std::string(given));
-}
-
-Result<std::string> program_entry_name(const fs::path& app_dir, std::string_view given) {
-  const auto outside = [&] {
-    return Failure::message("--exe must be a path inside the folder: " + std::string(given));
-  };
-  if (given.empty()) return outside();
-  std::string relative(given);
-  if (const fs::path path = text_path(given); path.is_absolute()) {
-    // Taken as the path below the folder, both resolved as far as they exist.
-    if (!lies_inside(path, app_dir)) return outside();
-    const fs::path below = resolved_path(path).lexically_relative(resolved_path(app_dir));
-    if (below.empty()) return outside();
-    relative = path_text(below);
-  }
-  std::string executable = executable_name(relative);
-  if (!portable::package::is_contained_name(executable)) return outside();
-  return executable;
-}
-
-std::uint64_t FolderListing::content_size() const {
-  std::uint64_t total = 0;
-  for (const FolderFile& file : files) total += file.size;
-  return total;
-}
-
-std::string program_hint(const fs::path& app_dir, const WalkOptions& walk, const std::string& given) {
-  constexpr std::size_t kShownPrograms = 8;
-  const auto found = list_folder_files(app_dir, walk);
-  if (!found) return {};
-  const std::string wanted = portable::text::to_lower(given);
-  std::vector<std::string> programs;
-  for (const FoundFile& file : found->files) {
-    std::string relative = path_text(file.relative);
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    const std::string lowered = portable::text::to_lower(relative);
-    if (lowered == wanted) return "; did you mean --exe " + relative + "? (letter case matters here)";
-    if (lowered.ends_with(".exe")) programs.push_back(relative);
-  }
-  if (programs.empty()) return {};
-  if (programs.size() == 1) return "; the folder's only program is " + programs.front() + ": --exe " + programs.front();
-  std::sort(programs.begin(), programs.end());
-  std::vector<std::string> lowered;
-  for (const std::string& program : programs) lowered.push_back(portable::text::to_lower(program));
-  const std::vector<std::string_view> known(lowered.begin(), lowered.end());
-  std::string hint;
-  if (const auto nearest = nearest_word(wanted, known)) {
-    for (std::size_t i = 0; i < known.size(); ++i) {
-      if (known[i].data() == nearest->data()) hint = "; did you mean --exe " + programs[i] + "?";
-    }
-  }
-  hint += "; the folder's programs are ";
-  for (std::size_t i = 0; i < programs.size() && i < kShownPrograms; ++i) {
-    if (i > 0) hint += ", ";
-    hint += programs[i];
-  }
-  if (programs.size() > kShownPrograms) hint += " and " + std::to_string(programs.size() - kShownPrograms) + " more";
-  return hint;
-}
-
-std::string empty_folders_note(const std::vector<std::string>& empty_folders) {
-  constexpr std::size_t kShown = 5;
-  if (empty_folders.empty()) return {};
-  const std::size_t count = empty_folders.size();
-  std::string note = "twpack: note: " + std::to_string(count) +
-                     (count == 1 ? " empty folder is" : " empty folders are") +
-                     " left out, since a package carries files (the program must make " + (count == 1 ? "it" : "them") +
-                     ", or put a file in " + (count == 1 ? "it" : "each") + "): ";
-  for (std::size_t i = 0; i < count && i < kShown; ++i) {
-    if (i > 0) note += ", ";
-    note += empty_folders[i];
-  }
-  if (count > kShown) note += " and " + std::to_string(count - kShown) + " more";
-  return note + "\n";
-}
-
-Result<FolderListing> list_package_files(const CreateOptions& options) {
-  if (followed_file_type(options.app_dir) != fs::file_type::directory) {
-    return Failure::message("not a folder: " + path_text(options.app_dir));
-  }
-  if (options.quality < kLowestQuality || options.quality > kHighestQuality) {
-    return quality_out_of_range(std::to_string(options.quality));
-  }
-  if (options.window < kSmallestWindow || options.window > kLargestWindow) {
-    return window_out_of_range(std::to_string(options.window));
-  }
-  FolderListing listing;
-  auto executable = program_entry_name(options.app_dir, options.executable);
-  if (!executable) return executable.failure();
-  listing.executable = std::move(executable).value();
-  std::string relative_executable = listing.executable.substr(2);
-  std::replace(relative_executable.begin(), relative_executable.end(), '\\', '/');
-  listing.program = options.app_dir / text_path(relative_executable);
-  if (followed_file_type(listing.program) != fs::file_type::regular) {
-    return Failure::message("executable not found in the folder: " + path_text(listing.program) +
-                            program_hint(options.app_dir, options.walk, relative_executable));
-  }
-
-  // The cache is twpack's, never the application's: a cache folder inside
-  // the folder is left out (one that holds the folder goes unused).
-  WalkOptions walk = options.walk;
-  if (!options.cache.empty() && !lies_inside(options.app_dir, options.cache)) walk.left_out = options.cache;
-  auto found = list_folder_files(options.app_dir, walk);
-  if (!found) return found.failure();
-  listing.files.reserve(found->files.size());
-  for (FoundFile& file : found->files) {
-    std::string name = entry_name(file.relative);
-    if (name.empty()) return Failure::message("file name is not valid Unicode: " + path_text(file.source));
-    if (!portable::package::is_contained_name(name)) {
-      return Failure::message("file name cannot be carried: " + path_text(file.source));
-    }
-    listing.files.push_back({std::move(file.source), file.size, std::move(name)});
-  }
-  std::sort(listing.files.begin(), listing.files.end(),
-            [](const FolderFile& a, const FolderFile& b) { return a.name < b.name; });
-
-  // Names the launcher refuses, or that Windows cannot keep apart.
-  std::vector<fs::path> relative_files;
-  relative_files.reserve(listing.files.size());
-  for (const FolderFile& file : listing.files)
-    relative_files.push_back(file.source.lexically_relative(options.app_dir));
-  if (Status names = check_windows_names(relative_files); !names) return names.failure();
-  for (const fs::path& folder : found->empty_folders) {
-    std::string name = path_text(folder);
-    std::replace(name.begin(), name.end(), '\\', '/');
-    listing.empty_folders.push_back(std::move(name));
-  }
-  std::sort(listing.empty_folders.begin(), listing.empty_folders.end());
-  return listing;
-}
-
-PackedPackage::PackedPackage(std::unique_ptr<PayloadSpool> spool, std::vector<Entry> entries, std::string executable,
-                             fs::path spool_path, fs::path output)
-    : spool_(std::move(spool)),
-      entries_(std::move(entries)),
-      executable_(std::move(executable)),
-      spool_path_(std::move(spool_path)),
-      output_(std::move(output)) {}
-
-std::uint64_t PackedPackage::size() const {
-  std::uint64_t size = portable::package::frame_size(executable_.size());
-  for (const Entry& entry : entries_)
-    size += portable::package::record_size(entry.file.name.size(), entry.payload.size);
-  return size;
-}
-
-std::uint64_t PackedPackage::content_size() const {
-  std::uint64_t total = 0;
-  for (const Entry& entry : entries_) total += entry.file.size;
-  return total;
-}
-
-portable::package::Package PackedPackage::names() const {
-  portable::package::Package names;
-  for (const Entry& entry : entries_) names.entries.push_back({entry.file.name, {}, {}});
-  names.executable = executable_;
-  return names;
-}
-
-Status PackedPackage::write(const OutputSink& out) const {
-  std::vector<std::uint8_t> buffer(1 << 20);
-  const std::span<const std::uint8_t> marker(reinterpret_cast<const std::uint8_t*>(portable::package::kMarker.data()),
-                                             portable::package::kMarker.size());
-  if (Status put = out(marker); !put) return put;
-  for (const Entry& entry : entries_) {
-    const std::vector<std::uint8_t> head = portable::package::entry_head(entry.file.name, entry.payload.size);
-    if (head.empty()) return Failure::message("file name cannot be carried: " + path_text(entry.file.source));
-    if (Status put = out(head); !put) return put;
-    if (Status put = spool_->read(entry.payload, buffer, out); !put) {
-      return named_as_output(put.failure(), spool_path_, output_);
-    }
-    const std::span<const std::uint8_t> digest(reinterpret_cast<const std::uint8_t*>(entry.digest.data()),
-                                               entry.digest.size());
-    if (Status put = out(digest); !put) return put;
-  }
-  return out(portable::package::package_tail(executable_));
-}
 
 Noted<PackedPackage> pack_files(const FolderListing& listing, const CreateOptions& options) {
   std::vector<PackedFile> files;

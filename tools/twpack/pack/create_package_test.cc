@@ -1,64 +1,23 @@
 #include "pack/create_package.h"
 
-#include <brotli/decode.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 
+#include "pack/create_package_testing.h"
 #include "package/package.h"
 #include "pe_edit/pe_image.h"
 #include "platform/digest.h"
+#include "text/hex.h"
 
 namespace twpack {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string decode(std::span<const std::uint8_t> payload) {
-  std::string out(1 << 20, '\0');
-  std::size_t size = out.size();
-  if (BrotliDecoderDecompress(payload.size(), payload.data(), &size, reinterpret_cast<std::uint8_t*>(out.data())) !=
-      BROTLI_DECODER_RESULT_SUCCESS) {
-    return "<corrupt>";
-  }
-  out.resize(size);
-  return out;
-}
-
-class CreatePackageTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("twpack-test-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    app_ = root_ / "app";
-    write_text(app_ / "App.exe", "MZ program bytes");
-    write_text(app_ / "core.dll", std::string(100000, 'x'));
-    write_text(app_ / "data" / "sub" / "asset.txt", "asset");
-    write_text(app_ / "\xC3\xA9t\xC3\xA9.txt", "unicode name");
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  // create_package's failure message; empty on success.
-  std::string create(const CreateOptions& options) {
-    const auto created = create_package(options).outcome;
-    return created ? std::string() : created.failure().text();
-  }
-
-  fs::path root_, app_;
-};
+using create_testing::CreatePackageTest;
+using create_testing::decode;
+using create_testing::read_bytes;
+using create_testing::write_text;
 
 TEST_F(CreatePackageTest, RoundTripsEveryFileWithItsDigest) {
   const fs::path output = root_ / "app.twpkg";
@@ -76,7 +35,7 @@ TEST_F(CreatePackageTest, RoundTripsEveryFileWithItsDigest) {
     const auto original = read_bytes(app_ / relative);
     EXPECT_EQ(content, std::string(original.begin(), original.end())) << entry.name;
     const auto digest = portable::platform::md5(original);
-    EXPECT_EQ(entry.digest, portable::platform::to_lower_hex(*digest)) << entry.name;
+    EXPECT_EQ(entry.digest, portable::text::bytes_to_hex(*digest)) << entry.name;
   }
   EXPECT_EQ(names, (std::vector<std::string>{".\\App.exe", ".\\core.dll", ".\\data\\sub\\asset.txt",
                                              ".\\\xC3\xA9t\xC3\xA9.txt"}));
@@ -110,58 +69,6 @@ TEST_F(CreatePackageTest, FailuresLeaveNothingAtTheOutput) {
     EXPECT_FALSE(fs::exists(c.options.output)) << c.label;
     EXPECT_FALSE(fs::exists(fs::path(c.options.output) += ".twpack-partial")) << c.label;
   }
-}
-
-TEST_F(CreatePackageTest, AProgramNotFoundGetsACandidate) {
-  const std::string missing = "executable not found in the folder: " + (app_ / "").string();
-  const struct {
-    const char* label;
-    std::string given;
-    std::string error;
-  } cases[] = {
-      {"another letter case", "APP.EXE", missing + "APP.EXE; did you mean --exe App.exe? (letter case matters here)"},
-      {"the only program", "Tool.exe", missing + "Tool.exe; the folder's only program is App.exe: --exe App.exe"},
-      {"below a folder", "DATA/SUB/ASSET.TXT",
-       missing + "DATA/SUB/ASSET.TXT; did you mean --exe data/sub/asset.txt? (letter case matters here)"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(create({app_, c.given, root_ / "out.twpkg"}), c.error) << c.label;
-  // Several programs: the list, and the nearest when one is near.
-  write_text(app_ / "tools" / "Helper.exe", "MZ another program");
-  const std::string programs = "; the folder's programs are App.exe, tools/Helper.exe";
-  EXPECT_EQ(create({app_, "Tool.exe", root_ / "out.twpkg"}), missing + "Tool.exe" + programs) << "none near";
-  EXPECT_EQ(create({app_, "tools/helpr.exe", root_ / "out.twpkg"}),
-            missing + "tools/helpr.exe; did you mean --exe tools/Helper.exe?" + programs);
-  for (int i = 0; i < 8; ++i) write_text(app_ / std::string("z").append(std::to_string(i)).append(".exe"), "MZ");
-  EXPECT_EQ(create({app_, "Tool.exe", root_ / "out.twpkg"}),
-            missing +
-                "Tool.exe; the folder's programs are App.exe, tools/Helper.exe, z0.exe, z1.exe, z2.exe, z3.exe, "
-                "z4.exe, z5.exe and 2 more");
-}
-
-// A package carries files: folders that hold nothing are named in one note,
-// and a folder holding only an empty folder is named by that one.
-TEST_F(CreatePackageTest, EmptyFoldersAreNamedInOneNote) {
-  const fs::path output = root_ / "app.twpkg";
-  Noted<PackageTotals> created = create_package({app_, "App.exe", output});
-  ASSERT_TRUE(created.outcome) << created.outcome.failure().text();
-  EXPECT_EQ(created.notes, "") << "no empty folder";
-
-  fs::create_directories(app_ / "logs");
-  fs::create_directories(app_ / "cache" / "tmp");
-  created = create_package({app_, "App.exe", output});
-  ASSERT_TRUE(created.outcome);
-  EXPECT_EQ(created.notes,
-            "twpack: note: 2 empty folders are left out, since a package carries files (the program must make them, "
-            "or put a file in each): cache/tmp, logs\n");
-  EXPECT_EQ(created.outcome->files, 4u);
-
-  for (int i = 0; i < 5; ++i) fs::create_directories(app_ / std::string("e").append(std::to_string(i)));
-  EXPECT_EQ(empty_folders_note({"a"}),
-            "twpack: note: 1 empty folder is left out, since a package carries files (the program must make it, or "
-            "put a file in it): a\n");
-  EXPECT_EQ(create_package({app_, "App.exe", output}).notes,
-            "twpack: note: 7 empty folders are left out, since a package carries files (the program must make them, "
-            "or put a file in each): cache/tmp, e0, e1, e2, e3 and 2 more\n");
 }
 
 TEST_F(CreatePackageTest, UnreadableFileIsAnErrorAndKeepsTheOldOutput) {

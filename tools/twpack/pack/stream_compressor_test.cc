@@ -1,4 +1,5 @@
 #include "pack/stream_compressor.h"
+#include "text/hex.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ TEST_F(StreamCompressorTest, DigestsTheContent) {
   ContentDigests digests;
   (void)compress({'a', 'b', 'c'}, 5, 24, &digests);
   EXPECT_EQ(digests.size, 3u);
-  EXPECT_EQ(portable::platform::to_lower_hex(digests.md5), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(portable::text::bytes_to_hex(digests.md5), "900150983cd24fb0d6963f7d28e17f72");
   // SHA-256("abc"), the standard's own example.
   const portable::platform::Sha256Digest abc = {0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40,
                                                 0xde, 0x5d, 0xae, 0x22, 0x23, 0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17,

@@ -1,19 +1,7 @@
 // A Windows PE32+ image as a model to change and write out again:
 // headers, section table and resource tree, with no help from the system.
 //
-// Layout (integers little-endian):
-//   DOS header: "MZ", at 0x3C the u32 offset of the PE header
-//   PE header: "PE\0\0", then the COFF header (20 bytes: u16 machine, u16
-//     section count, u32 time, u32 symbols, u32 symbol count, u16 optional
-//     header size, u16 characteristics), then the optional header (PE32+:
-//     magic 0x20B; at 8 SizeOfInitializedData, 32 SectionAlignment, 36
-//     FileAlignment, 56 SizeOfImage, 60 SizeOfHeaders, 64 CheckSum, 108 the
-//     directory count, 112 the directories: u32 RVA, u32 size each), then
-//     the section table (40 bytes each: 8 name, u32 virtual size, u32 RVA,
-//     u32 raw size, u32 raw offset, 12 unused here, u32 characteristics)
-//   the sections' bytes, each at its raw offset (a FileAlignment multiple)
-//   perhaps a certificate table (an Authenticode signature): the security
-//     directory holds its file offset, not an RVA; it ends the file
+// The layout of the headers is in pe_headers.h.
 //
 // The editor takes only images it can write back whole: the resource
 // section is rebuilt from the tree, the sections after it are moved (only the
@@ -21,6 +9,7 @@
 // depends on them is recomputed, the checksum last.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,49 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "pe_edit/pe_headers.h"
 #include "pe_edit/resource_tree.h"
 #include "platform/result.h"
 
 namespace pe_edit {
-
-// The subsystem an image's optional header names (u16 at offset 68, in PE32
-// and PE32+ alike): how the system starts it, with a console or without.
-enum class Subsystem { kWindows, kConsole };
-
-// The COFF header's machines, and the optional header's formats (its magic).
-inline constexpr std::uint16_t kMachineAmd64 = 0x8664, kMachineI386 = 0x14C, kMachineArm64 = 0xAA64,
-                               kMachineArm = 0x1C4;
-inline constexpr std::uint16_t kPe32Magic = 0x10B, kPe32PlusMagic = 0x20B;
-
-struct PeSection {
-  std::string name;  // up to 8 bytes, without the padding
-  std::uint32_t virtual_size = 0, virtual_address = 0, raw_size = 0, raw_offset = 0, characteristics = 0;
-};
-
-// The headers of any PE image (PE32 or PE32+, any machine), as far as the
-// bytes given to read_pe_headers hold them.
-struct PeHeaders {
-  std::size_t coff = 0;           // the COFF header's file offset
-  std::size_t optional = 0;       // the optional header's
-  std::size_t optional_size = 0;  // its size, as the COFF header states it
-  std::size_t section_table = 0;  // the section table's file offset
-  std::uint16_t machine = 0, magic = 0, characteristics = 0;
-  // The COFF header or the optional header's magic lies past the bytes:
-  // only the offsets above are set.
-  bool cut_short = false;
-  std::optional<Subsystem> subsystem;  // none when the optional header is too short to hold it
-  std::vector<PeSection> sections;     // the section table's entries that lie in the bytes
-  bool sections_whole = false;         // all of them do
-  std::uint32_t resource_rva = 0;      // the resource directory's; 0 when there is none
-
-  // The file's characteristics name it a DLL.
-  [[nodiscard]] bool is_dll() const { return (characteristics & 0x2000) != 0; }
-};
-
-// The headers of `image`: std::nullopt when it does not start like a PE
-// image ("MZ", and at the offset 0x3C names a "PE\0\0" header); otherwise
-// what the bytes hold of them (see cut_short and sections_whole).
-[[nodiscard]] std::optional<PeHeaders> read_pe_headers(std::span<const std::uint8_t> image);
 
 // The most a program image may take for Windows to load it: 2 GiB.
 inline constexpr std::uint64_t kLargestLoadableImage = std::uint64_t{1} << 31;
@@ -102,46 +53,6 @@ struct PeImage {
 // Bytes between the headers and sections are not part of the model.
 [[nodiscard]] portable::Result<PeImage> read_pe_image(std::span<const std::uint8_t> file);
 
-// The bytes of `image` with its resource section rebuilt from `resources`
-// (appended as a new last section when it had none), the later section
-// moved, and the section table, the resource, base-relocation and security
-// directories, SizeOfImage, SizeOfInitializedData and the checksum
-// recomputed. No certificate table. Fails with a one-line reason when the
-// result would pass the format's 32-bit sizes or a new section finds no room
-// in the headers.
-[[nodiscard]] portable::Result<std::vector<std::uint8_t>> write_pe_image(const PeImage& image);
-
-// write_pe_image's file for an image one of whose resources has its bytes
-// outside (Resource::outside_size): `bytes` holds the file but those, which
-// belong at `outside_at`; the CheckSum field, at `checksum_at`, is left 0
-// (PeChecksum gives it once the whole file went through it).
-struct PeImageLayout {
-  std::vector<std::uint8_t> bytes;
-  std::size_t outside_at = 0;
-  std::uint64_t outside_size = 0;
-  std::size_t checksum_at = 0;
-};
-[[nodiscard]] portable::Result<PeImageLayout> lay_out_pe_image(const PeImage& image);
-
-// Puts `checksum` (PeChecksum over the whole file, the outside bytes
-// included) into `layout`'s CheckSum field.
-void set_checksum(PeImageLayout& layout, std::uint32_t checksum);
-
-// The system's image checksum (CheckSumMappedFile) over a file handed over
-// in order, a piece at a time: the 16-bit words summed with their carries
-// folded back in, plus the file's length. The CheckSum field itself is
-// handed over as zeros.
-class PeChecksum {
- public:
-  void add(std::span<const std::uint8_t> bytes);
-  [[nodiscard]] std::uint32_t finish() const;
-
- private:
-  std::uint64_t sum_ = 0;     // folded to 16 bits after every word
-  std::uint64_t length_ = 0;  // bytes added
-  std::uint32_t low_ = 0;     // the first byte of a word not yet whole
-};
-
 // The bytes of the section named `name`, its virtual size long (the exact
 // length of what was put there) but no longer than its raw data; std::nullopt
 // when there is none.
@@ -152,54 +63,13 @@ class PeChecksum {
 // Whether `image` is a DLL rather than a program.
 [[nodiscard]] bool is_dll(const PeImage& image);
 
-// The system's image checksum of `file` (PeChecksum), the four bytes at
-// `checksum_offset` counted as zero.
-[[nodiscard]] std::uint32_t pe_checksum(std::span<const std::uint8_t> file, std::size_t checksum_offset);
-
-// The file offset of the CheckSum field, or std::nullopt when `file` is no
-// PE32+ image.
-[[nodiscard]] std::optional<std::size_t> checksum_offset(std::span<const std::uint8_t> file);
-
-// Read-only looks at any PE image (32-bit too), for list, verify and
-// extract. Every offset is checked against the bytes.
-
-// kConsole when `image` names the Windows console subsystem (3), kWindows
-// for any other; std::nullopt when it is no PE image or too short to hold
-// the field.
-[[nodiscard]] std::optional<Subsystem> pe_subsystem(std::span<const std::uint8_t> image) noexcept;
-
-// "console" or "windows", as --subsystem takes it and list names it.
-[[nodiscard]] std::string_view subsystem_name(Subsystem subsystem) noexcept;
-
 // Sets the subsystem field of `image` (GUI 2 or console 3); write_pe_image
 // recomputes the checksum.
 void set_subsystem(PeImage& image, Subsystem subsystem);
 
-// True when `image` starts like a PE image ("MZ" and a "PE\0\0" header).
-[[nodiscard]] bool is_pe_image(std::span<const std::uint8_t> image) noexcept;
-
-// Where an image's bytes end, as its headers say. `image_end`: the end of
-// the headers, of every section's raw data and of the COFF symbol table
-// with its strings, when there is one. The certificate table (an
-// Authenticode signature), which the security directory names by file
-// offset: `signature_size` 0 when there is none.
-struct ImageExtent {
-  std::uint64_t image_end = 0;
-  std::uint64_t signature_offset = 0, signature_size = 0;
-};
-
-// The extent of `image`, whose bytes may end anywhere (a file cut short);
-// std::nullopt when it is no PE image (is_pe_image).
-[[nodiscard]] std::optional<ImageExtent> image_extent(std::span<const std::uint8_t> image) noexcept;
-
-// As section_bytes, straight from the file's bytes.
-[[nodiscard]] std::optional<std::span<const std::uint8_t>> find_section(std::span<const std::uint8_t> image,
-                                                                        std::string_view name);
-
-// The bytes of the RCDATA resource named `name` (ASCII, compared without
-// case, as the system does), first language; std::nullopt when there is none,
-// the directory is damaged or the resource data lies outside the file.
-[[nodiscard]] std::optional<std::span<const std::uint8_t>> find_rcdata_resource(std::span<const std::uint8_t> image,
-                                                                                std::string_view name);
-
 }  // namespace pe_edit
+
+// The layout, the checksum and the read-only looks, for those that include
+// this header alone.
+#include "pe_edit/pe_checksum.h"  // IWYU pragma: export
+#include "pe_edit/pe_layout.h"    // IWYU pragma: export

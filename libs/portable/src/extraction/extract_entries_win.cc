@@ -14,6 +14,7 @@
 #include "platform/file_system_win.h"
 #include "platform/output_win.h"
 #include "platform/system_error_win.h"
+#include "text/hex.h"
 #include "text/utf.h"
 
 namespace portable::extraction {
@@ -194,7 +195,7 @@ Result<std::string> digest_of_file(const platform::UniqueFile& file, const Syste
     return read.failure();
   }
   const auto digest = hasher.finish();
-  return digest ? platform::to_lower_hex(*digest) : std::string();
+  return digest ? text::bytes_to_hex(*digest) : std::string();
 }
 
 // After a write: when the file's size on disk differs from the decoded
@@ -235,7 +236,7 @@ StreamedWrite stream_into(platform::OutputFile& file, const package::PackageEntr
   bool content_named = true;
   if (hasher) {
     const auto digest = hasher->finish();
-    content_named = !digest || names_content(entry.digest, platform::to_lower_hex(*digest));
+    content_named = !digest || names_content(entry.digest, text::bytes_to_hex(*digest));
   }
   if (decoded && content_named) outcome.decoded_size = decoded;
   if (const auto size = file.size()) outcome.size_on_disk = *size;

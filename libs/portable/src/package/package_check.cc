@@ -3,6 +3,7 @@
 #include "package/load_package.h"
 #include "package/payload_decoder.h"
 #include "platform/digest.h"
+#include "text/hex.h"
 #include "text/shown_text.h"
 #include "text/unicode.h"
 #include "text/utf.h"
@@ -22,7 +23,7 @@ Status check_entry(const PackageEntry& entry) {
     return Failure::message("payload does not decode");
   }
   const auto digest = hasher.finish();
-  const std::string actual = digest ? platform::to_lower_hex(*digest) : std::string("(MD5 failed)");
+  const std::string actual = digest ? text::bytes_to_hex(*digest) : std::string("(MD5 failed)");
   if (actual != entry.digest) {
     return Failure::message("content digest " + actual + " differs from " + text::to_valid_utf8(entry.digest));
   }

@@ -81,7 +81,4 @@ using Sha256Digest = Sha256Hasher::Value;
 // The SHA-256 digest of `bytes`; std::nullopt when the provider fails.
 [[nodiscard]] std::optional<Sha256Digest> sha256(std::span<const std::uint8_t> bytes);
 
-// The digest as lower-case hexadecimal digits, two a byte, in byte order.
-[[nodiscard]] std::string to_lower_hex(std::span<const std::uint8_t> digest);
-
 }  // namespace portable::platform

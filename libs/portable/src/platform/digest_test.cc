@@ -1,4 +1,5 @@
 #include "platform/digest.h"
+#include "text/hex.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,12 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 std::string md5_hex(std::string_view text) {
   const auto digest = md5(bytes_of(text));
-  return digest ? to_lower_hex(*digest) : "<failed>";
+  return digest ? text::bytes_to_hex(*digest) : "<failed>";
 }
 
 std::string sha256_hex(std::string_view text) {
   const auto digest = sha256(bytes_of(text));
-  return digest ? to_lower_hex(*digest) : "<failed>";
+  return digest ? text::bytes_to_hex(*digest) : "<failed>";
 }
 
 TEST(Md5Test, MatchesTheReferenceSuite) {
@@ -44,7 +45,7 @@ TEST(Md5Test, HashesLargeBuffers) {
   const std::vector<std::uint8_t> zeros(3 << 20, 0);
   const auto digest = md5(zeros);
   ASSERT_TRUE(digest);
-  EXPECT_EQ(to_lower_hex(*digest), "d1dd210d6b1312cb342b56d02bd5e651");  // md5 of 3 MiB of zero bytes
+  EXPECT_EQ(text::bytes_to_hex(*digest), "d1dd210d6b1312cb342b56d02bd5e651");  // md5 of 3 MiB of zero bytes
 }
 
 TEST(Md5Test, PiecesGiveTheDigestOfTheWhole) {
@@ -74,7 +75,7 @@ TEST(Md5Test, AHasherIsSpentOnceFinished) {
   hasher.update(std::vector<std::uint8_t>{'a'});
   const auto digest = hasher.finish();
   ASSERT_TRUE(digest);
-  EXPECT_EQ(to_lower_hex(*digest), "0cc175b9c0f1b6a831c399e269772661");
+  EXPECT_EQ(text::bytes_to_hex(*digest), "0cc175b9c0f1b6a831c399e269772661");
   EXPECT_EQ(hasher.finish(), std::nullopt);
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/digest.h"
 #include "testing/package_fixture.h"
+#include "text/hex.h"
 
 namespace portable::testing {
 
@@ -19,7 +20,7 @@ std::string compressed(const std::string& content) {
 
 std::string md5_hex(const std::string& content) {
   const auto digest = platform::md5({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
-  return digest ? platform::to_lower_hex(*digest) : std::string(32, '?');
+  return digest ? text::bytes_to_hex(*digest) : std::string(32, '?');
 }
 
 std::vector<std::uint8_t> real_package(const std::vector<RealEntry>& entries, const std::string& executable) {

@@ -16,4 +16,11 @@ std::string to_hex(std::uint64_t value, std::size_t min_digits, HexLetters lette
   return text;
 }
 
+std::string bytes_to_hex(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const std::uint8_t byte : bytes) text += to_hex(byte, 2);
+  return text;
+}
+
 }  // namespace portable::text

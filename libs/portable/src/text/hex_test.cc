@@ -26,5 +26,11 @@ TEST(HexTest, DigitsPaddingAndCase) {
   for (const Case& c : cases) EXPECT_EQ(to_hex(c.value, c.min_digits, c.letters), c.expected) << c.expected;
 }
 
+TEST(HexTest, BytesTwoDigitsEachInOrder) {
+  EXPECT_EQ(bytes_to_hex({}), "");
+  const std::uint8_t bytes[] = {0x00, 0x0F, 0xA0, 0xFF};
+  EXPECT_EQ(bytes_to_hex(bytes), "000fa0ff");
+}
+
 }  // namespace
 }  // namespace portable::text
