@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/nearest_word.h"
-#include "cli/toml_depth.h"
+#include "cli/toml_scan.h"
 #include "host/file_io.h"
 #include "host/file_system.h"
 #include "host/folder_lister.h"
@@ -77,10 +77,25 @@ const ProjectKey* find_key(std::string_view key) {
   return nullptr;
 }
 
-// "{file}:{line}:{column}: {reason}".
+// A reason for refusing a text, which may quote what it saw there (a NUL, a
+// line end, a control: toml++'s reasons, a key, a value), for a one-line
+// message: U+0000 as \u0000, the rest as text::shown_text gives it.
+std::string shown_description(std::string_view description) {
+  std::string shown;
+  for (std::size_t start = 0;;) {
+    const std::size_t nul = description.find('\0', start);
+    shown += portable::text::shown_text(description.substr(start, nul - start));
+    if (nul == std::string_view::npos) return shown;
+    shown += "\\u0000";
+    start = nul + 1;
+  }
+}
+
+// "{file}:{line}:{column}: {reason}", the reason shown as shown_description
+// gives it.
 Failure at(const fs::path& file, const toml::source_region& where, std::string_view reason) {
   return Failure::message(path_text(file) + ":" + std::to_string(where.begin.line) + ":" +
-                          std::to_string(where.begin.column) + ": " + std::string(reason));
+                          std::to_string(where.begin.column) + ": " + shown_description(reason));
 }
 
 std::string unknown_key(std::string_view key) {
@@ -182,6 +197,17 @@ Result<ParsedCommand> apply_project_text(ParsedCommand command, const fs::path& 
     return Failure::message(source + ":" + std::to_string(deep->line) + ":" + std::to_string(deep->column) +
                             ": it nests deeper than " + std::to_string(kDeepestNesting) +
                             " levels of dotted keys, tables and arrays (its keys stand at its top)");
+  }
+  // The stand-in first: toml++ sees the text itself only once each character
+  // past ASCII has proved to stand in quotes or a comment.
+  const std::string stand_in = ascii_stand_in(text);
+  if (const toml::parse_result ascii = toml::parse(stand_in, std::string_view(source)); !ascii) {
+    const toml::source_position where = ascii.error().source().begin;
+    if (past_ascii_at(text, {where.line, where.column})) {
+      return at(file, ascii.error().source(),
+                "a character past ASCII outside quotes (only text in quotes and comments may hold one)");
+    }
+    return at(file, ascii.error().source(), ascii.error().description());
   }
   toml::parse_result parsed = toml::parse(text, std::string_view(source));
   if (!parsed) return at(file, parsed.error().source(), parsed.error().description());

@@ -21,8 +21,14 @@ namespace twpack {
 
 // `command` (a build's, as parse_command_line made it) with the keys of
 // `text`, the content of the project file `file`, set where the command line
-// gave no value. Fails with one line, "{file}:{line}:{column}: {reason}":
-// TOML the parser refuses (its own reason), "unknown key {key}" (with
+// gave no value. Fails with one line, "{file}:{line}:{column}: {reason}"
+// (what the reason quotes of the text shown escaped, U+0000 as \u0000): a
+// text nesting deeper than 64 levels (place_deeper_than: "it nests deeper
+// than 64 levels of dotted keys, tables and arrays (...)"), a character past
+// ASCII outside quotes (found in its ascii_stand_in: "a character past ASCII
+// outside quotes (...)"), TOML the parser refuses (its own reason), a key or
+// a text value holding U+0000 ("{key} holds \u0000 (a NUL character), ..."),
+// "unknown key {key}" (with
 // "; did you mean {nearest}?" when a key is a slip away), "{key} must be
 // text in quotes", "... a whole number" or "... true or false", and each
 // value's check as the option's, named by its key ("quality must be between

@@ -1,4 +1,4 @@
-#include "cli/toml_depth.h"
+#include "cli/toml_scan.h"
 
 #include <string>
 
@@ -7,13 +7,14 @@ namespace {
 
 // The index of the last character of the string whose opening quote stands
 // at `at` in `text`: basic ("...", with escapes) or literal ('...') on one
-// line, or either kind tripled, across lines, whose closing quotes may be
-// followed by up to two more of its own. A single-line string that meets a
+// line, or, in a value (`in_value`), either kind tripled, across lines, whose
+// closing quotes may be followed by up to two more of its own. (A key is
+// never tripled: there """ is an empty key and a quote.) A single-line string that meets a
 // line end is an error toml++ stops at: it ends before the line end here.
 // Past the text's end when the string is not closed.
-std::size_t string_end(std::string_view text, std::size_t at) {
+std::size_t string_end(std::string_view text, std::size_t at, bool in_value) {
   const char quote = text[at];
-  const std::size_t quotes = text.substr(at, 3) == std::string(3, quote) ? 3 : 1;
+  const std::size_t quotes = in_value && text.substr(at, 3) == std::string(3, quote) ? 3 : 1;
   const std::string closing(quotes, quote);
   for (std::size_t end = at + quotes; end < text.size(); ++end) {
     if (quote == '"' && text[end] == '\\') {
@@ -29,6 +30,10 @@ std::size_t string_end(std::string_view text, std::size_t at) {
   return text.size();
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool continues_sequence(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
 }  // namespace
 
 std::optional<TextPlace> place_deeper_than(std::string_view text, std::size_t deepest) {
@@ -37,7 +42,7 @@ std::optional<TextPlace> place_deeper_than(std::string_view text, std::size_t de
     if (byte == '\n') {
       ++place.line;
       place.column = 1;
-    } else if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) {  // not a UTF-8 continuation byte
+    } else if (!continues_sequence(byte)) {
       ++place.column;
     }
   };
@@ -46,11 +51,11 @@ std::optional<TextPlace> place_deeper_than(std::string_view text, std::size_t de
   std::string open;
   bool in_key = true;  // a key (or a table header) stands here
   std::size_t key_dots = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
+  for (std::size_t at = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0; at < text.size(); ++at) {
     const char c = text[at];
     if (c == '#' || c == '"' || c == '\'') {
       // A comment runs to the line end, which is handled as any other.
-      std::size_t last = c == '#' ? text.find('\n', at) : string_end(text, at);
+      std::size_t last = c == '#' ? text.find('\n', at) : string_end(text, at, !in_key);
       last = c == '#' && last != std::string_view::npos ? last - 1 : last;
       if (last >= text.size()) return std::nullopt;
       while (at < last) advance(text[at++]);
@@ -81,6 +86,41 @@ std::optional<TextPlace> place_deeper_than(std::string_view text, std::size_t de
     advance(text[at]);
   }
   return std::nullopt;
+}
+
+std::string ascii_stand_in(std::string_view text) {
+  std::string ascii;
+  ascii.reserve(text.size());
+  std::size_t at = 0;
+  if (text.starts_with(kByteOrderMark)) {
+    ascii += kByteOrderMark;
+    at = kByteOrderMark.size();
+  }
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      ascii += c;
+    } else if (!continues_sequence(c) || ascii.empty() || ascii.back() != '?') {
+      ascii += '?';
+    }
+  }
+  return ascii;
+}
+
+bool past_ascii_at(std::string_view text, TextPlace place) {
+  TextPlace here;
+  for (const char c : text) {
+    if (here.line == place.line && here.column == place.column && !continues_sequence(c)) {
+      return static_cast<unsigned char>(c) >= 0x80;
+    }
+    if (c == '\n') {
+      ++here.line;
+      here.column = 1;
+    } else if (!continues_sequence(c)) {
+      ++here.column;
+    }
+  }
+  return false;
 }
 
 }  // namespace twpack
