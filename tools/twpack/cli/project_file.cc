@@ -18,6 +18,7 @@
 #include "host/file_system.h"
 #include "host/folder_lister.h"
 #include "host/path_text.h"
+#include "pack/program_name.h"
 #include "text/shown_text.h"
 #include "text/unicode.h"
 #include "text/utf.h"
@@ -235,8 +236,12 @@ Result<ParsedCommand> apply_project_text(ParsedCommand command, const fs::path& 
                 {command.pack.output.empty(), "output", "-o"}};
   for (const auto& need : needed) {
     if (need.missing) {
+      // A missing program gets the hint the command line's --exe gets.
+      const std::string hint = need.key == "exe" && !command.pack.app_dir.empty()
+                                   ? program_hint(command.pack.app_dir, command.pack.walk, "")
+                                   : std::string();
       return Failure::message(source + ": " + std::string(need.key) + " is missing (or give " +
-                              std::string(need.option) + ")");
+                              std::string(need.option) + ")" + hint);
     }
   }
   return command;

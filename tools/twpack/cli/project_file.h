@@ -33,7 +33,8 @@ namespace twpack {
 // text in quotes", "... a whole number" or "... true or false", and each
 // value's check as the option's, named by its key ("quality must be between
 // 0 and 11: 12", "company needs a value"); or with "{file}: {key} is missing
-// (or give {option})" for folder, exe or output, given neither way.
+// (or give {option})" for folder, exe or output, given neither way (for exe
+// followed by program_hint's, as for a missing --exe).
 [[nodiscard]] Result<ParsedCommand> apply_project_text(ParsedCommand command, const std::filesystem::path& file,
                                                        std::string_view text);
 
