@@ -50,8 +50,11 @@ namespace twpack {
 // ending) at its top; the folder's path is written relative to `output`'s
 // folder. Fails with "{app_dir} is not a folder", "{app_dir} has no .exe at
 // its top: name the program with --exe RELATIVE_EXE", "{app_dir} has several
-// programs ({names}): choose one with --exe", or when the folder cannot be
-// listed.
+// programs ({names}): choose one with --exe" (past five names, the first
+// five and "and N more"), "the folder {app_dir} ..." or "the program {name}
+// ... is not UTF-8 text" or "... holds a backslash" (a name the file could
+// not give back exactly: ", which a project file cannot name exactly:
+// rename it"), or when the folder cannot be listed.
 [[nodiscard]] Result<std::string> init_project_text(const std::filesystem::path& app_dir, std::string_view exe,
                                                     const std::filesystem::path& output);
 
