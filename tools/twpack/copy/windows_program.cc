@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/file_failures.h"
 #include "host/file_io.h"
 #include "host/file_system.h"
 #include "host/path_text.h"
@@ -49,11 +50,11 @@ Result<pe_edit::Subsystem> windows_program(std::span<const std::uint8_t> head, s
 }
 
 Result<std::vector<std::uint8_t>> read_program_head(const std::filesystem::path& path) {
-  const UniqueStdioFile in = open_file(path, "rb");
-  if (!in) return Failure::message("cannot read " + path_text(path) + ": " + system_reason());
+  const auto in = open_file(path, "rb");
+  if (!in) return in.failure();
   std::vector<std::uint8_t> head(kProgramHeadSize);
-  head.resize(std::fread(head.data(), 1, head.size(), in.get()));
-  if (std::ferror(in.get())) return Failure::message("cannot read " + path_text(path) + ": " + system_reason());
+  head.resize(std::fread(head.data(), 1, head.size(), in->get()));
+  if (std::ferror(in->get())) return read_failure(path);
   return head;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "host/file_failures.h"
 #include "host/file_system.h"
 #include "host/path_text.h"
 #include "host/process_ids.h"
@@ -19,9 +20,6 @@ namespace twpack {
 namespace {
 
 namespace fs = std::filesystem;
-
-// True when the last failure of the system was a name too long for it.
-bool name_was_too_long() { return errno == ENAMETOOLONG; }
 
 // The longest file name any of the file systems twpack writes to keeps:
 // 255 bytes (Linux) or UTF-16 units (NTFS); a UTF-8 name within 255 bytes
@@ -75,8 +73,6 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
 }
 
 }  // namespace
-
-std::string system_reason() { return std::generic_category().message(errno); }
 
 TemporaryFile::TemporaryFile(const fs::path& path) : slot_(-1) {
   install_handlers();
@@ -135,23 +131,20 @@ std::string file_kind_text(fs::file_type type) {
 }
 
 Result<std::vector<std::uint8_t>> read_file(const fs::path& path, std::uint64_t largest, std::string_view limit) {
-  const auto cannot_read = [&path] {
-    return Failure::message("cannot read " + path_text(path) + ": " + system_reason());
-  };
   errno = 0;
   OpenedFile opened = open_regular_file(path, true);
   if (opened.type == fs::file_type::not_found) {
     errno = ENOENT;
-    return cannot_read();
+    return read_failure(path);
   }
   if (opened.type != fs::file_type::regular && opened.type != fs::file_type::none) {
     return Failure::message(path_text(path) + " is " + file_kind_text(opened.type) + ", not a regular file");
   }
   if (!opened.file) {
     // The system's reason, from the call that gives one.
-    if (!open_file(path, "rb")) return cannot_read();
+    if (auto reopened = open_file(path, "rb"); !reopened) return reopened.failure();
     errno = EIO;
-    return cannot_read();
+    return read_failure(path);
   }
   const auto size = size_of_file(path);
   if (size && *size > largest) {
@@ -171,48 +164,39 @@ Result<std::vector<std::uint8_t>> read_file(const fs::path& path, std::uint64_t 
     }
     bytes.insert(bytes.end(), buffer, buffer + read);
   }
-  if (std::ferror(opened.file.get())) return cannot_read();
+  if (std::ferror(opened.file.get())) return read_failure(path);
   return bytes;
 }
 
 Status write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  errno = 0;
-  UniqueStdioFile file = open_file(path, "wb");
-  if (!file) {
-    if (name_was_too_long()) return Failure::message("name too long: " + path_text(path));
-    return Failure::message("cannot create " + path_text(path) + ": " + system_reason());
-  }
+  auto opened = open_file(path, "wb");
+  if (!opened) return opened.failure();
+  UniqueStdioFile file = std::move(opened).value();
   const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
   const int write_error = errno;
   // fclose flushes: its result counts as much as fwrite's.
   if (std::fclose(file.release()) != 0 || !written) {
     if (!written) errno = write_error;
-    return Failure::message("cannot write " + path_text(path) + ": " + system_reason());
+    return write_failure(path);
   }
   return {};
 }
 
 Status write_file_streamed(const fs::path& path, const std::function<Status(const OutputSink&)>& produce) {
-  errno = 0;
-  UniqueStdioFile file = open_file(path, "wb");
-  if (!file) {
-    if (name_was_too_long()) return Failure::message("name too long: " + path_text(path));
-    return Failure::message("cannot create " + path_text(path) + ": " + system_reason());
-  }
+  auto opened = open_file(path, "wb");
+  if (!opened) return opened.failure();
+  UniqueStdioFile file = std::move(opened).value();
   int write_error = 0;
-  const auto cannot_write = [&path] {
-    return Failure::message("cannot write " + path_text(path) + ": " + system_reason());
-  };
   std::FILE* const out = file.get();
   Status produced = produce([&](std::span<const std::uint8_t> bytes) -> Status {
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
       write_error = errno;
-      return cannot_write();
+      return write_failure(path);
     }
     return {};
   });
   // fclose flushes: its result counts as much as fwrite's.
-  if (std::fclose(file.release()) != 0 && produced) return cannot_write();
+  if (std::fclose(file.release()) != 0 && produced) return write_failure(path);
   if (!produced && write_error != 0) errno = write_error;
   return produced;
 }
@@ -232,9 +216,7 @@ Status replace_file(const fs::path& output, const std::function<Status(const fs:
   if (Status written = write(partial); !written) return discard(written.failure());
   if (Status mode = set_output_mode(partial, output, executable); !mode) return discard(mode.failure());
   // Replaces an existing output in one step.
-  const std::error_code error = rename_replacing(partial, output);
-  if (error == std::errc::filename_too_long) return discard(Failure::message("name too long: " + path_text(output)));
-  if (error) return discard(Failure::message("cannot replace " + path_text(output) + ": " + error.message()));
+  if (Status renamed = rename_replacing(partial, output); !renamed) return discard(renamed.failure());
   return {};
 }
 

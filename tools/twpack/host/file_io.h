@@ -16,10 +16,6 @@
 
 namespace twpack {
 
-// The system's text for the last failed call's error (errno), e.g. "No such
-// file or directory".
-[[nodiscard]] std::string system_reason();
-
 // The whole regular file at `path` (links followed), when it takes at most
 // `largest` bytes. Looked at before anything is read: fails with "{path} is
 // {what it is}, not a regular file" for a FIFO, socket, device or folder

@@ -5,8 +5,9 @@
 // system in the extended-length form ("\\?\C:\…", "\\?\UNC\server\share\…"),
 // so that paths past 260 characters work. Paths come and go as the user gave
 // them, and messages show those: the extended form never leaves this seam.
-// Reasons are the system's errors as error codes that compare with std::errc
-// ("No such file or directory").
+// The opens and the rename fail with the line the user reads, made here
+// (file_failures.h); the other calls still give the system's error as an
+// error code that compares with std::errc ("No such file or directory").
 #pragma once
 
 #include <cstdint>
@@ -30,9 +31,11 @@ struct StdioFileCloser {
 // fclose it themselves.
 using UniqueStdioFile = std::unique_ptr<std::FILE, StdioFileCloser>;
 
-// Opens `path` as fopen does with `mode` ("rb", "wb"). Null on failure, with
-// errno saying why (ENAMETOOLONG for a name too long for the system).
-[[nodiscard]] UniqueStdioFile open_file(const std::filesystem::path& path, const char* mode);
+// Opens `path` as fopen does with `mode` ("rb" to read, "wb" to create or
+// truncate). Fails with "cannot read {path}: {reason}" for a mode that
+// reads, else with "name too long: {path}" or "cannot create {path}:
+// {reason}" (file_failures.h); errno says why too.
+[[nodiscard]] Result<UniqueStdioFile> open_file(const std::filesystem::path& path, const char* mode);
 
 // A file opened for reading by open_regular_file, and what stood at its
 // path.
@@ -51,8 +54,8 @@ struct OpenedFile {
 
 // Creates `path` (truncating a file there) for reading and writing, as a
 // file that goes when it is closed or the process ends; on Linux it leaves
-// the folder at once. Null on failure, with errno saying why.
-[[nodiscard]] UniqueStdioFile open_scratch_file(const std::filesystem::path& path);
+// the folder at once. Fails with "cannot create {path}: {reason}".
+[[nodiscard]] Result<UniqueStdioFile> open_scratch_file(const std::filesystem::path& path);
 
 // Moves `file`'s position to `offset` bytes from its start, past 4 GiB too.
 // False on failure.
@@ -89,9 +92,9 @@ struct OpenedFile {
 std::error_code set_modified_time_now(const std::filesystem::path& path);
 
 // Renames the file `from` over `to` in one step, replacing a file there.
-// The system's error on failure, both left as they were; a name too long for
-// the system compares equal to std::errc::filename_too_long.
-[[nodiscard]] std::error_code rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// Fails, both left as they were, with "name too long: {to}" or "cannot
+// replace {to}: {reason}" (replace_failure).
+[[nodiscard]] Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes the file (or link) at `path`. The system's error on failure.
 std::error_code remove_file(const std::filesystem::path& path);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "host/file_failures.h"
 #include "host/file_system.h"
 #include "host/path_text.h"
 
@@ -14,8 +15,11 @@ namespace fs = std::filesystem;
 
 }  // namespace
 
-UniqueStdioFile open_file(const fs::path& path, const char* mode) {
-  return UniqueStdioFile(std::fopen(path.c_str(), mode));
+Result<UniqueStdioFile> open_file(const fs::path& path, const char* mode) {
+  errno = 0;
+  UniqueStdioFile file(std::fopen(path.c_str(), mode));
+  if (!file) return mode[0] == 'r' ? read_failure(path) : create_failure(path);
+  return file;
 }
 
 OpenedFile open_regular_file(const fs::path& path, bool follow_links) {
@@ -55,10 +59,11 @@ OpenedFile open_regular_file(const fs::path& path, bool follow_links) {
   return opened;
 }
 
-UniqueStdioFile open_scratch_file(const fs::path& path) {
+Result<UniqueStdioFile> open_scratch_file(const fs::path& path) {
   UniqueStdioFile file(std::fopen(path.c_str(), "w+b"));
+  if (!file) return cannot_create_failure(path);
   // Gone from the folder at once; the space is freed when it is closed.
-  if (file) ::unlink(path.c_str());
+  ::unlink(path.c_str());
   return file;
 }
 
@@ -113,10 +118,11 @@ std::error_code set_modified_time_now(const fs::path& path) {
   return error;
 }
 
-std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
+Status rename_replacing(const fs::path& from, const fs::path& to) {
   std::error_code error;
   fs::rename(from, to, error);
-  return error;
+  if (error) return replace_failure(to, error);
+  return {};
 }
 
 std::error_code remove_file(const fs::path& path) {

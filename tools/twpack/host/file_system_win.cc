@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/extended_path_win.h"
+#include "host/file_failures.h"
 #include "host/file_system.h"
 #include "platform/file_system_win.h"
 #include "platform/handles_win.h"
@@ -44,9 +45,12 @@ platform::UniqueFile open_attributes(const fs::path& path, DWORD access) {
 
 }  // namespace
 
-UniqueStdioFile open_file(const fs::path& path, const char* mode) {
+Result<UniqueStdioFile> open_file(const fs::path& path, const char* mode) {
   const std::wstring wide_mode(mode, mode + std::strlen(mode));
-  return open_extended(path, wide_mode.c_str());
+  errno = 0;
+  UniqueStdioFile file = open_extended(path, wide_mode.c_str());
+  if (!file) return mode[0] == 'r' ? read_failure(path) : create_failure(path);
+  return file;
 }
 
 OpenedFile open_regular_file(const fs::path& path, bool follow_links) {
@@ -55,14 +59,19 @@ OpenedFile open_regular_file(const fs::path& path, bool follow_links) {
   OpenedFile opened;
   opened.type = follow_links ? followed_file_type(path) : own_file_type(path);
   if (opened.type != fs::file_type::regular) return opened;
-  opened.file = open_file(path, "rb");
-  if (!opened.file) opened.type = fs::file_type::none;
+  if (auto file = open_file(path, "rb")) {
+    opened.file = std::move(file).value();
+  } else {
+    opened.type = fs::file_type::none;
+  }
   return opened;
 }
 
-UniqueStdioFile open_scratch_file(const fs::path& path) {
+Result<UniqueStdioFile> open_scratch_file(const fs::path& path) {
   // "D": deleted when closed, also when the process ends otherwise.
-  return open_extended(path, L"w+bD");
+  UniqueStdioFile file = open_extended(path, L"w+bD");
+  if (!file) return cannot_create_failure(path);
+  return file;
 }
 
 bool seek_file(std::FILE* file, std::uint64_t offset) {
@@ -141,8 +150,11 @@ std::error_code set_modified_time_now(const fs::path& path) {
   return {};
 }
 
-std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
-  return error_of(platform::move_file_replacing(extended_path(from), extended_path(to)));
+Status rename_replacing(const fs::path& from, const fs::path& to) {
+  if (const std::error_code error = error_of(platform::move_file_replacing(extended_path(from), extended_path(to)))) {
+    return replace_failure(to, error);
+  }
+  return {};
 }
 
 std::error_code remove_file(const fs::path& path) { return error_of(platform::delete_file(extended_path(path))); }

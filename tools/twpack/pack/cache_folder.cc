@@ -118,7 +118,7 @@ bool write_cache_marker(const fs::path& folder) {
     (void)remove_file(partial);
     return false;
   }
-  if (rename_replacing(partial, folder / kCacheMarkerName)) {
+  if (!rename_replacing(partial, folder / kCacheMarkerName)) {
     (void)remove_file(partial);
     return false;
   }

@@ -129,11 +129,12 @@ CompressionCache::Entry::Entry(CompressionCache& cache, const Key& key) : cache_
     fail(path_text(target.parent_path()) + " is not a folder");
     return;
   }
-  file_ = open_file(partial_, "wb");
-  if (!file_) {
+  auto opened = open_file(partial_, "wb");
+  if (!opened) {
     fail("cannot create " + path_text(partial_));
     return;
   }
+  file_ = std::move(opened).value();
   // The header is written last, once the payload's length and digest are
   // known.
   const std::uint8_t zeros[kCacheEntryHeaderSize] = {};
@@ -181,7 +182,7 @@ void CompressionCache::Entry::commit() {
   // Another build may have stored the same entry meanwhile: either one is
   // whole, so losing the race (on Windows, to an entry open for reading)
   // costs nothing but this copy.
-  if (rename_replacing(partial_, cache_.entry_path(key_))) (void)remove_file(partial_);
+  if (!rename_replacing(partial_, cache_.entry_path(key_))) (void)remove_file(partial_);
 }
 
 }  // namespace twpack

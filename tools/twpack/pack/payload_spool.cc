@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/file_failures.h"
 #include "host/file_io.h"
 #include "host/file_system.h"
 #include "host/path_text.h"
@@ -14,9 +15,9 @@ Result<std::unique_ptr<PayloadSpool>> PayloadSpool::create(const fs::path& path)
   // Where the file has a name until it is made nameless (Linux), an
   // interrupt removes it.
   const TemporaryFile tracked(path);
-  UniqueStdioFile file = open_scratch_file(path);
-  if (!file) return Failure::message("cannot create " + path_text(path) + ": " + system_reason());
-  return std::unique_ptr<PayloadSpool>(new PayloadSpool(std::move(file), path));
+  auto file = open_scratch_file(path);
+  if (!file) return file.failure();
+  return std::unique_ptr<PayloadSpool>(new PayloadSpool(std::move(file).value(), path));
 }
 
 PayloadSpool::PayloadSpool(UniqueStdioFile file, fs::path path) : file_(std::move(file)), path_(std::move(path)) {}
@@ -25,7 +26,7 @@ Status PayloadSpool::append(std::span<const std::uint8_t> bytes, SpooledPayload&
   if (bytes.empty()) return {};
   std::lock_guard lock(mutex_);
   if (!seek_file(file_.get(), end_) || std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) {
-    return Failure::message("cannot write " + path_text(path_) + ": " + system_reason());
+    return write_failure(path_);
   }
   payload.extents.push_back({end_, bytes.size()});
   payload.size += bytes.size();

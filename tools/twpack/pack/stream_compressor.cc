@@ -24,8 +24,9 @@ struct EncoderDeleter {
 // it would for the whole content).
 Status read_pieces(const fs::path& path, const std::function<Status(std::span<const std::uint8_t>, bool last)>& use) {
   const auto cannot_read = [&path] { return Failure::message("cannot read " + path_text(path)); };
-  UniqueStdioFile file = open_file(path, "rb");
-  if (!file) return cannot_read();
+  auto opened = open_file(path, "rb");
+  if (!opened) return cannot_read();
+  const UniqueStdioFile file = std::move(opened).value();
   std::vector<std::uint8_t> buffer(kCompressorInputPiece);
   while (true) {
     const std::size_t read = std::fread(buffer.data(), 1, buffer.size(), file.get());
