@@ -47,6 +47,28 @@ if(WIN32 OR PORTABLE_STANDALONE_TOOLS)
 endif()
 find_package(ZLIB REQUIRED)
 
+# libspng, the PNG decoder of icons (its image and chunk limits bound what a
+# PNG may make it hold). Host: Debian's libspng-dev. Windows, fuzzing and
+# the standalone tools: its one source file from Debian's source package
+# (scripts/deps unpacks it into .deps/libspng), linked statically with zlib,
+# with the same plain C code on every host (no SIMD paths), so that the
+# same PNG gives the same pixels from every build.
+if(WIN32 OR PORTABLE_FUZZ OR PORTABLE_STANDALONE_TOOLS)
+  set(PORTABLE_SPNG_SOURCE_DIR "${CMAKE_SOURCE_DIR}/.deps/libspng" CACHE PATH "libspng sources")
+  if(NOT EXISTS "${PORTABLE_SPNG_SOURCE_DIR}/spng/spng.h")
+    message(FATAL_ERROR "libspng sources not found in ${PORTABLE_SPNG_SOURCE_DIR}; run scripts/deps")
+  endif()
+  add_library(spng STATIC "${PORTABLE_SPNG_SOURCE_DIR}/spng/spng.c")
+  target_include_directories(spng SYSTEM PUBLIC "$<BUILD_INTERFACE:${PORTABLE_SPNG_SOURCE_DIR}/spng>")
+  target_compile_definitions(spng PUBLIC SPNG_STATIC PRIVATE SPNG_DISABLE_OPT)
+  target_compile_options(spng PRIVATE -w)
+  target_link_libraries(spng PUBLIC ZLIB::ZLIB)
+  add_library(Spng::spng ALIAS spng)
+else()
+  pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
+  add_library(Spng::spng ALIAS PkgConfig::SPNG)
+endif()
+
 if(NOT PORTABLE_FUZZ)
   set(PORTABLE_GOOGLETEST_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)

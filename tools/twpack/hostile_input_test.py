@@ -704,6 +704,168 @@ def names_print_escaped(root):
     return None
 
 
+def measured_twpack(*args, cwd=None, timeout=120):
+    """(status, stdout, stderr, peak resident MB) of one twpack run."""
+    # AddressSanitizer's quarantine keeps freed memory resident up to 256 MB:
+    # a small one, so that the figure is twpack's own.
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "quarantine_size_mb=8"]))
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen([TWPACK, *map(str, args)], stdout=out, stderr=err, cwd=cwd, env=env)
+        deadline = time.monotonic() + timeout
+        while True:
+            pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+            if pid:
+                break
+            if time.monotonic() > deadline:
+                process.kill()
+                pid, status, usage = os.wait4(process.pid, 0)
+                break
+            time.sleep(0.02)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        return (process.returncode, out.read().decode(errors="replace"), err.read().decode(errors="replace"),
+                usage.ru_maxrss // 1024)
+
+
+def deflated(pieces):
+    """One zlib stream of the byte strings `pieces` yields."""
+    compressor = zlib.compressobj(9)
+    return b"".join(compressor.compress(piece) for piece in pieces) + compressor.flush()
+
+
+# 15. Inputs made to crash twpack or take its memory: a project file nested
+# without end, a NUL in a key or a value, a PNG whose image data inflates
+# without end or whose pixels index past its palette, a package repeating one
+# name 20,000 times. Each is refused (or reported) in one line of a few
+# hundred bytes, within a few hundred MB, and never differently between runs.
+def inputs_made_to_break_it(root):
+    app = app_folder(root)
+    output = os.path.join(root, "out", "App.exe")
+    os.makedirs(os.path.dirname(output))
+    project = os.path.join(root, "twpack.toml")
+    base = 'folder = "app"\nexe = "App.exe"\noutput = "out/App.exe"\n'
+    signature = b"\x89PNG\r\n\x1a\n"
+    rgba_header = png_chunk(b"IHDR", struct.pack(">IIBBBBB", 256, 256, 8, 6, 0, 0, 0))
+    # 1 GiB of zero rows in about 1 MB.
+    bomb = signature + rgba_header + png_chunk(b"IDAT", deflated(b"\0" * (1 << 20) for _ in range(1024))) + \
+        png_chunk(b"IEND")
+    # 16 x 16 pixels of 8-bit palette indices, a palette of 2 entries, one
+    # pixel naming entry 200.
+    rows = bytearray((b"\0" + b"\1" * 16) * 16)
+    rows[3 * 17 + 1 + 5] = 200
+    palette = signature + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 16, 16, 8, 3, 0, 0, 0)) + \
+        png_chunk(b"PLTE", b"\0\0\0\xff\0\0") + png_chunk(b"IDAT", zlib.compress(bytes(rows))) + png_chunk(b"IEND")
+    icon = os.path.join(root, "logo.png")
+    cases = [
+        ("dotted keys 250,000 deep", "a." * 250000 + "a = 1\n",
+         "twpack.toml:1:130: it nests deeper than 64 levels of dotted keys, tables and arrays (its keys stand at its top)"),
+        ("a table header 250,000 deep", base + "[" + "a." * 250000 + "a]\n",
+         "twpack.toml:4:131: it nests deeper than 64 levels of dotted keys, tables and arrays (its keys stand at its top)"),
+        ("a NUL in the folder", 'folder = "../app\\u0000/../nothere"\nexe = "App.exe"\noutput = "out/App.exe"\n',
+         "twpack.toml:1:10: folder holds \\u0000 (a NUL character), which no text or path may hold"),
+        ("a NUL in the program", 'folder = "app"\nexe = "App\\u0000.exe"\noutput = "out/App.exe"\n',
+         "twpack.toml:2:7: exe holds \\u0000 (a NUL character), which no text or path may hold"),
+        ("a NUL where toml++ quotes it", base + "skip-special = f\0\n",
+         "twpack.toml:4:17: Error while parsing boolean: expected 'false', saw 'f\\u0000'"),
+        ("a line end in a key", base + '"fo\\nlder" = "app"\n', "twpack.toml:4:1: unknown key fo\\x0alder; did you mean folder?"),
+        ("a character past ASCII outside quotes", base + "quality = 1 \u00e9\n",
+         "twpack.toml:4:13: a character past ASCII outside quotes (only text in quotes and comments may hold one)"),
+        ("a NUL in a key", base + '"fo\\u0000lder" = "app"\n',
+         "twpack.toml:4:1: a key holds \\u0000 (a NUL character), which no key may hold"),
+        ("an icon that inflates to 1 GiB", base + 'icon = "logo.png"\n',
+         "logo.png is not a PNG that can be decoded: its image data inflates to more than the 262400 bytes its "
+         "pixels take", bomb),
+        ("an icon indexing past its palette", base + 'icon = "logo.png"\n',
+         "logo.png is not a PNG that can be decoded: its pixel at 5, 3 names palette entry 200, past the 2 its "
+         "PLTE holds", palette),
+    ]
+    for label, text, message, *png in cases:
+        with open(project, "w") as f:
+            f.write(text)
+        if png:
+            with open(icon, "wb") as f:
+                f.write(png[0])
+        for run in range(2):
+            code, out, err, megabytes = measured_twpack("build", "--quiet", cwd=root)
+            # The project file's faults are the command's (status 2), the
+            # icon's an input's (status 1).
+            expected = (1, f"twpack: error: {message}\n") if png else \
+                (2, f"twpack: {message}\nsee 'twpack build --help'\n")
+            if (code, err) != expected or out:
+                return f"{label}: status {code}, {err[:300]!r}"
+            if megabytes > 300:
+                return f"{label}: {megabytes} MB"
+    if os.listdir(os.path.dirname(output)):
+        return f"left {os.listdir(os.path.dirname(output))}"
+    twpack("create", app, "--exe", "App.exe", "-o", os.path.join(root, "one.twpkg"), "--quiet")
+    name, stream, digest = first_entry(os.path.join(root, "one.twpkg"))
+    package = os.path.join(root, "repeated.twpkg")
+    with open(package, "wb") as f:
+        f.write(package_with([(name, stream, digest)] * 20000, name))
+    code, out, err, megabytes = measured_twpack("verify", package)
+    lines = (out + err).splitlines()
+    if megabytes > 300 or max(map(len, lines)) > 1000 or not re.search("; and [0-9]+ more$", out + err, re.M):
+        return f"verify of 20,000 names: status {code}, {megabytes} MB, lines of {list(map(len, lines))[:5]}"
+    return None
+
+
+# 16. No output replaces an input or what is not a regular file: build's
+# output is never its project file; init writes only where build would (no
+# folder, link, FIFO or device, --force or not), and only names the file
+# gives back exactly.
+def outputs_replace_no_input(root):
+    app = app_folder(root)
+    project = os.path.join(root, "twpack.toml")
+    text = 'folder = "app"\nexe = "App.exe"\noutput = "twpack.toml"\n'
+    with open(project, "w") as f:
+        f.write(text)
+    code, out, err = twpack("build", "--quiet", cwd=root)
+    if code != 1 or err != "twpack: error: output twpack.toml is the project file twpack.toml: choose another output\n":
+        return f"build over its project file: status {code}, {err!r}"
+    if open(project).read() != text:
+        return "build replaced its project file"
+    targets = {"a folder": os.path.join(root, "folder"), "a link": os.path.join(root, "link.toml"),
+               "a FIFO": os.path.join(root, "fifo.toml")}
+    os.mkdir(targets["a folder"])
+    os.symlink(project, targets["a link"])
+    os.mkfifo(targets["a FIFO"])
+    if os.geteuid() == 0:
+        targets["a device"] = os.path.join(root, "null.toml")
+        os.mknod(targets["a device"], 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+    kinds = {"a folder": "a folder", "a link": "a symbolic link", "a FIFO": "a FIFO", "a device": "a character device"}
+    for label, target in targets.items():
+        before = os.lstat(target)
+        for force in ([], ["--force"]):
+            code, out, err = twpack("init", app, "-o", target, *force, cwd=root, timeout=30)
+            wanted = f"twpack: error: output {target} is {kinds[label]}, not a regular file: twpack replaces only " \
+                "regular files\n"
+            if code != 1 or err != wanted or out:
+                return f"init -o {label} {force}: status {code}, {err!r}"
+            after = os.lstat(target)
+            if (after.st_mode, after.st_ino) != (before.st_mode, before.st_ino):
+                return f"init -o {label} {force} replaced it"
+    # Names a project file cannot give back: bytes that are not UTF-8, a
+    # backslash (in the folder's name, or in the only program's).
+    names = [(b"app\xff", b"App.exe", "the folder {folder} is not UTF-8 text"),
+             (b"my\\app", b"App.exe", "the folder {folder} holds a backslash"),
+             (b"tool", b"bin\\App.exe", "the program bin\\App.exe holds a backslash")]
+    for folder_name, program, why in names:
+        folder = os.path.join(os.fsencode(root), folder_name)
+        os.mkdir(folder)
+        with open(os.path.join(folder, program), "wb") as f:
+            f.write(PROGRAM)
+        output = os.path.join(root, "written.toml")
+        code, out, err = twpack("init", os.fsdecode(folder), "-o", output, cwd=root)
+        shown = os.fsdecode(folder).encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
+        message = why.format(folder=shown)
+        if code != 1 or message not in err or "which a project file cannot name exactly: rename it" not in err or \
+                os.path.exists(output):
+            return f"init {folder_name!r}: status {code}, {err!r}"
+    return None
+
+
 ROWS = [
     ("1 each build its own stamp", build_stamps, True),
     ("2 extract follows no link", extract_follows_no_link, False),
@@ -720,6 +882,8 @@ ROWS = [
     ("12 inputs are looked at before they are read", inputs_looked_at_first, False),
     ("13 PNG icons are checked chunk by chunk", icons_checked, False),
     ("14 names from a package print escaped", names_print_escaped, False),
+    ("15 inputs made to break it", inputs_made_to_break_it, False),
+    ("16 outputs replace no input and no special file", outputs_replace_no_input, False),
 ]
 
 failures = 0

@@ -180,6 +180,8 @@ int run_command(const twpack::CachePruneRequest& request) {
 // init: the project file, written whole or not at all; one line saying what
 // to run next.
 int run_command(const twpack::InitRequest& request) {
+  // As build's output: never a folder, link, device, FIFO or socket.
+  if (Status checked = twpack::check_output(request.output, {}); !checked) return report_failure(checked.failure());
   const fs::file_type there = twpack::own_file_type(request.output);
   if (!request.force && there != fs::file_type::not_found && there != fs::file_type::none) {
     return report_failure(

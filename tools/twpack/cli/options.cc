@@ -252,7 +252,8 @@ constexpr std::array<Option, 30> kOptions = {{
        c.pack.output = text_path(v);
        return {};
      }},
-    {"-o", "--output", "OUT.exe", kEmbedBit | kSubsystemBit | kBrandBit, kEmbedBit | kSubsystemBit | kBrandBit, "the launcher to write (replaced only when all succeeds)",
+    {"-o", "--output", "OUT.exe", kEmbedBit | kSubsystemBit | kBrandBit, kEmbedBit | kSubsystemBit | kBrandBit,
+     "the launcher to write (replaced only when all succeeds)",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.output = text_path(v);
        return {};
@@ -307,7 +308,9 @@ constexpr std::array<Option, 30> kOptions = {{
     {"--max-size", "", "N", kCacheBit, 0, "the most the entries left may take: bytes, or with K, M or G (default 2G)",
      [](ParsedCommand& c, std::string_view v) -> Status {
        const auto size = parse_size(v);
-       if (!size) return Failure::message("--max-size must be a number of bytes, perhaps with K, M or G: " + std::string(v));
+       if (!size) {
+         return Failure::message("--max-size must be a number of bytes, perhaps with K, M or G: " + std::string(v));
+       }
        c.max_size = *size;
        return {};
      }},
@@ -316,12 +319,14 @@ constexpr std::array<Option, 30> kOptions = {{
        c.quiet = true;
        return {};
      }},
-    {"--skip-special", "", "", kPack, 0, "leave out FIFOs, sockets, devices, dangling links and link loops (default: refuse them)",
+    {"--skip-special", "", "", kPack, 0,
+     "leave out FIFOs, sockets, devices, dangling links and link loops (default: refuse them)",
      [](ParsedCommand& c, std::string_view) -> Status {
        c.pack.walk.skip_special = true;
        return {};
      }},
-    {"--follow-links", "", "", kPack, 0, "pack what links point to, outside APP_DIR and folders too (default: only links to files inside)",
+    {"--follow-links", "", "", kPack, 0,
+     "pack what links point to, outside APP_DIR and folders too (default: only links to files inside)",
      [](ParsedCommand& c, std::string_view) -> Status {
        c.pack.walk.follow_links = true;
        return {};
@@ -332,7 +337,9 @@ constexpr std::array<Option, 30> kOptions = {{
        c.branding.icon = text_path(v);
        return {};
      }},
-    {"--product-name", "", "TEXT", kBranded, 0, "the version record's texts (OriginalFilename: OUT.exe's name; by default the product name and the description are its stem, the versions 0.0.0.0, and one version given alone stands for both)",
+    {"--product-name", "", "TEXT", kBranded, 0,
+     "the version record's texts (OriginalFilename: OUT.exe's name; by default the product name and the description "
+     "are its stem, the versions 0.0.0.0, and one version given alone stands for both)",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.branding.product_name = v;
        return {};
@@ -366,10 +373,14 @@ constexpr std::array<Option, 30> kOptions = {{
        c.branding.extract_folder = v;
        return {};
      }},
-    {"--build-stamp", "", "N", kBuildBit | kEmbedBit, 0, "the output's build stamp, 1 to 2^64-1 (default: derived from the packages the output carries)",
+    {"--build-stamp", "", "N", kBuildBit | kEmbedBit, 0,
+     "the output's build stamp, 1 to 2^64-1 (default: derived from the packages the output carries)",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.build_stamp = parse_stamp_value(v);
-       if (!c.build_stamp) return Failure::message("--build-stamp must be a whole number from 1 to 18446744073709551615: " + std::string(v));
+       if (!c.build_stamp) {
+         return Failure::message("--build-stamp must be a whole number from 1 to 18446744073709551615: " +
+                                 std::string(v));
+       }
         return {};
       }},
     {"--subsystem", "", "KIND", kBuildBit | kEmbedBit, 0,
@@ -388,7 +399,9 @@ constexpr std::array<Option, 30> kOptions = {{
        return {};
      }},
     // Taken before any other parsing (see wants_help); listed for the help.
-    {"--help", "-h", "", kPack | kEmbedBit | kListBit | kVerifyBit | kExtractBit | kSubsystemBit | kBrandBit | kCacheBit | kInitBit, 0, "this help",
+    {"--help", "-h", "",
+     kPack | kEmbedBit | kListBit | kVerifyBit | kExtractBit | kSubsystemBit | kBrandBit | kCacheBit | kInitBit, 0,
+     "this help",
      [](ParsedCommand& c, std::string_view) -> Status {
        c.help = true;
        return {};

@@ -8,15 +8,20 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "cli/nearest_word.h"
+#include "cli/toml_scan.h"
 #include "host/file_io.h"
 #include "host/file_system.h"
 #include "host/folder_lister.h"
 #include "host/path_text.h"
+#include "pack/program_name.h"
+#include "text/shown_text.h"
 #include "text/unicode.h"
+#include "text/utf.h"
 
 namespace twpack {
 namespace {
@@ -61,6 +66,11 @@ constexpr std::array<ProjectKey, 19> kKeys = {{
     {"follow-links", "--follow-links", ValueKind::kSwitch},
 }};
 
+// How deep the text may nest (toml++ walks dotted keys and table headers by
+// recursion): far more than a project file's flat keys need, far less than
+// the stack of any build, with the sanitizers or under Wine, takes.
+constexpr std::size_t kDeepestNesting = 64;
+
 const ProjectKey* find_key(std::string_view key) {
   for (const ProjectKey& known : kKeys) {
     if (known.key == key) return &known;
@@ -68,10 +78,25 @@ const ProjectKey* find_key(std::string_view key) {
   return nullptr;
 }
 
-// "{file}:{line}:{column}: {reason}".
+// A reason for refusing a text, which may quote what it saw there (a NUL, a
+// line end, a control: toml++'s reasons, a key, a value), for a one-line
+// message: U+0000 as \u0000, the rest as text::shown_text gives it.
+std::string shown_description(std::string_view description) {
+  std::string shown;
+  for (std::size_t start = 0;;) {
+    const std::size_t nul = description.find('\0', start);
+    shown += portable::text::shown_text(description.substr(start, nul - start));
+    if (nul == std::string_view::npos) return shown;
+    shown += "\\u0000";
+    start = nul + 1;
+  }
+}
+
+// "{file}:{line}:{column}: {reason}", the reason shown as shown_description
+// gives it.
 Failure at(const fs::path& file, const toml::source_region& where, std::string_view reason) {
   return Failure::message(path_text(file) + ":" + std::to_string(where.begin.line) + ":" +
-                          std::to_string(where.begin.column) + ": " + std::string(reason));
+                          std::to_string(where.begin.column) + ": " + shown_description(reason));
 }
 
 std::string unknown_key(std::string_view key) {
@@ -87,7 +112,14 @@ Result<std::string> value_text(const ProjectKey& key, const toml::node& node) {
   switch (key.kind) {
     case ValueKind::kText:
     case ValueKind::kPath:
-      if (const auto* text = node.as_string()) return text->get();
+      if (const auto* text = node.as_string()) {
+        // Text past a NUL would not reach the system or a message.
+        if (text->get().find('\0') != std::string::npos) {
+          return Failure::message(std::string(key.key) +
+                                  " holds \\u0000 (a NUL character), which no text or path may hold");
+        }
+        return text->get();
+      }
       return Failure::message(std::string(key.key) + " must be text in quotes");
     case ValueKind::kNumber:
       if (const auto* number = node.as_integer()) return std::to_string(number->get());
@@ -136,6 +168,19 @@ bool ends_in_exe(const std::string& name) {
   return name.size() > 4 && portable::text::to_lower(name).ends_with(".exe");
 }
 
+// Why `text`, the name of `role` (`shown` in messages), cannot stand in a
+// project file so that build reads back the same name, or empty: bytes that
+// are not UTF-8 (toml++ would write another name) or a backslash (a folder
+// separator to Windows and in a package's names).
+std::string unwritable_name(std::string_view role, std::string_view shown, std::string_view text) {
+  const char* reason = !portable::text::is_valid_utf8(text)        ? "is not UTF-8 text"
+                       : text.find('\\') != std::string_view::npos ? "holds a backslash"
+                                                                   : nullptr;
+  if (reason == nullptr) return {};
+  return std::string(role) + " " + portable::text::shown_text(shown) + " " + reason +
+         ", which a project file cannot name exactly: rename it";
+}
+
 // `key = "value"` and a line feed, the text quoted and escaped by toml++
 // (in double quotes, as the commented-out keys are).
 std::string toml_line(std::string_view key, std::string_view value) {
@@ -149,12 +194,31 @@ std::string toml_line(std::string_view key, std::string_view value) {
 
 Result<ParsedCommand> apply_project_text(ParsedCommand command, const fs::path& file, std::string_view text) {
   const std::string source = path_text(file);
+  if (const auto deep = place_deeper_than(text, kDeepestNesting)) {
+    return Failure::message(source + ":" + std::to_string(deep->line) + ":" + std::to_string(deep->column) +
+                            ": it nests deeper than " + std::to_string(kDeepestNesting) +
+                            " levels of dotted keys, tables and arrays (its keys stand at its top)");
+  }
+  // The stand-in first: toml++ sees the text itself only once each character
+  // past ASCII has proved to stand in quotes or a comment.
+  const std::string stand_in = ascii_stand_in(text);
+  if (const toml::parse_result ascii = toml::parse(stand_in, std::string_view(source)); !ascii) {
+    const toml::source_position where = ascii.error().source().begin;
+    if (past_ascii_at(text, {where.line, where.column})) {
+      return at(file, ascii.error().source(),
+                "a character past ASCII outside quotes (only text in quotes and comments may hold one)");
+    }
+    return at(file, ascii.error().source(), ascii.error().description());
+  }
   toml::parse_result parsed = toml::parse(text, std::string_view(source));
   if (!parsed) return at(file, parsed.error().source(), parsed.error().description());
   const fs::path base = file.parent_path();
   // Every key is checked, also those the command line overrides.
   ParsedCommand checked = command;
   for (const auto& [name, node] : parsed.table()) {
+    if (name.str().find('\0') != std::string_view::npos) {
+      return at(file, name.source(), "a key holds \\u0000 (a NUL character), which no key may hold");
+    }
     const ProjectKey* const key = find_key(name.str());
     if (key == nullptr) return at(file, name.source(), unknown_key(name.str()));
     const auto value = value_text(*key, node);
@@ -172,8 +236,12 @@ Result<ParsedCommand> apply_project_text(ParsedCommand command, const fs::path& 
                 {command.pack.output.empty(), "output", "-o"}};
   for (const auto& need : needed) {
     if (need.missing) {
+      // A missing program gets the hint the command line's --exe gets.
+      const std::string hint = need.key == "exe" && !command.pack.app_dir.empty()
+                                   ? program_hint(command.pack.app_dir, command.pack.walk, "")
+                                   : std::string();
       return Failure::message(source + ": " + std::string(need.key) + " is missing (or give " +
-                              std::string(need.option) + ")");
+                              std::string(need.option) + ")" + hint);
     }
   }
   return command;
@@ -252,13 +320,25 @@ Result<std::string> init_project_text(const fs::path& app_dir, std::string_view 
       return Failure::message(path_text(app_dir) + " has no .exe at its top: name the program with --exe RELATIVE_EXE");
     }
     if (programs.size() > 1) {
+      constexpr std::size_t kShown = 5;  // a folder may hold thousands
       std::string names;
-      for (const std::string& each : programs) names += (names.empty() ? "" : ", ") + each;
+      for (std::size_t i = 0; i < std::min(programs.size(), kShown); ++i) names += (i == 0 ? "" : ", ") + programs[i];
+      if (programs.size() > kShown) names += " and " + std::to_string(programs.size() - kShown) + " more";
       return Failure::message(path_text(app_dir) + " has several programs (" + names + "): choose one with --exe");
     }
     program = programs.front();
   }
-  return project_text(std::string(written.begin(), written.end()), program, name);
+  const std::string folder_text(written.begin(), written.end());
+  // A program --exe named is written as typed, its backslashes separators
+  // to build as they were to init.
+  std::string program_name = program;
+  if (!exe.empty()) std::replace(program_name.begin(), program_name.end(), '\\', '/');
+  for (const auto& [role, shown, text] :
+       {std::tuple{"the folder", path_text(app_dir), folder_text}, std::tuple{"the folder", path_text(app_dir), name},
+        std::tuple{"the program", program, program_name}}) {
+    if (std::string why = unwritable_name(role, shown, text); !why.empty()) return Failure::message(std::move(why));
+  }
+  return project_text(folder_text, program, name);
 }
 
 }  // namespace twpack

@@ -21,13 +21,20 @@ namespace twpack {
 
 // `command` (a build's, as parse_command_line made it) with the keys of
 // `text`, the content of the project file `file`, set where the command line
-// gave no value. Fails with one line, "{file}:{line}:{column}: {reason}":
-// TOML the parser refuses (its own reason), "unknown key {key}" (with
+// gave no value. Fails with one line, "{file}:{line}:{column}: {reason}"
+// (what the reason quotes of the text shown escaped, U+0000 as \u0000): a
+// text nesting deeper than 64 levels (place_deeper_than: "it nests deeper
+// than 64 levels of dotted keys, tables and arrays (...)"), a character past
+// ASCII outside quotes (found in its ascii_stand_in: "a character past ASCII
+// outside quotes (...)"), TOML the parser refuses (its own reason), a key or
+// a text value holding U+0000 ("{key} holds \u0000 (a NUL character), ..."),
+// "unknown key {key}" (with
 // "; did you mean {nearest}?" when a key is a slip away), "{key} must be
 // text in quotes", "... a whole number" or "... true or false", and each
 // value's check as the option's, named by its key ("quality must be between
 // 0 and 11: 12", "company needs a value"); or with "{file}: {key} is missing
-// (or give {option})" for folder, exe or output, given neither way.
+// (or give {option})" for folder, exe or output, given neither way (for exe
+// followed by program_hint's, as for a missing --exe).
 [[nodiscard]] Result<ParsedCommand> apply_project_text(ParsedCommand command, const std::filesystem::path& file,
                                                        std::string_view text);
 
@@ -50,8 +57,11 @@ namespace twpack {
 // ending) at its top; the folder's path is written relative to `output`'s
 // folder. Fails with "{app_dir} is not a folder", "{app_dir} has no .exe at
 // its top: name the program with --exe RELATIVE_EXE", "{app_dir} has several
-// programs ({names}): choose one with --exe", or when the folder cannot be
-// listed.
+// programs ({names}): choose one with --exe" (past five names, the first
+// five and "and N more"), "the folder {app_dir} ..." or "the program {name}
+// ... is not UTF-8 text" or "... holds a backslash" (a name the file could
+// not give back exactly: ", which a project file cannot name exactly:
+// rename it"), or when the folder cannot be listed.
 [[nodiscard]] Result<std::string> init_project_text(const std::filesystem::path& app_dir, std::string_view exe,
                                                     const std::filesystem::path& output);
 

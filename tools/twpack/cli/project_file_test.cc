@@ -286,5 +286,17 @@ TEST_F(InitTest, NoneOrSeveralProgramsAreNamed) {
   EXPECT_EQ(not_folder.failure().text(), (folder / "a.exe").string() + " is not a folder");
 }
 
+// A project file without exe gets the hint a command line without --exe
+// gets: the folder's programs.
+TEST_F(InitTest, AMissingProgramGetsTheCommandLinesHint) {
+  write("My App/App.exe");
+  const fs::path file = root_ / "twpack.toml";
+  const auto built = from_file({"build", "--config", file.string()}, file, "folder = 'My App'\noutput = 'o.exe'\n");
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.failure().text(), file.string() +
+                                        ": exe is missing (or give --exe); the folder's only program is App.exe: "
+                                        "--exe App.exe");
+}
+
 }  // namespace
 }  // namespace twpack

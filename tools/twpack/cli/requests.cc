@@ -21,7 +21,8 @@ Result<CommandRequest> command_request(const ParsedCommand& parsed) {
                                .launcher = parsed.stub.empty() ? windows_build_file("portable_bare.exe") : parsed.stub,
                                .branding = parsed.branding,
                                .stamp = output_stamp(parsed.build_stamp),
-                               .subsystem = parsed.subsystem},
+                               .subsystem = parsed.subsystem,
+                               .project_file = parsed.project_file},
                               parsed.quiet}};
     case CommandName::kEmbed:
       return CommandRequest{EmbedRequest{parsed.launcher, parsed.package, parsed.output, parsed.branding,

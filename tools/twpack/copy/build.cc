@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 Result<PreparedBuild> prepare_build(BuildRequest request) {
   CreateOptions& pack = request.pack;
   const fs::path output = pack.output;
-  const NamedInput inputs[] = {{"the launcher", request.launcher}, {"the icon", request.branding.icon}};
+  const NamedInput inputs[] = {{"the launcher", request.launcher},
+                               {"the icon", request.branding.icon},
+                               {"the project file", request.project_file}};
   if (Status checked = check_output(output, inputs, pack.app_dir); !checked) return checked.failure();
   // A name too long for any file system fails now, not after packing.
   if (const auto temporary = temporary_path_beside(output); !temporary) return temporary.failure();

@@ -23,6 +23,7 @@ struct BuildRequest {
   Branding branding;
   StampChoice stamp;
   SubsystemChoice subsystem = SubsystemChoice::kProgram;
+  std::filesystem::path project_file{};  // the project file the request came from; empty for none
 };
 
 // build's inputs, read and checked.

@@ -103,7 +103,12 @@ Status check_windows_names(const std::vector<std::filesystem::path>& relative_fi
   if (problems.empty()) return Failure::message(std::move(line));
   std::stable_sort(problems.begin(), problems.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   line += line.empty() ? "names Windows cannot hold:" : "; names Windows cannot hold:";
-  for (std::size_t i = 0; i < problems.size(); ++i) line += (i == 0 ? " " : ", ") + problems[i].second;
+  // A folder may hold thousands of such names: the line shows the first few.
+  constexpr std::size_t kShown = 5;
+  for (std::size_t i = 0; i < std::min(problems.size(), kShown); ++i) {
+    line += (i == 0 ? " " : ", ") + problems[i].second;
+  }
+  if (problems.size() > kShown) line += " and " + std::to_string(problems.size() - kShown) + " more";
   return Failure::message(std::move(line));
 }
 

@@ -28,7 +28,8 @@ namespace twpack {
 // holding a backslash (Linux allows one), two names that Windows takes for
 // one (they differ only in letter case as the system compares names), and a
 // name that is a file and also a folder of another file (the launcher's own
-// portable::package::find_name_conflicts); succeeds when there is none. Control characters in names are
+// portable::package::find_name_conflicts), past five the first five and
+// " and N more"; succeeds when there is none. Control characters in names are
 // shown as \xNN, so the line stays one line.
 [[nodiscard]] Status check_windows_names(const std::vector<std::filesystem::path>& relative_files);
 

@@ -3,8 +3,11 @@
 // in lists, 32 and 48 on the desktop), where scaling one large PNG down at
 // run time looks poor or, on old systems, fails.
 //
-// The PNG is decoded by stb_image and scaled by stb_image_resize (Debian's
-// libstb-dev, header-only: icon_scaling.cc holds their implementations):
+// The PNG is decoded by libspng (at most 256 x 256 pixels, its ancillary
+// chunks held to 1 MiB; its image data must inflate to exactly what its
+// pixels take, and an indexed image's pixels must name entries of its
+// palette) and scaled by stb_image_resize (Debian's libstb-dev, header-only:
+// icon_scaling.cc holds its implementation):
 // Mitchell's filter, in sRGB with the colours weighted by alpha, the same
 // float code on every host, so that the same PNG gives the same bytes from
 // twpack and twpack.exe. A PNG that is not square keeps its proportions: it
@@ -42,12 +45,12 @@ inline constexpr std::array<std::uint32_t, 3> kScaledIconSizes = {48, 32, 16};
 // and height, planes 1, 32 bits per pixel); none for a PNG of 16 pixels.
 // The PNG is decoded even then, so a PNG whose image data cannot be read is
 // refused whatever its size. Fails with one line naming `source`: "… is not
-// a PNG that can be decoded: …" (stb_image's reason) or "… could not be
-// scaled to N x N pixels".
+// a PNG that can be decoded: …" (libspng's reason, or the image data's or
+// the palette's fault) or "… could not be scaled to N x N pixels".
 //
-// What it returns owns its bytes; stb's buffers are freed before it returns
-// (the decoded pixels through a unique_ptr with stbi_image_free,
-// stb_image_resize's working memory by stb itself), on failure too.
+// What it returns owns its bytes; the decoders are freed before it returns
+// (through a unique_ptr with spng_ctx_free, stb_image_resize's working
+// memory by stb itself), on failure too.
 [[nodiscard]] portable::Result<std::vector<IconImage>> scaled_icon_images(std::span<const std::uint8_t> png,
                                                                           std::string_view source);
 

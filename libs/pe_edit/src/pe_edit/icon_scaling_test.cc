@@ -1,6 +1,7 @@
 #include "pe_edit/icon_scaling.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <array>
 #include <functional>
@@ -195,6 +196,94 @@ TEST(IconScalingTest, RefusesAPngItCannotDecode) {
   ASSERT_FALSE(parsed);
   EXPECT_EQ(parsed.failure().text().rfind("logo.png is not a valid PNG: its IEND chunk", 0), 0u)
       << parsed.failure().text();
+}
+
+// A PNG of `width` x `height` pixels of `bit_depth` and `colour_type`, not
+// interlaced, with the chunk `palette` when not empty, whose image data is
+// `rows` (filter bytes and samples) compressed by zlib.
+std::vector<std::uint8_t> png_of(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth,
+                                 std::uint8_t colour_type, const std::vector<std::uint8_t>& palette,
+                                 const std::vector<std::uint8_t>& rows) {
+  std::vector<std::uint8_t> header;
+  put_u32(header, 0);
+  put_u32(header, 0);
+  for (int at = 0; at < 4; ++at) {
+    header[at] = static_cast<std::uint8_t>(width >> (24 - 8 * at));
+    header[4 + at] = static_cast<std::uint8_t>(height >> (24 - 8 * at));
+  }
+  header.insert(header.end(), {bit_depth, colour_type, 0, 0, 0});
+  std::vector<std::uint8_t> compressed(compressBound(static_cast<uLong>(rows.size())));
+  uLongf compressed_size = static_cast<uLongf>(compressed.size());
+  EXPECT_EQ(compress(compressed.data(), &compressed_size, rows.data(), static_cast<uLong>(rows.size())), Z_OK);
+  compressed.resize(compressed_size);
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  for (const auto& chunk :
+       {png_chunk("IHDR", header), palette.empty() ? std::vector<std::uint8_t>{} : png_chunk("PLTE", palette),
+        png_chunk("IDAT", compressed), png_chunk("IEND")}) {
+    png.insert(png.end(), chunk.begin(), chunk.end());
+  }
+  return png;
+}
+
+// 32 x 32 pixels of 4-bit palette indices, each 1 but the one at (5, 3),
+// which is `odd`: a row is its filter byte and 16 bytes of two pixels each.
+std::vector<std::uint8_t> indexed_rows(std::uint8_t odd) {
+  std::vector<std::uint8_t> rows;
+  for (int y = 0; y < 32; ++y) {
+    rows.push_back(0);
+    for (int x = 0; x < 32; x += 2) {
+      const std::uint8_t right = y == 3 && x == 4 ? odd : 1;
+      rows.push_back(static_cast<std::uint8_t>(1 << 4 | right));
+    }
+  }
+  return rows;
+}
+
+// What the decoder must refuse, and what it must still read: a palette index
+// past the PLTE (read as black by one decoder, as memory by another), image
+// data that inflates past the pixels (a bomb of a few MB that would inflate
+// to GB), or ends short of them.
+TEST(IconScalingTest, RefusesPixelsPastThePaletteAndDataPastThePixels) {
+  const std::vector<std::uint8_t> palette = {0, 0, 0, 0xFF, 0, 0};  // black, red
+  const std::vector<std::uint8_t> rgba_rows = [] {
+    std::vector<std::uint8_t> rows;
+    for (int y = 0; y < 32; ++y) {
+      rows.push_back(0);
+      rows.insert(rows.end(), std::size_t{32} * 4, 0xFF);
+    }
+    return rows;
+  }();
+  std::vector<std::uint8_t> bomb_rows = rgba_rows;
+  bomb_rows.resize(bomb_rows.size() + (std::size_t{64} << 20), 0);
+  const std::vector<std::uint8_t> short_rows(rgba_rows.begin(), rgba_rows.end() - std::ptrdiff_t{32} * 4);
+  const struct {
+    const char* label;
+    std::vector<std::uint8_t> png;
+    const char* error;  // empty: decoded, its pixels `colour`
+    Rgba colour = kClear;
+  } cases[] = {
+      {"every index in the palette", png_of(32, 32, 4, 3, palette, indexed_rows(1)), "", kRed},
+      {"an index past the palette", png_of(32, 32, 4, 3, palette, indexed_rows(2)),
+       "its pixel at 5, 3 names palette entry 2, past the 2 its PLTE holds"},
+      {"the last index past the palette", png_of(32, 32, 4, 3, palette, indexed_rows(15)),
+       "its pixel at 5, 3 names palette entry 15, past the 2 its PLTE holds"},
+      {"white, the data exactly the pixels", png_of(32, 32, 8, 6, {}, rgba_rows), "", {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"64 MiB of data past the pixels", png_of(32, 32, 8, 6, {}, bomb_rows),
+       "its image data inflates to more than the 4128 bytes its pixels take"},
+      {"one row short", png_of(32, 32, 8, 6, {}, short_rows), "IDAT stream too short"},
+  };
+  for (const auto& c : cases) {
+    const auto images = scaled_icon_images(c.png, "logo.png");
+    if (*c.error == '\0') {
+      ASSERT_TRUE(images) << c.label << ": " << images.failure().text();
+      ASSERT_EQ(images->size(), 1u) << c.label;
+      const DibPixel pixel = dib_pixel(images->front().bytes, 16, 2, 1);
+      EXPECT_EQ(pixel.rgba, c.colour) << c.label;
+      continue;
+    }
+    ASSERT_FALSE(images) << c.label;
+    EXPECT_EQ(images.failure().text(), std::string("logo.png is not a PNG that can be decoded: ") + c.error) << c.label;
+  }
 }
 
 // An .ico file is taken as it is, byte for byte, even when it holds one

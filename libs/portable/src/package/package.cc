@@ -1,5 +1,7 @@
 #include "package/package.h"
 
+#include <algorithm>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -212,8 +214,12 @@ Status check_package(const std::uint8_t* data, std::size_t size) {
 }
 
 std::string name_conflicts_text(const std::vector<PackageEntry>& entries) {
+  // A package may repeat a name hundreds of thousands of times: the line
+  // shows the first few.
+  constexpr std::size_t kShown = 5;
+  const std::vector<NameConflict> conflicts = find_name_conflicts(entry_names(entries));
   std::string text;
-  for (const NameConflict& conflict : find_name_conflicts(entry_names(entries))) {
+  for (const NameConflict& conflict : std::span(conflicts).first(std::min(conflicts.size(), kShown))) {
     const std::string first = text::shown_text(entries[conflict.first].name);
     const std::string second = text::shown_text(entries[conflict.second].name);
     if (!text.empty()) text += "; ";
@@ -223,6 +229,7 @@ std::string name_conflicts_text(const std::vector<PackageEntry>& entries) {
       text += first + " is a file where " + second + " needs a folder (the launcher cannot write it)";
     }
   }
+  if (conflicts.size() > kShown) text += "; and " + std::to_string(conflicts.size() - kShown) + " more";
   return text;
 }
 

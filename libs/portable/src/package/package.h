@@ -97,7 +97,8 @@ struct RefusedName {
 // are one name to Windows (the launcher writes only the last); .\x is a file
 // where .\x\y needs a folder (the launcher cannot write it)". Names show
 // as text::shown_text gives them (controls and bidirectional formatting
-// escaped). Empty when there are none.
+// escaped). Past five, the first five and "; and N more". Empty when there
+// are none.
 [[nodiscard]] std::string name_conflicts_text(const std::vector<PackageEntry>& entries);
 
 // The comparison key of an entry name: every '\' becomes '/', the prefix

@@ -130,6 +130,10 @@ TEST(NameConflictsTextTest, NamesEachPairAndWhatTheLauncherDoes) {
   EXPECT_EQ(name_conflicts_text(entries({{".\\x\\y", "1"}, {".\\a.txt", "x"}, {".\\A.TXT", "y"}, {".\\X", "z"}})),
             ".\\a.txt and .\\A.TXT are one name to Windows (the launcher writes only the last); "
             ".\\X is a file where .\\x\\y needs a folder (the launcher cannot write it)");
+  // A name repeated many times: the first five, then how many more.
+  const std::vector<testing::FixtureEntry> repeated(8, {".\\a.txt", "x"});
+  const std::string one = ".\\a.txt and .\\a.txt are one name to Windows (the launcher writes only the last); ";
+  EXPECT_EQ(name_conflicts_text(entries(repeated)), one + one + one + one + one + "and 2 more");
 }
 
 TEST(ReadPackageTest, EveryCutBeforeTheEndMarkerIsInvalid) {
