@@ -149,18 +149,29 @@ struct Looked {
 };
 
 // The listed entry `name` of the folder open as `root`: its attributes and
-// file id. Only under Wine (which takes a new name at each restarted scan;
-// Windows keeps a handle's first).
+// file id. Only under Wine. A handle keeps the first name it was asked to
+// list (Wine's as Windows'), so each query lists through a handle of its
+// own, opened on the folder itself (an empty name below `root`).
 Result<std::pair<ULONG, std::uint64_t>> listed_entry(HANDLE root, std::string_view name, const SystemPath& shown) {
+  UNICODE_STRING itself{};
+  OBJECT_ATTRIBUTES attributes{};
+  InitializeObjectAttributes(&attributes, &itself, OBJ_CASE_INSENSITIVE, root, nullptr);
+  IO_STATUS_BLOCK opened{};
+  HANDLE handle = nullptr;
+  const NTSTATUS open_status =
+      call(ntdll().create_file, &handle, kFolderAccess, &attributes, &opened, nullptr, ULONG{0}, kShareAll,
+           ULONG{FILE_OPEN}, ULONG{FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT}, nullptr, ULONG{0});
+  if (open_status < 0) return status_failure(open_status, "NtCreateFile", shown);
+  const UniqueFile folder(handle);
   std::u16string wide = text::utf8_to_utf16(name);
   UNICODE_STRING mask = unicode_string(wide);
   // Room for the one entry that matches: its name is as long as `name`.
   std::vector<std::uint64_t> buffer((sizeof(FILE_ID_BOTH_DIR_INFO) + 2 * wide.size()) / sizeof(std::uint64_t) + 1);
   IO_STATUS_BLOCK io{};
   const NTSTATUS status =
-      call(ntdll().query_directory_file, root, nullptr, nullptr, nullptr, &io, buffer.data(),
-           static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t)), static_cast<FILE_INFORMATION_CLASS>(37), TRUE,
-           &mask, TRUE);  // FileIdBothDirectoryInformation
+      call(ntdll().query_directory_file, folder.get(), nullptr, nullptr, nullptr, &io, buffer.data(),
+           static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t)), static_cast<FILE_INFORMATION_CLASS>(37),
+           BOOLEAN{TRUE}, &mask, BOOLEAN{TRUE});  // FileIdBothDirectoryInformation
   if (status < 0) return status_failure(status, "NtQueryDirectoryFile", shown);
   const auto* information = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data());
   return std::make_pair(ULONG{information->FileAttributes}, static_cast<std::uint64_t>(information->FileId.QuadPart));
@@ -361,30 +372,26 @@ class WindowsFolder final : public Folder {
     auto opened = open_and_look(handle_.get(), name, {DELETE, kShareAll, FILE_OPEN, 0}, shown);
     if (!opened) return opened.failure();
     const ULONG attributes = opened->second.attributes;
-    // A folder, or a link itself (not followed): through its own handle.
-    // Wine cannot remove a unix link to a folder, and says so.
-    if (kind_of(attributes) != EntryKind::kFile) return delete_open(opened->first.get(), shown);
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return failure(ERROR_ACCESS_DENIED, "NtSetInformationFile", shown);
-    if (!ntdll().under_wine) return delete_open(opened->first.get(), shown);
-    // Wine 8 shows a unix link to a file as a file and deletes what it
-    // points to through its handle: a file of our own is renamed over the
-    // name first, and that file is deleted through its own handle.
-    opened->first.reset();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string decoy_name =
-          "~tw" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(next_decoy++) + ".tmp";
-      const SystemPath decoy_path = platform::join(path_, decoy_name);
-      NTSTATUS status = 0;
-      auto decoy = create(decoy_name, DELETE, decoy_path, &status);
-      if (!decoy && status == kStatusObjectNameCollision) continue;
-      if (!decoy) return decoy.failure();
-      if (Status replaced = rename_open(decoy->get(), handle_.get(), name, true, shown); !replaced) {
-        (void)delete_open(decoy->get(), decoy_path);
-        return replaced;
-      }
-      return delete_open(decoy->get(), shown);
+    const EntryKind kind = kind_of(attributes);
+    if (kind == EntryKind::kFile && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      return failure(ERROR_ACCESS_DENIED, "NtSetInformationFile", shown);
     }
-    return failure(ERROR_FILE_EXISTS, "NtCreateFile", shown);
+    // The entry's own handle: a folder, a file, or on Windows a link itself
+    // (opened, not followed).
+    if (kind == EntryKind::kFolder || !ntdll().under_wine) return delete_open(opened->first.get(), shown);
+    // Wine 8 opens what a unix link points to and deletes that through the
+    // handle: a file of our own is renamed over the name (which replaces a
+    // link to a file; Wine will not replace a link to a folder, which then
+    // stays), and then deleted through a handle of the name that is now
+    // ours. Wine's handle keeps the name it was opened by, so the file is
+    // opened anew after the rename.
+    opened->first.reset();
+    if (Status replaced = replace_with_own_file(name, shown); !replaced) return replaced;
+    auto own = open_and_look(handle_.get(), name, {DELETE, kShareAll, FILE_OPEN, 0}, shown);
+    if (!own) return own.failure();
+    if (kind_of(own->second.attributes) != EntryKind::kFile)
+      return failure(error::kReparsePoint, "NtCreateFile", shown);
+    return delete_open(own->first.get(), shown);
   }
 
   Status make_writable(std::string_view name) override {
@@ -406,6 +413,23 @@ class WindowsFolder final : public Folder {
   }
 
  private:
+  // Renames a new empty file of our own over `name`.
+  Status replace_with_own_file(std::string_view name, const SystemPath& shown) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string decoy_name =
+          "~tw" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(next_decoy++) + ".tmp";
+      const SystemPath decoy_path = platform::join(path_, decoy_name);
+      NTSTATUS status = 0;
+      auto decoy = create(decoy_name, DELETE, decoy_path, &status);
+      if (!decoy && status == kStatusObjectNameCollision) continue;
+      if (!decoy) return decoy.failure();
+      Status replaced = rename_open(decoy->get(), handle_.get(), name, true, shown);
+      if (!replaced) (void)delete_open(decoy->get(), decoy_path);
+      return replaced;
+    }
+    return failure(ERROR_FILE_EXISTS, "NtCreateFile", shown);
+  }
+
   // A new file `name`; error::kFileExists when anything stands there.
   Result<UniqueFile> create(std::string_view name, ACCESS_MASK access, const SystemPath& shown,
                             NTSTATUS* status_out = nullptr) {

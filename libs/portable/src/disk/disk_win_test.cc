@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include "disk/remove_tree.h"
+#include "testing/test_process_win.h"
 
 namespace portable::disk {
 namespace {
@@ -105,6 +110,61 @@ TEST(WindowsDisk, AHeldFolderCannotBeRenamedAndAFileIsNoFolder) {
   ASSERT_TRUE((*base)->remove("file").ok());
   base = Failure::message("closed");
   EXPECT_TRUE(::RemoveDirectoryW(wide(top)));
+}
+
+}  // namespace
+}  // namespace portable::disk
+
+namespace portable::disk {
+namespace {
+
+std::string content_of(const std::filesystem::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+// Under Wine, links made on the unix side, as someone else would: a link to
+// a file shows as a file there, one to a folder as a reparse point.
+TEST(WindowsDisk, UnixLinksAreNeitherEnteredNorDeletedThrough) {
+  const SystemPath top = fresh_folder(u"links");
+  const std::filesystem::path folder(reinterpret_cast<const wchar_t*>(top.shown().c_str()));
+  std::filesystem::create_directories(folder / L"outside");
+  std::ofstream(folder / L"outside" / L"victim.txt") << "theirs";
+  std::filesystem::create_directories(folder / L"inside");
+  if (!testing::make_unix_link(folder / L"inside" / L"file_link", folder / L"outside" / L"victim.txt") ||
+      !testing::make_unix_link(folder / L"inside" / L"folder_link", folder / L"outside")) {
+    GTEST_SKIP() << "no unix links here";
+  }
+  WindowsDisk disk;
+  auto base = disk.open_base(top);
+  ASSERT_TRUE(base.ok()) << why(base);
+  auto inside = (*base)->open_folder("inside", false);
+  ASSERT_TRUE(inside.ok()) << why(inside);
+  const auto entered = (*inside)->open_folder("folder_link", false);
+  ASSERT_FALSE(entered.ok());
+  EXPECT_EQ(entered.failure().os_code(), error::kReparsePoint);
+  const Status file_removed = (*inside)->remove("file_link");
+  EXPECT_TRUE(file_removed.ok()) << why(file_removed);
+  EXPECT_EQ(content_of(folder / L"outside" / L"victim.txt"), "theirs");
+  inside = Failure::message("closed");
+  (void)remove_tree(**base, "inside");
+  EXPECT_EQ(content_of(folder / L"outside" / L"victim.txt"), "theirs");
+  EXPECT_TRUE(std::filesystem::exists(folder / L"outside"));
+}
+
+TEST(WindowsDisk, RemoveTreeRemovesNestedFoldersAndReadOnlyFiles) {
+  const SystemPath top = fresh_folder(u"tree");
+  const std::filesystem::path folder(reinterpret_cast<const wchar_t*>(top.shown().c_str()));
+  std::filesystem::create_directories(folder / L"stale" / L"a" / L"b");
+  std::ofstream(folder / L"stale" / L"a" / L"b" / L"c.txt") << "ours";
+  std::ofstream(folder / L"stale" / L"d.txt") << "ours";
+  ASSERT_TRUE(::SetFileAttributesW((folder / L"stale" / L"d.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  WindowsDisk disk;
+  auto base = disk.open_base(top);
+  ASSERT_TRUE(base.ok()) << why(base);
+  const Status removed = remove_tree(**base, "stale");
+  EXPECT_TRUE(removed.ok()) << why(removed);
+  EXPECT_FALSE(std::filesystem::exists(folder / L"stale"));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <unordered_set>
 
+#include "disk/disk_win.h"
+#include "disk/remove_tree.h"
 #include "extraction/extract_folder.h"
 #include "extraction/extraction_dir.h"
 #include "extraction/extraction_lock_win.h"
@@ -152,6 +154,11 @@ void remove_other_versions(const SystemPath& local_app_data, const std::string& 
                            const std::string& directory_name) {
   const auto entries = platform::list_directory(local_app_data);
   if (!entries) return;
+  // Each is removed below the held folder, entry by entry through handles:
+  // no folder swapped for a link meanwhile takes a deletion elsewhere.
+  disk::WindowsDisk disk;
+  auto held = disk.open_base(local_app_data);
+  if (!held) return;
   for (const platform::DirectoryEntry& entry : *entries) {
     // A link (under Wine one to a folder has tag 0) is left alone, never
     // entered: what it points to is not another build's folder.
@@ -167,9 +174,9 @@ void remove_other_versions(const SystemPath& local_app_data, const std::string& 
     // The stamp goes first, so that whatever stays (files of a running
     // application) never passes for a complete directory of its build; a
     // missing stamp is no failure.
-    (void)platform::delete_file(stamp_file_path(entry.path));
+    if (auto folder = (*held)->open_folder(name, false)) (void)(*folder)->remove(std::string(kStampFileName));
     // What cannot be removed stays, unannounced, for a later start to try.
-    (void)platform::remove_tree(entry.path);
+    (void)disk::remove_tree(**held, name);
   }
 }
 
@@ -211,6 +218,16 @@ std::vector<std::string> remove_dropped_files(const SystemPath& extraction_dir,
     }
   }
   return kept;
+}
+
+void remove_extraction_dir(const SystemPath& parent, std::string_view name) {
+  disk::WindowsDisk disk;
+  auto held = disk.open_base(parent);
+  if (!held) return;
+  // The name as the paths joined below `parent` resolve it (trailing dots
+  // and blanks dropped), which the held folder takes as it stands.
+  const SystemPath joined = platform::join(parent, name);
+  (void)disk::remove_tree(**held, text::utf16_to_utf8_lossy(platform::last_component(joined.system())));
 }
 
 Status write_stamp_file(const SystemPath& extraction_dir, std::uint64_t stamp,

@@ -40,7 +40,8 @@ inline constexpr std::u16string_view kExtractBaseVariable = u"TARNWICK_EXTRACT_B
 // remove a unix link to a folder). Makes no folder.
 [[nodiscard]] Result<platform::SystemPath> vendor_folder(const platform::SystemPath& base, std::string_view name);
 
-// Deletes, recursively and without a word, every directory in
+// Deletes, recursively and without a word, through held folders
+// (disk::remove_tree: no link entered, nothing deleted through one), every directory in
 // `local_app_data` that is another build's of this launcher name: its UTF-8
 // name is `prefix` followed by a stamp, and differs from `directory_name`
 // (is_other_build_directory). Each is deleted under its extraction lock,
@@ -50,6 +51,12 @@ inline constexpr std::u16string_view kExtractBaseVariable = u"TARNWICK_EXTRACT_B
 // launcher names that begin alike are left alone.
 void remove_other_versions(const platform::SystemPath& local_app_data, const std::string& prefix,
                            const std::string& directory_name);
+
+// Removes the folder `name` of `parent` with everything in it, without a
+// word, through held folders (disk::remove_tree): a link there goes
+// itself, and one swapped in mid-way takes nothing outside. What cannot be
+// removed stays for the extraction to overwrite.
+void remove_extraction_dir(const platform::SystemPath& parent, std::string_view name);
 
 enum class StampState { kCurrent, kStale };
 
