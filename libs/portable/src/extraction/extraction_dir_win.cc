@@ -10,6 +10,7 @@
 #include "extraction/extract_folder.h"
 #include "extraction/extraction_dir.h"
 #include "extraction/extraction_lock_win.h"
+#include "extraction/other_build.h"
 #include "extraction/stamp_file.h"
 #include "package/package.h"
 #include "platform/file_system_win.h"
@@ -61,6 +62,14 @@ bool runs_a_program(const SystemPath& folder) {
 // True when a link (PathKind::kLink) stands on the way from
 // `extraction_dir` down to the folder of `path`: what lies below it is not
 // the launcher's to delete.
+// The stamp that an other build's folder name gives after its prefix (1 to
+// 16 lower-case hexadecimal digits, as is_other_build_directory checked).
+std::uint64_t stamp_of_other_build(std::string_view digits) {
+  std::uint64_t stamp = 0;
+  for (const char c : digits) stamp = stamp * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+  return stamp;
+}
+
 bool behind_a_link(const SystemPath& extraction_dir, const SystemPath& path) {
   for (SystemPath folder = platform::parent_directory(path); !folder.empty() && folder != extraction_dir;
        folder = platform::parent_directory(folder)) {
@@ -174,9 +183,11 @@ void remove_other_versions(const SystemPath& local_app_data, const std::string& 
     // The stamp goes first, so that whatever stays (files of a running
     // application) never passes for a complete directory of its build; a
     // missing stamp is no failure.
-    if (auto folder = (*held)->open_folder(name, false)) (void)(*folder)->remove(std::string(kStampFileName));
-    // What cannot be removed stays, unannounced, for a later start to try.
-    (void)disk::remove_tree(**held, name);
+    // Only a folder that carries the launcher's mark (its stamp file, with
+    // the stamp its name gives) is another build's: the user's own folders
+    // of such names stay. What cannot be removed stays, unannounced, with
+    // the mark, for a later start to try.
+    (void)remove_other_build(**held, name, stamp_of_other_build(name.substr(prefix.size())));
   }
 }
 
