@@ -82,6 +82,10 @@ TEST_F(ExtractFolderRunTest, EveryCopyOfABuildUsesTheVendorsFolderWhateverItsNam
 TEST_F(ExtractFolderRunTest, OtherBuildsDirectoriesGoAndNothingElse) {
   const fs::path folder = local_ / L"Quill Software" / L"QuillPad";
   write_text(folder / L"1a2b" / L"old.dll", "another build");
+  write_text(folder / L"1a2b" / L"meta.toml", "timestamp = 6699\n");  // the launcher's mark
+  // Hex names without the mark: the user's, as in %LOCALAPPDATA%\Temp.
+  write_text(folder / L"cafe" / L"keep.txt", "the user's");
+  write_text(folder / L"deadbeef", "a file");
   write_text(folder / L"notes" / L"keep.txt", "not a build's");
   write_text(folder / L"0abc" / L"keep.txt", "not a stamp as the launcher writes one");
   write_text(folder / L"1234", "a file");
@@ -91,6 +95,8 @@ TEST_F(ExtractFolderRunTest, OtherBuildsDirectoriesGoAndNothingElse) {
   const ProcessResult result = run(vendor_launcher(L"QuillPad.exe"), L"x");
   EXPECT_EQ(result.exit_code, 0u) << result.standard_error;
   EXPECT_FALSE(fs::exists(folder / L"1a2b"));
+  EXPECT_EQ(read_text(folder / L"cafe" / L"keep.txt"), "the user's");
+  EXPECT_EQ(read_text(folder / L"deadbeef"), "a file");
   EXPECT_TRUE(fs::exists(folder / L"notes" / L"keep.txt"));
   EXPECT_TRUE(fs::exists(folder / L"0abc" / L"keep.txt"));
   EXPECT_EQ(read_text(folder / L"1234"), "a file");

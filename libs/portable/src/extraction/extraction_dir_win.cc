@@ -5,9 +5,12 @@
 
 #include <unordered_set>
 
+#include "disk/disk_win.h"
+#include "disk/remove_tree.h"
 #include "extraction/extract_folder.h"
 #include "extraction/extraction_dir.h"
 #include "extraction/extraction_lock_win.h"
+#include "extraction/other_build.h"
 #include "extraction/stamp_file.h"
 #include "package/package.h"
 #include "platform/file_system_win.h"
@@ -59,6 +62,14 @@ bool runs_a_program(const SystemPath& folder) {
 // True when a link (PathKind::kLink) stands on the way from
 // `extraction_dir` down to the folder of `path`: what lies below it is not
 // the launcher's to delete.
+// The stamp that an other build's folder name gives after its prefix (1 to
+// 16 lower-case hexadecimal digits, as is_other_build_directory checked).
+std::uint64_t stamp_of_other_build(std::string_view digits) {
+  std::uint64_t stamp = 0;
+  for (const char c : digits) stamp = stamp * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+  return stamp;
+}
+
 bool behind_a_link(const SystemPath& extraction_dir, const SystemPath& path) {
   for (SystemPath folder = platform::parent_directory(path); !folder.empty() && folder != extraction_dir;
        folder = platform::parent_directory(folder)) {
@@ -156,6 +167,11 @@ void remove_other_versions(const SystemPath& local_app_data, const std::string& 
                            const std::string& directory_name) {
   const auto entries = platform::list_directory(local_app_data);
   if (!entries) return;
+  // Each is removed below the held folder, entry by entry through handles:
+  // no folder swapped for a link meanwhile takes a deletion elsewhere.
+  disk::WindowsDisk disk;
+  auto held = disk.open_base(local_app_data);
+  if (!held) return;
   for (const platform::DirectoryEntry& entry : *entries) {
     // A link (under Wine one to a folder has tag 0) is left alone, never
     // entered: what it points to is not another build's folder.
@@ -171,9 +187,11 @@ void remove_other_versions(const SystemPath& local_app_data, const std::string& 
     // The stamp goes first, so that whatever stays (files of a running
     // application) never passes for a complete directory of its build; a
     // missing stamp is no failure.
-    (void)platform::delete_file(stamp_file_path(entry.path));
-    // What cannot be removed stays, unannounced, for a later start to try.
-    (void)platform::remove_tree(entry.path);
+    // Only a folder that carries the launcher's mark (its stamp file, with
+    // the stamp its name gives) is another build's: the user's own folders
+    // of such names stay. What cannot be removed stays, unannounced, with
+    // the mark, for a later start to try.
+    (void)remove_other_build(**held, name, stamp_of_other_build(name.substr(prefix.size())));
   }
 }
 
@@ -217,6 +235,16 @@ std::vector<std::string> remove_dropped_files(const SystemPath& extraction_dir,
     }
   }
   return kept;
+}
+
+void remove_extraction_dir(const SystemPath& parent, std::string_view name) {
+  disk::WindowsDisk disk;
+  auto held = disk.open_base(parent);
+  if (!held) return;
+  // The name as the paths joined below `parent` resolve it (trailing dots
+  // and blanks dropped), which the held folder takes as it stands.
+  const SystemPath joined = platform::join(parent, name);
+  (void)disk::remove_tree(**held, text::utf16_to_utf8_lossy(platform::last_component(joined.system())));
 }
 
 Status write_stamp_file(const SystemPath& extraction_dir, std::uint64_t stamp,

@@ -41,16 +41,26 @@ inline constexpr std::u16string_view kExtractBaseVariable = u"TARNWICK_EXTRACT_B
 // remove a unix link to a folder). Makes no folder.
 [[nodiscard]] Result<platform::SystemPath> vendor_folder(const platform::SystemPath& base, std::string_view name);
 
-// Deletes, recursively and without a word, every directory in
-// `local_app_data` that is another build's of this launcher name: its UTF-8
-// name is `prefix` followed by a stamp, and differs from `directory_name`
-// (is_other_build_directory). Each is deleted under its extraction lock,
-// stamp file first, and left for a later start while a start of its build
-// holds that lock or an application runs from it (one of its ".exe" or
-// ".dll" files is in use). Plain files, links, junctions and the folders of other
-// launcher names that begin alike are left alone.
+// Deletes, recursively and without a word, through held folders
+// (disk::remove_tree: no link entered, nothing deleted through one), every
+// directory in `local_app_data` that is another build's of this launcher
+// name: its UTF-8 name is `prefix` followed by a stamp, and differs from
+// `directory_name` (is_other_build_directory), and it carries the
+// launcher's mark (carries_mark: its stamp file names that stamp); a folder
+// of such a name without it is the user's and stays. Each is deleted under
+// its extraction lock, stamp file last (remove_other_build), and left for a
+// later start while a start of its build holds that lock or an application
+// runs from it (one of its ".exe" or ".dll" files is in use). Plain files,
+// links, junctions and the folders of other launcher names that begin alike
+// are left alone.
 void remove_other_versions(const platform::SystemPath& local_app_data, const std::string& prefix,
                            const std::string& directory_name);
+
+// Removes the folder `name` of `parent` with everything in it, without a
+// word, through held folders (disk::remove_tree): a link there goes
+// itself, and one swapped in mid-way takes nothing outside. What cannot be
+// removed stays for the extraction to overwrite.
+void remove_extraction_dir(const platform::SystemPath& parent, std::string_view name);
 
 enum class StampState { kCurrent, kStale };
 

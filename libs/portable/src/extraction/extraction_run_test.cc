@@ -155,8 +155,14 @@ TEST_F(ExtractionRunTest, OtherBuildsDirectoriesAreRemoved) {
   const std::wstring prefix = kPrefix;
   fs::create_directories(local_ / (prefix + L"1") / L"sub");
   write_text(local_ / (prefix + L"1") / L"sub" / L"file.txt", "old build");
+  // The launcher's mark: the stamp file of the stamp the name gives (a
+  // silent run records 0).
+  write_text(local_ / (prefix + L"1") / L"meta.toml", "timestamp = 1\n");
   fs::create_directories(local_ / (prefix + L"2_x"));
-  fs::create_directories(local_ / (prefix + L"1a253bf8858"));
+  write_text(local_ / (prefix + L"1a253bf8858") / L"meta.toml", "timestamp = 0\n");
+  // A name like another build's, without the mark: the user's.
+  write_text(local_ / (prefix + L"cafe") / L"notes.txt", "the user's");
+  write_text(local_ / (prefix + L"2024") / L"meta.toml", "timestamp = 2024\n");
   write_text(local_ / (prefix + L"plain-file"), "a file, not a directory");
   fs::create_directories(local_ / L"meadowlarkbridge_extract_test_\u00e9");  // no trailing underscore
   fs::create_directories(local_ / L"meadowlarkbridge_other_1");
@@ -174,6 +180,8 @@ TEST_F(ExtractionRunTest, OtherBuildsDirectoriesAreRemoved) {
   EXPECT_FALSE(fs::exists(local_ / (prefix + L"1")));
   EXPECT_TRUE(fs::exists(local_ / (prefix + L"2_x"))) << "another launcher name's, not a stamp";
   EXPECT_FALSE(fs::exists(local_ / (prefix + L"1a253bf8858")));
+  EXPECT_EQ(read_text(local_ / (prefix + L"cafe") / L"notes.txt"), "the user's") << "no mark of the launcher's";
+  EXPECT_TRUE(fs::exists(local_ / (prefix + L"2024") / L"meta.toml")) << "the stamp of another name";
   EXPECT_TRUE(fs::exists(local_ / (prefix + L"plain-file")));
   EXPECT_TRUE(fs::exists(local_ / L"meadowlarkbridge_extract_test_\u00e9"));
   EXPECT_TRUE(fs::exists(local_ / L"meadowlarkbridge_other_1"));

@@ -80,12 +80,16 @@ RunResult run_steps(LauncherKind kind, bool& silent_install) {
 
   const std::uint64_t build_stamp = extraction::parse_stamp(package::compiled_build_stamp_text());
   platform::SystemPath extraction_dir;
+  platform::SystemPath extraction_parent;  // the folder it stands in
+  std::string extraction_name;             // its name there
   if (vendor_folder->empty()) {
     // Named after the launcher's file name, beside other launchers' folders.
     const std::string name = extraction::launcher_name(options.own_path, merged.package.executable);
     const std::string directory_name = extraction::directory_name(name, build_stamp);
     extraction::remove_other_versions(*base, extraction::version_prefix(name), directory_name);
     extraction_dir = platform::join(*base, directory_name);
+    extraction_parent = *base;
+    extraction_name = directory_name;
   } else {
     // The vendor's folder, whatever the file's name: one directory per build.
     const auto folder = extraction::vendor_folder(*base, *vendor_folder);
@@ -93,6 +97,8 @@ RunResult run_steps(LauncherKind kind, bool& silent_install) {
     const std::string directory_name = extraction::stamp_directory_name(build_stamp);
     extraction::remove_other_versions(*folder, "", directory_name);
     extraction_dir = platform::join(*folder, directory_name);
+    extraction_parent = *folder;
+    extraction_name = directory_name;
   }
 
   // Another start of this launcher may be filling the same directory, and a
@@ -135,7 +141,7 @@ RunResult run_steps(LauncherKind kind, bool& silent_install) {
     }
     // Whatever cannot be removed stays; the extraction overwrites it entry by
     // entry and names each entry it cannot write.
-    (void)platform::remove_tree(extraction_dir);
+    extraction::remove_extraction_dir(extraction_parent, extraction_name);
   }
 
   const std::vector<std::string> kept = extraction::remove_dropped_files(extraction_dir, merged.resource_names, gate);
