@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/redirection_trust_win.h"
 #include "extraction/extract_entries_win.h"
 #include "extraction/extract_folder.h"
 #include "extraction/extraction_dir.h"
@@ -35,6 +36,7 @@ namespace {
 // The run's steps; `silent_install` is set once the command line says so.
 RunResult run_steps(LauncherKind kind, bool& silent_install) {
   platform::harden_dll_search();
+  disk::trust_only_administrators_redirections();
   if (kind == LauncherKind::kConsole) platform::drop_output_lines();
 
   auto read_options = read_launch_options();
