@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <fstream>
 #include <iterator>
 
@@ -161,6 +162,60 @@ TEST_F(ExtractFolderRunTest, AnAdministratorsBaseFolderTakesThePlaceOfTheLocalOn
                                            "; using the local application-data folder\n");
     EXPECT_TRUE(fs::exists(build_dir(local_) / L"MeadowlarkBridge.exe")) << utf8(c.value);
   }
+}
+
+// Under Wine, the unix name of `path` ("" elsewhere).
+std::wstring unix_name_of(const fs::path& path) {
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  const auto unix_name = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) return {};
+  char* name = unix_name(path.c_str());
+  if (name == nullptr) return {};
+  const std::string text(name);
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  return {text.begin(), text.end()};
+}
+
+// Lends the drive letter `drive` ("Q:") to `folder`: under Wine by a link in
+// the prefix's dosdevices folder, which every process of the prefix sees.
+bool lend_drive(const std::wstring& drive, const fs::path& folder) {
+  std::wstring prefix(4096, L'\0');
+  prefix.resize(::GetEnvironmentVariableW(L"WINEPREFIX", prefix.data(), static_cast<DWORD>(prefix.size())));
+  const std::wstring target = unix_name_of(folder);
+  if (prefix.empty() || target.empty()) return false;
+  std::wstring letter = drive;
+  for (wchar_t& c : letter) c = static_cast<wchar_t>(std::towlower(c));
+  const auto made =
+      run_process(L"Z:\\bin\\ln", L"-s \"" + target + L"\" \"" + prefix + L"/dosdevices/" + letter + L"\"");
+  return made && made->exit_code == 0;
+}
+
+void return_drive(const std::wstring& drive) {
+  std::wstring prefix(4096, L'\0');
+  prefix.resize(::GetEnvironmentVariableW(L"WINEPREFIX", prefix.data(), static_cast<DWORD>(prefix.size())));
+  std::wstring letter = drive;
+  for (wchar_t& c : letter) c = static_cast<wchar_t>(std::towlower(c));
+  (void)run_process(L"Z:\\bin\\rm", L"-f \"" + prefix + L"/dosdevices/" + letter + L"\"");
+}
+
+// A drive's root as the base folder ("\\?\X:" without its separator would
+// name the volume, which is no folder).
+TEST_F(ExtractFolderRunTest, ADrivesRootServesAsTheBaseFolder) {
+  const fs::path root = folder_.path() / L"Drive Root";
+  fs::create_directories(root);
+  std::wstring drive;
+  for (wchar_t letter = L'Q'; letter <= L'Y' && drive.empty(); ++letter) {
+    const std::wstring name{letter, L':'};
+    if (::GetDriveTypeW((name + L"\\").c_str()) == DRIVE_NO_ROOT_DIR && lend_drive(name, root)) drive = name;
+  }
+  if (drive.empty()) GTEST_SKIP() << "no drive letter could be lent to a folder";
+  const ProcessResult result =
+      run(vendor_launcher(L"QuillPad.exe"), L"x", {L"TARNWICK_EXTRACT_BASE_DIR=" + drive + L"\\"});
+  return_drive(drive);
+  EXPECT_EQ(result.exit_code, 0u) << result.standard_error;
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_TRUE(fs::exists(build_dir(root) / L"MeadowlarkBridge.exe"));
 }
 
 }  // namespace

@@ -51,6 +51,12 @@ SystemPath SystemPath::extended(std::u16string path) {
     system = kExtendedPrefix.substr(0, kExtendedPrefix.size() - 1);
   }
   append_components(system, rest);
+  // A drive's root keeps its separator: "\\?\X:" alone names the volume,
+  // not the folder at its root.
+  if (system.size() == kExtendedPrefix.size() + 2 && system[kExtendedPrefix.size() + 1] == u':' &&
+      system.starts_with(kExtendedPrefix)) {
+    system.push_back(u'\\');
+  }
   return SystemPath(std::move(system), std::move(path));
 }
 
@@ -69,10 +75,14 @@ SystemPath SystemPath::listed_child(std::u16string_view name) const {
 SystemPath join(const SystemPath& folder, std::string_view name) {
   const std::u16string wide_name = text::utf8_to_utf16(name);
   std::u16string shown = folder.shown_;
-  shown.push_back(u'\\');
+  // Below a drive's root (X:\ as given) one separator stands between them.
+  const bool at_root = !shown.empty() && is_separator(shown.back()) && folder.system_.starts_with(kExtendedPrefix) &&
+                       folder.system_.ends_with(u'\\');
+  if (!at_root) shown.push_back(u'\\');
   shown += wide_name;
   if (!folder.system_.starts_with(kExtendedPrefix)) return SystemPath::from_system(std::move(shown));
   std::u16string system = folder.system_;
+  if (system.ends_with(u'\\')) system.pop_back();
   append_components(system, wide_name);
   return SystemPath(std::move(system), std::move(shown));
 }

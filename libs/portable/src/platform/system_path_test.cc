@@ -77,6 +77,17 @@ TEST(SystemPathTest, ParentOfAnExtendedPathStopsAtThePrefix) {
   EXPECT_TRUE(parent_directory(parent_directory(SystemPath::extended(u"C:\\Local"))).empty());
 }
 
+// A base folder at a drive's root: "\\?\X:" would name the volume.
+TEST(SystemPathTest, ADrivesRootKeepsItsSeparatorAndJoinsWithOne) {
+  const SystemPath root = SystemPath::extended(u"X:\\");
+  EXPECT_EQ(root.system(), u"\\\\?\\X:\\");
+  EXPECT_EQ(SystemPath::extended(u"X:").system(), u"\\\\?\\X:\\");
+  const SystemPath below = join(root, "meadowlarkbridge_app_1f");
+  EXPECT_EQ(below.system(), u"\\\\?\\X:\\meadowlarkbridge_app_1f");
+  EXPECT_EQ(below.text(), "X:\\meadowlarkbridge_app_1f");
+  EXPECT_EQ(join(below, "a.dll").text(), "X:\\meadowlarkbridge_app_1f\\a.dll");
+}
+
 TEST(SystemPathTest, LastComponent) {
   EXPECT_EQ(last_component(u"C:\\Users\\x\\Downloads\\Support-Customer.exe"), u"Support-Customer.exe");
   EXPECT_EQ(last_component(u"C:/a/b.exe"), u"b.exe");
