@@ -313,10 +313,14 @@ void create_file(const SystemPath& target, const std::string& target_text, const
     return;
   }
   StreamedWrite last = streamed;
-  check_written_size(target_text, *streamed.decoded_size, streamed.size_on_disk, [&] {
-    (void)platform::delete_file(target);
-    last = write_new().first;
-  });
+  // A write that failed (a full disk) left a part whose size says nothing
+  // more: its failure is the entry's line, and it is not written again.
+  if (streamed.written) {
+    check_written_size(target_text, *streamed.decoded_size, streamed.size_on_disk, [&] {
+      (void)platform::delete_file(target);
+      last = write_new().first;
+    });
+  }
   if (!last.written) {
     // A full disk keeps no part of the file.
     if (last.size_on_disk) (void)platform::delete_file(target);

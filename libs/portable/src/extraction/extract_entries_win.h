@@ -25,12 +25,11 @@ namespace portable::extraction {
 // payload, or one that decodes to content other than its digest names
 // (letter case aside), writes nothing ("Corrupt compressed payload for
 // {target}") and makes the entry damaged; a
-// written file whose size on disk differs from the content gets "Extracted
-// byte count mismatch for {target}: expected {n}, got {m}" and one more
-// write. An entry whose last write failed (the open, a folder where the file
-// or a file in use where a folder should be, a path too long, a full disk)
-// gets "failed to write {name}: {step} {path}: {system message} (os error
-// {code})", its step and path those of the failed folder creation (or
+// file written without a failure whose size on disk differs from the content
+// gets "Extracted byte count mismatch for {target}: expected {n}, got {m}"
+// and one more write (a write that failed gets its failure's line alone). An entry whose last write failed (the open, a
+// folder where the file or a file in use where a folder should be, a path too long, a full disk) gets "failed to write
+// {name}: {step} {path}: {system message} (os error {code})", its step and path those of the failed folder creation (or
 // removal) when that was the cause; the run goes on. Creates missing
 // directories on the way. Returns the names (as stored) of the damaged
 // entries, in package order: the package cannot give them, so the

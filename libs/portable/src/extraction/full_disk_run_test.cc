@@ -90,6 +90,9 @@ TEST_F(FullDiskRunTest, SaysWhatItCouldNotWriteAndTheNextStartRepairs) {
   std::printf("start on a full disk, standard error:\n%s", full.standard_error.c_str());
   EXPECT_EQ(full.exit_code, 0u) << "ended as a crash";
   EXPECT_NE(full.standard_output.find("executing "), std::string::npos) << "the application was still started";
+  // A failed write is named once, as a failed write: no size line, no
+  // second write.
+  EXPECT_EQ(full.standard_error.find("Extracted byte count mismatch"), std::string::npos);
 
   fs::path dir;
   for (const auto& entry : fs::directory_iterator(local_on_disk_)) dir = entry.path();
