@@ -83,13 +83,15 @@ status=$?
 [ $status -eq 0 ] || fail "twpack.exe build: exit $status: $(cat "$work/twpack.out" "$work/twpack.err")"
 check_none_ran "twpack.exe build" "$work/twpack"
 
-# A failure's box, last: a launcher whose package is damaged, started
-# without standard handles as a double-click starts it; the box waits for a
-# click that never comes, so the start is cut off once it had time to show
-# it.
+# A failure's box: a launcher whose package is damaged, started as a
+# double-click starts it (double_click.exe: no standard handles), shows its
+# box, which double_click.exe closes as a click would.
 plant "$work/box"
 cp "$bin/portable_damaged.exe" "$work/box/Damaged.exe"
-run_wine 20 "$work/box/Damaged.exe" <&- >&- 2>&-
+run_wine 120 "$bin/double_click.exe" "$(printf 'Z:%s' "${work//\//\\}")\\box\\Damaged.exe" Damaged.exe \
+  </dev/null >/dev/null 2>&1
+status=$?
+[ $status -eq 1 ] || fail "failure box: exit $status (1: the box showed and the launcher ended; 100: no box)"
 check_none_ran "failure box" "$work/box"
 
 if [ $failures -eq 0 ]; then echo "planted DLLs: none ran"; fi
