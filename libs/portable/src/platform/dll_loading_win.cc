@@ -45,25 +45,34 @@ namespace {
 // null result lets the helper load it by name, through the search
 // harden_dll_search restricted: comctl32.dll, so that the manifest's
 // Common Controls 6 comes, and any DLL the system folder does not hold.
-FARPROC WINAPI load_from_system_folder(unsigned notification, PDelayLoadInfo info) noexcept {
-  if (notification != dliNotePreLoadLibrary || info == nullptr || info->szDll == nullptr) return nullptr;
+HMODULE load_from_system_folder(const char* dll) noexcept {
   try {
-    const std::wstring path = portable::platform::system_dll_path(info->szDll);
+    const std::wstring path = portable::platform::system_dll_path(dll);
     if (path.empty()) return nullptr;
     HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr && ::GetLastError() == ERROR_INVALID_PARAMETER) {
       module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     }
-    // The module stays loaded for the process: the helper keeps its handle.
-    return reinterpret_cast<FARPROC>(module);
+    return module;
   } catch (...) {
     return nullptr;  // no memory for the path
   }
 }
 
+FARPROC WINAPI before_delay_load(unsigned notification, PDelayLoadInfo info) noexcept {
+  if (notification != dliNotePreLoadLibrary || info == nullptr || info->szDll == nullptr) return nullptr;
+  // The module stays loaded for the process: the helper keeps its handle.
+  return reinterpret_cast<FARPROC>(load_from_system_folder(info->szDll));
+}
+
 }  // namespace
+
+void portable::platform::load_system_dll(const char* dll) noexcept {
+  // comctl32.dll by name, as the helper loads it (see system_dll_path).
+  if (load_from_system_folder(dll) == nullptr && system_dll_path(dll).empty()) (void)::LoadLibraryA(dll);
+}
 
 // The delay-load helper's notification hook (delayimp.h): defined here, in
 // the object that harden_dll_search links in, so that the library's empty
 // default is never linked.
-PfnDliHook __pfnDliNotifyHook2 = load_from_system_folder;  // declared extern "C" in delayimp.h
+PfnDliHook __pfnDliNotifyHook2 = before_delay_load;  // declared extern "C" in delayimp.h

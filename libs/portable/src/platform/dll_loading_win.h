@@ -17,6 +17,13 @@ namespace portable::platform {
 // from the system folder.
 void harden_dll_search() noexcept;
 
+// Loads `dll` (a DLL's file name, ASCII) as the hook would, so that a
+// thread that calls it later finds it loaded: a DLL two threads would load
+// for the first time at once is loaded before the second thread starts.
+// The module stays loaded for the process. A failure is left to the first
+// call, which reports it as the hook's would.
+void load_system_dll(const char* dll) noexcept;
+
 // The full path in the system folder under which the hook loads `dll` (a
 // DLL's file name, ASCII), as UTF-16; empty when it loads `dll` by name
 // (comctl32.dll, which the manifest's activation context redirects to

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/dll_loading_win.h"
 #include "platform/handles_win.h"
 #include "platform/output_win.h"
 #include "platform/system_error_win.h"
@@ -252,6 +253,10 @@ bool SplashWindow::owns_frame(HBITMAP bitmap) const noexcept {
 SplashPictures embedded_splash_pictures() noexcept { return {spinner_picture(), label_picture()}; }
 
 Status start_splash() {
+  // The DLLs the splash calls that the main thread may call too (to close
+  // it, to show a failure's box), loaded here first, so that no two threads
+  // load one for the first time at once.
+  for (const char* dll : {"user32.dll", "gdi32.dll", "comctl32.dll"}) platform::load_system_dll(dll);
   DWORD id = 0;
   const platform::UniqueHandle thread(::CreateThread(nullptr, 0, splash_thread, nullptr, 0, &id));
   if (!thread) return Failure::os_error(::GetLastError(), "failed to spawn thread");
