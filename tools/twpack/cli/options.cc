@@ -126,8 +126,9 @@ constexpr std::array<CommandInfo, 10> kCommands = {{
      "check that the file can start what it carries",
      "Checks that a launcher (or a package file, as a launcher would carry it) can start its\n"
      "application: the whole image is there with nothing after it but a signature, the\n"
-     "program path names one of its files, its names stand together in one folder, and\n"
-     "every payload decodes to its MD5 digest. Says whether a launcher is signed (the\n"
+     "program path names one of its files, its names stand together in one folder, its\n"
+     "image checksum (when it records one) matches its bytes, and every payload decodes\n"
+     "to its MD5 digest. Says whether a launcher is signed (the\n"
      "signature is not checked). One line per problem; exit status 0 only when there is none.\n",
      {"FILE", ""},
      [](ParsedCommand& command, const std::vector<std::string>& values) { command.file = text_path(values[0]); }},

@@ -14,6 +14,7 @@
 #include "package/package_check.h"
 #include "package/payload_decoder.h"
 #include "package/resource_name.h"
+#include "pe_edit/little_endian.h"
 #include "pe_edit/pe_image.h"
 #include "platform/digest.h"
 #include "text/shown_text.h"
@@ -104,6 +105,28 @@ std::string trailing_data(const CarriedPackages& carried) {
   if (size <= end + (is_signed ? 7 : 0)) return {};
   return carried.file + " has " + std::to_string(size - end) + " bytes after its " +
          (is_signed ? "signature" : "image that are not a signature");
+}
+
+// "{file}: its image checksum is {stored}, its bytes give {computed}: ..."
+// when a launcher records a checksum its bytes do not give; empty when they
+// do, or when it records none (0: the linker's default, which the system
+// takes as no checksum). `packages_sound` says whether every entry decoded
+// to its digest, which tells where the damage lies.
+std::string checksum_problem(const CarriedPackages& carried, bool packages_sound) {
+  if (!carried.is_launcher) return {};
+  const std::optional<std::size_t> field = pe_edit::checksum_offset(carried.bytes);
+  if (!field) return {};
+  const std::optional<std::uint32_t> stored = pe_edit::u32_at(carried.bytes, *field);
+  if (!stored || *stored == 0) return {};
+  const std::uint32_t computed = pe_edit::pe_checksum(carried.bytes, *field);
+  if (*stored == computed) return {};
+  char figures[64];
+  std::snprintf(figures, sizeof figures, "0x%08x, its bytes give 0x%08x", static_cast<unsigned>(*stored),
+                static_cast<unsigned>(computed));
+  return carried.file + ": its image checksum is " + figures + ": the file changed after it was written (" +
+         (packages_sound ? "its packages are sound, so the damage is in the launcher's code, headers or resources"
+                         : "in the files named here") +
+         "); download or build it again\n";
 }
 
 // What a listed file is, for its header line.
@@ -283,14 +306,16 @@ std::string list_packages(const CarriedPackages& carried, const std::vector<Name
 std::string verify_packages(const CarriedPackages& carried, const std::vector<NamedPackage>& packages) {
   std::string problems;
   if (std::string trailing = trailing_data(carried); !trailing.empty()) problems += trailing + "\n";
+  std::string entry_problems;
   for (const NamedPackage& named : packages) {
     const std::string where = carried.file + ": " + (carried.is_launcher ? named.source + ": " : "");
     for (const PackageEntry& entry : named.package.entries) {
       if (const Status sound = portable::package::check_entry(entry); !sound) {
-        problems += where + shown(entry.name) + ": " + sound.failure().text() + "\n";
+        entry_problems += where + shown(entry.name) + ": " + sound.failure().text() + "\n";
       }
     }
   }
+  problems += checksum_problem(carried, entry_problems.empty()) + entry_problems;
   // What the launcher would make of its resource over its compiled-in
   // package; a package file is what the bare launcher carries as its
   // resource.
