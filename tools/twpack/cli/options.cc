@@ -293,7 +293,7 @@ constexpr std::array<Option, 30> kOptions = {{
        c.pack.window = *number;
        return {};
      }},
-    {"--jobs", "", "N", kPack, 0, "compression threads, 1 to 256 (default: one per core)",
+    {"--jobs", "", "N", kPack, 0, "compression threads, 1 to 256 (default: one per processor twpack may use)",
      [](ParsedCommand& c, std::string_view v) -> Status {
        const auto number = parse_int(v, 1, 256);
        if (!number) return Failure::message("--jobs must be between 1 and 256: " + std::string(v));

@@ -22,6 +22,7 @@
 #include "host/file_system.h"
 #include "host/output_checks.h"
 #include "host/path_text.h"
+#include "host/usable_processors.h"
 #include "pack/compression_cache.h"
 #include "pack/folder_walk.h"
 #include "pack/payload_check.h"
@@ -219,7 +220,7 @@ Status pack_all(std::vector<PackedFile>& files, Packing& packing) {
     progress.emplace(files.size(), total);
     packing.progress = &*progress;
   }
-  unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  unsigned jobs = options.jobs ? options.jobs : usable_processors();
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(files.size(), 1)));
   // The largest files go first, so that no thread is left with a large
   // file after the others have run out of work.
