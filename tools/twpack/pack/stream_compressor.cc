@@ -14,6 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What the encoder is handed at a time, from quality 2 on.
+constexpr std::size_t kEncoderSlice = std::size_t{1} << 18;
+
 struct EncoderDeleter {
   void operator()(BrotliEncoderState* state) const noexcept { BrotliEncoderDestroyInstance(state); }
 };
@@ -75,15 +78,26 @@ Result<ContentDigests> compress_file(const fs::path& path, int quality, int wind
       static constexpr std::uint8_t kEmptyStream[] = {6};
       return sink(kEmptyStream);
     }
-    const BrotliEncoderOperation operation = last ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_PROCESS;
     std::size_t available_in = piece.size();
     const std::uint8_t* next_in = piece.data();
+    // From quality 2 on the encoder only gathers what it is given until a
+    // block is full, however it is handed over: it gets a slice at a time,
+    // each told once taken, so that a progress line moves within a piece.
+    // Qualities 0 and 1 compress what they get at once, so they get the
+    // piece whole (they are fast enough not to need it).
+    const std::size_t slice = quality >= 2 ? kEncoderSlice : piece.size();
     while (true) {
+      std::size_t offered = std::min(available_in, slice);
+      const std::size_t was_offered = offered;
+      const BrotliEncoderOperation operation =
+          last && offered == available_in ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_PROCESS;
       std::size_t available_out = 0;
-      if (!BrotliEncoderCompressStream(encoder.get(), operation, &available_in, &next_in, &available_out, nullptr,
+      if (!BrotliEncoderCompressStream(encoder.get(), operation, &offered, &next_in, &available_out, nullptr,
                                        nullptr)) {
         return cannot_compress();
       }
+      available_in -= was_offered - offered;
+      if (on_read && was_offered != offered) on_read(was_offered - offered);
       // The encoder's own output buffer, taken whole, without a copy.
       std::size_t size = 0;
       const std::uint8_t* output = BrotliEncoderTakeOutput(encoder.get(), &size);
@@ -92,7 +106,6 @@ Result<ContentDigests> compress_file(const fs::path& path, int quality, int wind
       }
       if (last ? BrotliEncoderIsFinished(encoder.get())
                : available_in == 0 && !BrotliEncoderHasMoreOutput(encoder.get())) {
-        if (on_read) on_read(piece.size());
         return {};
       }
     }

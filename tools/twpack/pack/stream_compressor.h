@@ -41,8 +41,9 @@ using ReadProgress = std::function<void(std::uint64_t)>;
 // BrotliEncoderCompress makes of the whole content (an empty file is the
 // one-byte stream 0x06). `size_hint` is the file's size as listed; when the
 // content read is another size, the stream is still valid and `*size_was_hint`
-// says so (a file that changed while it was read). `on_read` hears of each
-// piece once it is compressed. Fails with "cannot read {path}", "cannot
+// says so (a file that changed while it was read). `on_read` hears of the bytes
+// the encoder takes as it takes them (from quality 2 on, a quarter MiB at a
+// time; below, a piece at a time), all of them once the file is compressed. Fails with "cannot read {path}", "cannot
 // compress {path}", "cannot hash {path}", or the sink's failure.
 [[nodiscard]] Result<ContentDigests> compress_file(const std::filesystem::path& path, int quality, int window,
                                                    std::uint64_t size_hint, bool with_sha256,

@@ -100,6 +100,35 @@ TEST_F(StreamCompressorTest, DigestsTheContent) {
   EXPECT_EQ(read->md5, digests.md5);
 }
 
+// A progress line moves while one file smaller than a piece is compressed,
+// and ends at the file's size.
+TEST_F(StreamCompressorTest, TellsTheBytesTakenWithinAPiece) {
+  const std::size_t size = 6000000;
+  ASSERT_LT(size, kCompressorInputPiece);
+  const std::vector<std::uint8_t> content = mixed(size, 6);
+  std::ofstream(path_, std::ios::binary)
+      .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+  for (const int quality : {5, 9, 11}) {
+    std::vector<std::uint64_t> told;
+    std::vector<std::uint8_t> out;
+    const auto done = compress_file(
+        path_, quality, 20, size, false,
+        [&out](auto bytes) -> Status {
+          out.insert(out.end(), bytes.begin(), bytes.end());
+          return {};
+        },
+        nullptr, [&told](std::uint64_t read) { told.push_back(read); });
+    ASSERT_TRUE(done.ok()) << quality;
+    EXPECT_EQ(out, one_shot(content, quality, 20)) << "quality " << quality;
+    std::uint64_t total = 0;
+    for (const std::uint64_t read : told) total += read;
+    EXPECT_EQ(total, size) << "quality " << quality;
+    EXPECT_GE(told.size(), 10u) << "quality " << quality << ": told only " << told.size() << " times";
+    ASSERT_FALSE(told.empty());
+    EXPECT_LE(told.front(), size / 4) << "quality " << quality;
+  }
+}
+
 TEST_F(StreamCompressorTest, StopsAtTheSinksFailure) {
   std::ofstream(path_, std::ios::binary) << std::string(200000, 'z');
   const auto done =
