@@ -163,7 +163,8 @@ constexpr std::array<CommandInfo, 10> kCommands = {{
      "write a project file (twpack.toml) for build",
      "Writes a project file for 'twpack build': twpack.toml in the current folder, or FILE.\n"
      "It names APP_DIR, its program (its only .exe, or --exe), the output (the folder's name\n"
-     "with .exe) and the product (the folder's name), and lists the other keys commented out.\n"
+     "with .exe), the product and the extract folder (the folder's name), and lists the other\n"
+     "keys commented out.\n"
      "Its paths are relative to its own folder. 'twpack build' beside it builds from it.\n",
      {"APP_DIR", ""},
      [](ParsedCommand& command, const std::vector<std::string>& values) {

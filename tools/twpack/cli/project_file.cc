@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/nearest_word.h"
+#include "copy/extract_folder_slot.h"
 #include "host/file_io.h"
 #include "host/file_system.h"
 #include "host/folder_lister.h"
@@ -202,6 +203,16 @@ std::string project_text(std::string_view folder, std::string_view exe, std::str
   text += toml_line("exe", exe);
   text += toml_line("output", std::string(name) + ".exe");
   text += toml_line("product-name", name);
+  // The folder the files unpack into, whatever the launcher's file is
+  // called (a browser's "App (1).exe" too); a name it cannot be stays a
+  // comment, and the launcher's file names the folder.
+  const bool names_folder = static_cast<bool>(check_extract_folder_option(name));
+  if (names_folder) {
+    text +=
+        "# The files unpack into %LOCALAPPDATA%\\{extract-folder}\\{build stamp}, however the file is renamed;\n"
+        "# \"Company/Product\" puts it in the company's folder.\n";
+    text += toml_line("extract-folder", name);
+  }
   text +=
       "\n"
       "# icon = \"app.ico\"                   # an icon, or a PNG of up to 256 pixels\n"
@@ -209,8 +220,10 @@ std::string project_text(std::string_view folder, std::string_view exe, std::str
       "# description = \"Product\"            # default: the output's name without .exe\n"
       "# file-version = \"1.0.0.0\"           # default 0.0.0.0; one version given stands for both\n"
       "# product-version = \"1.0.0.0\"\n"
-      "# copyright = \"Copyright Company\"\n"
-      "# extract-folder = \"Company/Product\" # default: a folder named after the launcher's file\n"
+      "# copyright = \"Copyright Company\"\n";
+  if (!names_folder)
+    text += "# extract-folder = \"Company/Product\" # default: a folder named after the launcher's file\n";
+  text +=
       "# subsystem = \"windows\"              # or \"console\"; default: as the program is\n"
       "# quality = 11                       # Brotli quality, 0 to 11\n"
       "# window = 24                        # Brotli window bits, 10 to 24\n"

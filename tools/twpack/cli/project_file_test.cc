@@ -270,6 +270,31 @@ TEST_F(InitTest, OneProgramIsTheProgram) {
   EXPECT_NE(elsewhere->find("exe = \"bin/Tool.exe\"\n"), std::string::npos) << *elsewhere;
 }
 
+// init names the extract folder after the folder, so that renamed copies
+// ("My App (1).exe") unpack into one folder the customer can place; a name
+// that cannot be one stays a comment.
+TEST_F(InitTest, NamesTheExtractFolderAfterTheFolder) {
+  const struct {
+    const char* label;
+    const char* name;
+    const char* extract_folder;  // empty: left out
+  } cases[] = {
+      {"a plain name", "My App", "My App"},
+      {"a name with a dot", "tool.v2", "tool.v2"},
+      {"a name no folder can take", "con", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string text = project_text(c.name, "App.exe", c.name);
+    const fs::path file = root_ / "twpack.toml";
+    const auto read = from_file({"build", "--config", file.string()}, file, text);
+    ASSERT_TRUE(read) << c.label << ": " << read.failure().text() << "\n" << text;
+    EXPECT_EQ(read->branding.extract_folder, c.extract_folder) << c.label << "\n" << text;
+    EXPECT_EQ(text.find("# extract-folder = \"Company/Product\"") != std::string::npos, !*c.extract_folder)
+        << c.label << "\n"
+        << text;
+  }
+}
+
 TEST_F(InitTest, NoneOrSeveralProgramsAreNamed) {
   const fs::path folder = root_ / "My App";
   const auto none = init_project_text(folder, "", root_ / "twpack.toml");
