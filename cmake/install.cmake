@@ -30,6 +30,9 @@ install(TARGETS portable_launcher_entry portable_launcher portable_platform port
   ARCHIVE DESTINATION lib
   OBJECTS DESTINATION lib/portable_launcher_entry)
 install(FILES ${PORTABLE_DELAY_LIBRARIES} DESTINATION lib)
+# zlib's static library (its CRC-32 checks the packages), under the name
+# portable_core's installed link line gives it.
+install(FILES ${ZLIB_LIBRARY_RELEASE} DESTINATION lib RENAME libz.a)
 install(EXPORT PortableLauncherTargets NAMESPACE PortableLauncher:: DESTINATION ${portable_package_dir})
 install(FILES
   ${PROJECT_SOURCE_DIR}/cmake/PortableLauncherConfig.cmake

@@ -1,7 +1,7 @@
 # add_portable_launcher(<target> PACKAGE <file>|<package> [OUTPUT_NAME <name>] [SUBSYSTEM console|windows]
 #                       [ICON <file.ico>] [PRODUCT_NAME <text>] [COMPANY <text>] [DESCRIPTION <text>]
 #                       [FILE_VERSION <a.b.c.d>] [PRODUCT_VERSION <a.b.c.d>] [COPYRIGHT <text>]
-#                       [EXTRACT_FOLDER <Company/Product>] [SOURCES <file>...])
+#                       [EXTRACT_FOLDER <Company/Product>] [SOURCES <file>...] [NO_PACKAGE_CHECKS])
 #
 # A launcher executable carrying PACKAGE as its compiled-in package: a
 # package file made by twpack, or the name given to add_portable_package
@@ -31,7 +31,11 @@
 # however renamed); without it the folder is named after the file. All of
 # them are written after the link by twpack's own editor (PORTABLE_TWPACK,
 # "twpack brand"), as twpack build writes them, and twpack refuses a folder
-# name Windows cannot hold.
+# name Windows cannot hold. That step also records the check of the
+# package, which the launcher verifies before it writes a file, so that a
+# damaged download is found at once; it runs for every launcher but one
+# made with NO_PACKAGE_CHECKS (for a package twpack would refuse, as the
+# tests' damaged one: such a launcher checks each file as it writes it).
 #
 # A launcher is linked without symbols or debug information (-s) unless the
 # configuration is Debug or RelWithDebInfo: also a build without
@@ -59,7 +63,7 @@ set(PORTABLE_TWPACK_CACHE "${CMAKE_BINARY_DIR}/twpack-cache" CACHE PATH
 
 function(add_portable_launcher target)
   set(brand_options ICON PRODUCT_NAME COMPANY DESCRIPTION FILE_VERSION PRODUCT_VERSION COPYRIGHT EXTRACT_FOLDER)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PACKAGE;OUTPUT_NAME;SUBSYSTEM;${brand_options}" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_PACKAGE_CHECKS" "PACKAGE;OUTPUT_NAME;SUBSYSTEM;${brand_options}" "SOURCES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "add_portable_launcher(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -108,12 +112,15 @@ function(add_portable_launcher target)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${arg_OUTPUT_NAME})
   endif()
 
-  # twpack brand's options; a windowed launcher is what the link makes.
+  # twpack brand's options; a windowed launcher is what the link makes, and
+  # saying so gives a launcher that needs nothing else its package checks.
   set(brand_args)
   if(arg_SUBSYSTEM STREQUAL "console")
     list(APPEND brand_args --subsystem console)
   elseif(NOT arg_SUBSYSTEM)
     list(APPEND brand_args --subsystem program)
+  elseif(NOT arg_NO_PACKAGE_CHECKS)
+    list(APPEND brand_args --subsystem windows)
   endif()
   if(arg_ICON)
     get_filename_component(icon ${arg_ICON} ABSOLUTE)

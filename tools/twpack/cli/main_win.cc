@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/main.h"
+#include "platform/dll_loading_win.h"
 #include "text/utf.h"
 
 namespace {
@@ -33,6 +34,9 @@ class Utf8Console {
 
 // Windows hands arguments over as UTF-16; everything inside is UTF-8.
 int wmain(int argc, wchar_t** argv) {
+  // Before anything loads a DLL: bcrypt.dll (for the digests) comes from
+  // the system folder, never from beside twpack.exe.
+  portable::platform::harden_dll_search();
   const Utf8Console console;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {

@@ -8,7 +8,10 @@
 #include "copy/extract_folder_slot.h"
 #include "host/file_system.h"
 #include "host/path_text.h"
+#include "package/compiled_layout.h"
 #include "package/package.h"
+#include "package/package_checks.h"
+#include "package/resource_name.h"
 #include "pe_edit/package_resource.h"
 
 namespace twpack {
@@ -54,6 +57,49 @@ Result<std::optional<std::uint64_t>> chosen_stamp(const CopyPlan& plan, const Pa
       plan.package);
   if (!derived) return derived.failure();
   return std::optional<std::uint64_t>(*derived);
+}
+
+// The pieces of a streamed package, each also added to `check`: one read of
+// the package serves the stamp and the check.
+PackagePieces checking(const PackagePieces& pieces, std::uint32_t& check) {
+  return [&pieces, &check](const OutputSink& use) -> Status {
+    return pieces([&](std::span<const std::uint8_t> piece) -> Status {
+      check = portable::package::package_check(piece, check);
+      return use(piece);
+    });
+  };
+}
+
+// The TWPKG resource a launcher carries now: its bytes when it has exactly
+// one (the one the launcher reads); none when it has none, or several (in
+// several languages, of which the system picks one: no check is recorded).
+std::optional<std::span<const std::uint8_t>> kept_resource(const pe_edit::PeImage& image) {
+  std::optional<std::span<const std::uint8_t>> found;
+  int count = 0;
+  for (const pe_edit::Resource& resource : image.resources) {
+    if (resource.key.type != pe_edit::ResourceName{pe_edit::kRcdataType, {}} ||
+        resource.key.name.text != portable::package::kResourceNameUtf16) {
+      continue;
+    }
+    ++count;
+    found = resource.bytes;
+  }
+  return count == 1 ? found : std::nullopt;
+}
+
+// Writes the checks of the packages the copy carries into `image`'s package
+// checks slot, when it has one (a launcher of an older kit has none, and
+// checks nothing): the compiled-in package's, and the TWPKG resource's
+// (`resource`; none when the copy carries none, or several).
+void set_package_checks(pe_edit::PeImage& image, std::span<const std::uint8_t> compiled,
+                        std::optional<std::uint32_t> resource) {
+  const auto section = pe_edit::section_bytes(image, kCompiledSection);
+  if (!section) return;
+  const auto layout = portable::package::compiled_layout(*section);
+  if (!layout || !layout->package_checks) return;
+  const std::string slot =
+      portable::package::package_checks_slot({portable::package::package_check(compiled), resource});
+  std::copy(slot.begin(), slot.end(), section->begin() + static_cast<std::ptrdiff_t>(*layout->package_checks));
 }
 
 }  // namespace
@@ -129,8 +175,27 @@ Result<LaidOutCopy> lay_out_copy(CopyPlan& plan, std::string_view output_shown) 
   };
 
   if (plan.subsystem) pe_edit::set_subsystem(image, *plan.subsystem);
-  const auto stamp = chosen_stamp(plan, pieces, streamed_size);
+  // A streamed package is read once for its stamp and its check, or for
+  // its check alone.
+  std::uint32_t streamed_check = 0;
+  const PackagePieces checked_pieces = checking(pieces, streamed_check);
+  const auto stamp = chosen_stamp(plan, checked_pieces, streamed_size);
   if (!stamp) return streamed ? stamp.failure() : cannot_write(stamp.failure());
+  const bool stamp_read_pieces = plan.stamp.from_content && !plan.stamp.given;
+  if (streamed && !stamp_read_pieces) {
+    if (Status read = checked_pieces([](std::span<const std::uint8_t>) { return Status(); }); !read) {
+      return read.failure();
+    }
+  }
+  std::optional<std::uint32_t> resource_check;
+  if (const auto* held = std::get_if<HeldPackage>(&plan.package)) {
+    resource_check = portable::package::package_check(held->bytes);
+  } else if (streamed) {
+    resource_check = streamed_check;
+  } else if (const auto kept = kept_resource(image)) {
+    resource_check = portable::package::package_check(*kept);
+  }
+  set_package_checks(image, plan.launcher.compiled_bytes, resource_check);
   if (*stamp) {
     if (Status stamped = set_build_stamp(image, **stamp); !stamped) return cannot_write(stamped.failure());
   }

@@ -10,8 +10,10 @@
 #include "host/path_text.h"
 #include "pack/create_package.h"
 #include "pack/size_text.h"
+#include "package/compiled_layout.h"
 #include "package/load_package.h"
 #include "package/package_check.h"
+#include "package/package_checks.h"
 #include "package/payload_decoder.h"
 #include "package/resource_name.h"
 #include "pe_edit/little_endian.h"
@@ -189,6 +191,10 @@ Result<CarriedPackages> load_carried(const fs::path& path) {
   carried.compiled = *compiled;
   carried.build_stamp = carried_build_stamp(*section);
   carried.extract_folder = carried_extract_folder(*section);
+  if (const auto layout = portable::package::compiled_layout(*section); layout && layout->package_checks) {
+    carried.package_checks = std::string(reinterpret_cast<const char*>(section->data() + *layout->package_checks),
+                                         portable::package::kPackageChecksSlot.length);
+  }
   if (const auto resource = pe_edit::find_rcdata_resource(bytes, portable::package::kResourceName))
     carried.resource = *resource;
   return carried;
@@ -303,10 +309,35 @@ std::string list_packages(const CarriedPackages& carried, const std::vector<Name
          ", \"compressed_size\": " + std::to_string(totals.compressed) + "}}\n";
 }
 
+namespace {
+
+// What the package checks a launcher carries say of its packages: a line
+// for each package whose recorded check does not match, or for a damaged
+// slot; nothing for a launcher without the slot or a check not recorded.
+std::string package_check_problems(const CarriedPackages& carried) {
+  if (!carried.package_checks) return {};
+  const auto checks = portable::package::read_package_checks(*carried.package_checks);
+  if (!checks) return carried.file + ": " + checks.failure().text() + "\n";
+  using portable::package::package_check;
+  const auto mismatch = [&](const char* source) {
+    return carried.file + ": " + source + " package: does not match the check twpack recorded (the file is damaged)\n";
+  };
+  std::string problems;
+  if (checks->compiled && package_check(carried.compiled) != *checks->compiled) problems += mismatch("compiled-in");
+  if (checks->resource && (carried.resource.empty() || package_check(carried.resource) != *checks->resource)) {
+    problems += mismatch("TWPKG resource");
+  }
+  return problems;
+}
+
+}  // namespace
+
 std::string verify_packages(const CarriedPackages& carried, const std::vector<NamedPackage>& packages) {
   std::string problems;
   if (std::string trailing = trailing_data(carried); !trailing.empty()) problems += trailing + "\n";
-  std::string entry_problems;
+  // The packages' own checks and their entries tell whether the damage a
+  // wrong image checksum shows lies in them.
+  std::string entry_problems = package_check_problems(carried);
   for (const NamedPackage& named : packages) {
     const std::string where = carried.file + ": " + (carried.is_launcher ? named.source + ": " : "");
     for (const PackageEntry& entry : named.package.entries) {

@@ -26,6 +26,7 @@ struct CarriedPackages {
   std::span<const std::uint8_t> resource;       // empty when there is none
   std::optional<std::uint64_t> build_stamp;     // a launcher's, when it has a stamp slot
   std::optional<std::string> extract_folder;    // a launcher's, when it names one
+  std::optional<std::string> package_checks;    // a launcher's package checks slot, when it has one
   std::optional<pe_edit::Subsystem> subsystem;  // a launcher's: how it runs
   std::optional<pe_edit::ImageExtent> extent;   // a launcher's: where its image and signature end
 };

@@ -139,7 +139,9 @@ def check_image(path, stub_path, label):
     # Every section before the resources: the same place and bytes as the
     # stub's, but for the build stamp's digits in ".twpkg" (after the package,
     # from the next multiple of 8: the slot's length 34, then "timestamp = ",
-    # 20 digits, CR LF), which build rewrites.
+    # 20 digits, CR LF), which build rewrites, and the package checks (after
+    # the extract folder slot of 256 bytes, from the next multiple of 8: 34,
+    # then "package checks = " and the checks), which every copy gets.
     for name, section in by_name.items():
         if section.VirtualAddress < rsrc.VirtualAddress:
             old = stub_by_name[name]
@@ -149,8 +151,12 @@ def check_image(path, stub_path, label):
                 check(struct.unpack_from("<Q", data, line - 8)[0] == 34 and data[line:line + 12] == b"timestamp = "
                       and data[line + 12:line + 32].isdigit() and data[line + 32:line + 34] == b"\r\n",
                       f"{label}: no stamp line in .twpkg")
-                data = data[:line + 12] + data[line + 32:]
-                old_data = old_data[:line + 12] + old_data[line + 32:]
+                folder = (line + 34 + 7) // 8 * 8 + 8
+                checks = (folder + 256 + 7) // 8 * 8 + 8
+                check(struct.unpack_from("<Q", data, checks - 8)[0] == 34 and
+                      data[checks:checks + 17] == b"package checks = ", f"{label}: no package checks in .twpkg")
+                data = data[:line + 12] + data[line + 32:checks + 17] + data[checks + 34:]
+                old_data = old_data[:line + 12] + old_data[line + 32:checks + 17] + old_data[checks + 34:]
             check(section.VirtualAddress == old.VirtualAddress and data == old_data, f"{label}: {name} changed")
     found = resources(pe)
     for entries in found.values():

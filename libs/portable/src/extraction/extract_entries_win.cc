@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "package/entry_name.h"
+#include "package/package_checks.h"
 #include "package/payload_decoder.h"
 #include "platform/digest.h"
 #include "platform/file_system_win.h"
@@ -26,9 +27,20 @@ constexpr std::size_t kReadBufferSize = 1 << 20;
 // What serves every entry of one run: the read buffer and the decoder with
 // the memory it keeps, and what the package's names say about the folder.
 struct Workspace {
-  explicit Workspace(const SystemPath& directory) : extraction_dir(directory) {}
+  Workspace(const SystemPath& directory, package::WriteGate& write_gate)
+      : extraction_dir(directory), gate(write_gate) {}
+
+  // Asks the gate before a change below the folder; once it refuses, the
+  // run stops: nothing more is changed and no entry is reported.
+  [[nodiscard]] bool may_change() {
+    if (gate.allow_writing()) return true;
+    stopped = true;
+    return false;
+  }
 
   const SystemPath& extraction_dir;
+  package::WriteGate& gate;
+  bool stopped = false;
   std::vector<std::uint8_t> read_buffer = std::vector<std::uint8_t>(kReadBufferSize);
   package::PayloadDecoder decoder;
   SystemPath known_parent;                      // the last parent directory checked
@@ -82,6 +94,10 @@ Failure link_left_alone(const SystemPath& link, const Failure& removal) {
                           "); nothing is written through it");
 }
 
+// What a change the gate refused fails with; never shown, since the run
+// stops.
+Failure refused_by_gate() { return Failure::message("the package is damaged"); }
+
 // Removes the links that stand on the way from the extraction directory (it
 // included) down to `folder`: whoever put one there, the launcher writes
 // nothing below it. Each folder is looked at once a run. Fails, naming the
@@ -98,6 +114,7 @@ Status remove_links_on_the_way(const SystemPath& folder, Workspace& workspace, b
     if (*step != workspace.extraction_dir && !is_above(workspace.extraction_dir, *step)) continue;
     const platform::PathKind kind = platform::path_kind(*step);
     if (kind == platform::PathKind::kLink) {
+      if (!workspace.may_change()) return refused_by_gate();
       if (Status removed = platform::remove_link(*step); !removed) {
         behind_link = true;
         return link_left_alone(*step, removed.failure());
@@ -115,10 +132,12 @@ Status remove_links_on_the_way(const SystemPath& folder, Workspace& workspace, b
 // folder is needed and is not one (a file, a link) is removed first: at
 // `path`, or at the nearest of its folders that exists. Fails with the
 // removal's failure, or else the creation's.
-Status make_folder(const SystemPath& path, const SystemPath& extraction_dir) {
+Status make_folder(const SystemPath& path, Workspace& workspace) {
   using platform::PathKind;
+  const SystemPath& extraction_dir = workspace.extraction_dir;
   PathKind kind = platform::path_kind(path);
   if (kind == PathKind::kFolder) return {};
+  if (!workspace.may_change()) return refused_by_gate();
   if (kind == PathKind::kLink && (path == extraction_dir || is_above(extraction_dir, path))) {
     if (Status removed = platform::remove_link(path); !removed) return link_left_alone(path, removed.failure());
     kind = PathKind::kMissing;
@@ -152,7 +171,7 @@ void ensure_parent(const SystemPath& parent, Workspace& workspace) {
   workspace.known_parent_failure.reset();
   workspace.known_parent_behind_link = false;
   Status made = remove_links_on_the_way(parent, workspace, workspace.known_parent_behind_link);
-  if (made) made = make_folder(parent, workspace.extraction_dir);
+  if (made) made = make_folder(parent, workspace);
   workspace.known_parent_exists = made.ok();
   if (!made) workspace.known_parent_failure = made.failure();
 }
@@ -201,19 +220,24 @@ struct StreamedWrite {
 // Decodes the payload straight into `file`, then closes it. A payload is
 // broken when it does not decode, or decodes to content other than its
 // digest names (unless the system cannot compute the digest); the caller
-// removes the file then.
+// removes the file then. The content's digest is computed only when
+// `check_digest` asks for it: packages whose recorded checks matched are
+// the bytes twpack wrote, and their content is its digest's.
 StreamedWrite stream_into(platform::OutputFile& file, const package::PackageEntry& entry,
-                          package::PayloadDecoder& decoder) {
+                          package::PayloadDecoder& decoder, bool check_digest) {
   StreamedWrite outcome;
-  platform::Md5Hasher hasher;
+  std::optional<platform::Md5Hasher> hasher;
+  if (check_digest) hasher.emplace();
   const auto decoded = decoder.decode(entry.payload, [&](auto bytes) {
-    hasher.update(bytes);
+    if (hasher) hasher->update(bytes);
     if (file.is_open()) file.write(bytes);
   });
-  const auto digest = hasher.finish();
-  if (decoded && (!digest || names_content(entry.digest, platform::to_lower_hex(*digest)))) {
-    outcome.decoded_size = decoded;
+  bool content_named = true;
+  if (hasher) {
+    const auto digest = hasher->finish();
+    content_named = !digest || names_content(entry.digest, platform::to_lower_hex(*digest));
   }
+  if (decoded && content_named) outcome.decoded_size = decoded;
   if (const auto size = file.size()) outcome.size_on_disk = *size;
   outcome.written = file.status();
   file.close();
@@ -241,7 +265,8 @@ void replace_file(const SystemPath& target, const std::string& target_text, cons
       break;
     }
     const SystemPath partial = beside->path();
-    const StreamedWrite streamed = stream_into(*beside, entry, workspace.decoder);
+    const StreamedWrite streamed =
+        stream_into(*beside, entry, workspace.decoder, workspace.gate.content_needs_digest());
     if (!streamed.decoded_size) {
       (void)platform::delete_file(partial);
       report_damaged(entry, target_text, workspace);
@@ -271,7 +296,7 @@ void create_file(const SystemPath& target, const std::string& target_text, const
   const auto write_new = [&] {
     platform::OutputFile file(target, platform::OutputMode::kCreateNew);
     const DWORD open_error = file.error();
-    StreamedWrite streamed = stream_into(file, entry, workspace.decoder);
+    StreamedWrite streamed = stream_into(file, entry, workspace.decoder, workspace.gate.content_needs_digest());
     // A part left behind (the delete failed) is no loss: its digest
     // differs, so the next start writes it again.
     if (!streamed.decoded_size && streamed.size_on_disk) (void)platform::delete_file(target);
@@ -304,6 +329,7 @@ void extract_entry(const package::PackageEntry& entry, std::string_view key, Wor
   const std::string target_text = target.text();
 
   ensure_parent(platform::parent_directory(target), workspace);
+  if (workspace.stopped) return;
   if (workspace.known_parent_behind_link) {
     report_not_written(entry, *workspace.known_parent_failure, workspace);
     return;
@@ -311,7 +337,8 @@ void extract_entry(const package::PackageEntry& entry, std::string_view key, Wor
   // A name other entries need as their folder stays a folder: the file
   // cannot be written, whichever entry comes first, and says so.
   const bool needed_as_folder = workspace.folder_keys.contains(key);
-  if (needed_as_folder) (void)make_folder(target, workspace.extraction_dir);
+  if (needed_as_folder) (void)make_folder(target, workspace);
+  if (workspace.stopped) return;
 
   bool replacing = false;
   {
@@ -319,6 +346,7 @@ void extract_entry(const package::PackageEntry& entry, std::string_view key, Wor
     const platform::ExistingFile existing = platform::open_existing_file(target);
     if (existing.is_link) {
       // Never read or written through: removed, and the file made anew.
+      if (!workspace.may_change()) return;
       platform::write_output_line("writing " + target_text);
       if (Status removed = platform::remove_link(target); !removed) {
         report_not_written(entry, link_left_alone(target, removed.failure()), workspace);
@@ -331,6 +359,7 @@ void extract_entry(const package::PackageEntry& entry, std::string_view key, Wor
         platform::write_output_line("skip " + entry.name);
         return;
       }
+      if (!workspace.may_change()) return;
       if (!on_disk) {
         platform::write_error_line("failed to read " + entry.name + ": " + platform::failure_text(on_disk.failure()));
       }
@@ -340,15 +369,18 @@ void extract_entry(const package::PackageEntry& entry, std::string_view key, Wor
     } else if (existing.is_folder) {
       // A folder where the file goes: removed when the package keeps
       // nothing in it; what cannot be removed makes the write fail.
+      if (!workspace.may_change()) return;
       platform::write_output_line("writing " + target_text);
       if (!needed_as_folder) (void)platform::remove_tree(target);
     } else if (existing.exists) {
+      if (!workspace.may_change()) return;
       platform::write_error_line("failed to read " + entry.name + ": " +
                                  platform::failure_text(existing.opened.failure()));
       platform::write_output_line("writing " + target_text);
       replacing = true;
     }
   }
+  if (!replacing && !workspace.may_change()) return;
   if (replacing) {
     replace_file(target, target_text, entry, workspace);
   } else {
@@ -358,8 +390,9 @@ void extract_entry(const package::PackageEntry& entry, std::string_view key, Wor
 
 }  // namespace
 
-std::vector<std::string> extract_entries(const SystemPath& extraction_dir, const package::Package& package) {
-  Workspace workspace(extraction_dir);
+std::vector<std::string> extract_entries(const SystemPath& extraction_dir, const package::Package& package,
+                                         package::WriteGate& gate) {
+  Workspace workspace(extraction_dir, gate);
   const std::vector<package::PackageEntry>& entries = package.entries;
   // Names Windows holds as one file: only the last entry is written, so
   // that no start writes a file twice.
@@ -375,7 +408,7 @@ std::vector<std::string> extract_entries(const SystemPath& extraction_dir, const
       workspace.folder_keys.insert(key.substr(0, slash));
     }
   }
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  for (std::size_t i = 0; i < entries.size() && !workspace.stopped; ++i) {
     if (last_with_key[keys[i]] == i) extract_entry(entries[i], keys[i], workspace);
   }
   return std::move(workspace.damaged);

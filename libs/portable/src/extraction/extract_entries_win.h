@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "package/package.h"
+#include "package/package_checks.h"
 #include "platform/system_path.h"
 
 namespace portable::extraction {
@@ -49,7 +50,14 @@ namespace portable::extraction {
 // broken payload or a failed write leaves the old file as it was and no part
 // beside it, and a new file whose payload turns out broken is removed again.
 // Only one entry's buffers exist at a time, besides the names' Windows keys.
+//
+// `gate` is asked before the first change below the folder (a file or
+// folder made, replaced or removed): when it refuses (the package is
+// damaged), nothing is changed, no line is written and the run returns at
+// once with no names; `gate.damaged()` then says so. Once it allows, a
+// written file's content is checked against its digest (the damage named
+// above) only where `gate.content_needs_digest()`.
 [[nodiscard]] std::vector<std::string> extract_entries(const platform::SystemPath& extraction_dir,
-                                                       const package::Package& package);
+                                                       const package::Package& package, package::WriteGate& gate);
 
 }  // namespace portable::extraction

@@ -182,7 +182,8 @@ StampOutcome check_stamp(const SystemPath& extraction_dir, std::uint64_t build_s
 }
 
 std::vector<std::string> remove_dropped_files(const SystemPath& extraction_dir,
-                                              const std::vector<std::string>& resource_names) {
+                                              const std::vector<std::string>& resource_names,
+                                              package::WriteGate& gate) {
   std::unordered_set<std::string> resource_keys;
   for (const std::string& name : resource_names) resource_keys.insert(package::entry_key(name));
 
@@ -199,6 +200,7 @@ std::vector<std::string> remove_dropped_files(const SystemPath& extraction_dir,
     if (behind_a_link(extraction_dir, path)) continue;
     const auto metadata = platform::file_metadata(path);
     if (!metadata || metadata->is_directory) continue;
+    if (!gate.allow_writing()) return kept;
 
     platform::write_output_line("removing dropped " + name);
     if (const Status deleted = platform::delete_file(path); !deleted) {

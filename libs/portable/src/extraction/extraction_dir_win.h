@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "package/package_checks.h"
 #include "platform/result.h"
 #include "platform/system_path.h"
 
@@ -67,8 +68,11 @@ struct StampOutcome {
 // Removes each regular file the stamp file lists whose key is not among
 // `resource_names`, writing "removing dropped {}" (or, on failure, "failed to
 // remove dropped {}: {}"). Returns the names whose deletion failed, in order.
+// `gate` is asked before the first removal; when it refuses, nothing is
+// removed (extract_entries_win.h).
 [[nodiscard]] std::vector<std::string> remove_dropped_files(const platform::SystemPath& extraction_dir,
-                                                            const std::vector<std::string>& resource_names);
+                                                            const std::vector<std::string>& resource_names,
+                                                            package::WriteGate& gate);
 
 // Writes the stamp file whole or not at all: into "meta.toml.partial"
 // beside it, then renamed over it. On failure returns the failing step's

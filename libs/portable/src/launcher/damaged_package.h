@@ -15,4 +15,9 @@ namespace portable::launcher {
 // text::shown_text gives them, so the line stays one line.
 [[nodiscard]] std::string damaged_package_text(std::string_view exe_name, const std::vector<std::string>& damaged);
 
+// "{exe_name} is damaged: download it again (its packed files do not match
+// their check)": the line for packages whose recorded check fails, found
+// before anything is written. `exe_name` as above.
+[[nodiscard]] std::string damaged_download_text(std::string_view exe_name);
+
 }  // namespace portable::launcher

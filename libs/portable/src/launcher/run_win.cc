@@ -10,13 +10,14 @@
 #include "extraction/extraction_lock_win.h"
 #include "extraction/stamp_file.h"
 #include "launcher/damaged_package.h"
-#include "launcher/dll_search_win.h"
 #include "launcher/failure_box.h"
 #include "launcher/launch_application_win.h"
 #include "launcher/launch_options.h"
 #include "launcher/verified_update.h"
 #include "package/compiled_package.h"
 #include "package/load_package.h"
+#include "package/package_checks.h"
+#include "platform/dll_loading_win.h"
 #include "platform/fatal_message_win.h"
 #include "platform/file_system_win.h"
 #include "platform/module_path_win.h"
@@ -29,7 +30,7 @@
 namespace portable::launcher {
 
 RunResult run(LauncherKind kind) {
-  harden_dll_search();
+  platform::harden_dll_search();
   if (kind == LauncherKind::kConsole) platform::drop_output_lines();
 
   auto read_options = read_launch_options();
@@ -49,7 +50,9 @@ RunResult run(LauncherKind kind) {
     }
   }
 
-  auto loaded = package::load_package();
+  const std::span<const std::uint8_t> resource_bytes = package::find_resource_package();
+  const std::span<const std::uint8_t> compiled_bytes = package::compiled_package();
+  auto loaded = package::load_package_from(resource_bytes, compiled_bytes);
   if (!loaded) return {loaded.failure(), kExitInvalidPackage};
   const package::MergedPackage merged = std::move(loaded).value();
   // A bare launcher (empty compiled-in package) has nothing to start until
@@ -98,9 +101,21 @@ RunResult run(LauncherKind kind) {
               kExitApplicationNotStarted};
     }
   }
+  // The packages' recorded checks are judged once, when the run first
+  // needs to write: a damaged download is found before anything changes.
+  package::WriteGate gate([&] {
+    const auto checks = package::read_package_checks(package::compiled_package_checks_slot());
+    if (!checks) return package::PackageVerdict{.damaged = true};
+    return package::judge_packages(*checks, compiled_bytes, resource_bytes);
+  });
+  const auto damaged_download = [&]() -> RunResult {
+    return {Failure::message(damaged_download_text(text::utf16_to_utf8_lossy(options.own_file_name))),
+            kExitDamagedPackage};
+  };
   const extraction::StampOutcome stamp = extraction::check_stamp(extraction_dir, build_stamp, options.silent);
   bool splash_shown = false;
   if (stamp.state == extraction::StampState::kStale) {
+    if (!gate.allow_writing()) return damaged_download();
     // A console launcher has no splash: a line on the console says why the
     // program does not answer yet. The splash shows only for a start with
     // nothing after the program name.
@@ -115,8 +130,13 @@ RunResult run(LauncherKind kind) {
     (void)platform::remove_tree(extraction_dir);
   }
 
-  const std::vector<std::string> kept = extraction::remove_dropped_files(extraction_dir, merged.resource_names);
-  const std::vector<std::string> damaged = extraction::extract_entries(extraction_dir, merged.package);
+  const std::vector<std::string> kept = extraction::remove_dropped_files(extraction_dir, merged.resource_names, gate);
+  if (gate.damaged()) return damaged_download();
+  const std::vector<std::string> damaged = extraction::extract_entries(extraction_dir, merged.package, gate);
+  if (gate.damaged()) {
+    platform::clear_progress_line();
+    return damaged_download();
+  }
   if (const Status written =
           extraction::write_stamp_file(extraction_dir, stamp.stamp_to_record, merged.resource_names, kept);
       !written) {

@@ -8,6 +8,8 @@ extern "C" const char portable_build_stamp_text[];
 extern "C" const std::uint64_t portable_build_stamp_text_size;
 extern "C" const char portable_extract_folder_slot[];
 extern "C" const std::uint64_t portable_extract_folder_slot_size;
+extern "C" const char portable_package_checks_slot[];
+extern "C" const std::uint64_t portable_package_checks_slot_size;
 
 namespace portable::package {
 
@@ -21,6 +23,10 @@ std::string_view compiled_build_stamp_text() noexcept {
 
 std::string_view compiled_extract_folder_slot() noexcept {
   return {portable_extract_folder_slot, static_cast<std::size_t>(portable_extract_folder_slot_size)};
+}
+
+std::string_view compiled_package_checks_slot() noexcept {
+  return {portable_package_checks_slot, static_cast<std::size_t>(portable_package_checks_slot_size)};
 }
 
 }  // namespace portable::package

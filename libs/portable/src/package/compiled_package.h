@@ -1,6 +1,7 @@
-// The data compiled into each launcher build: the package it carries, the
-// build stamp text ("timestamp = N" CR LF) and the extract folder slot
-// (extraction/extract_folder.h). All are read-only static data that lives
+// The data compiled into each launcher build (package/compiled_layout.h):
+// the package it carries, the build stamp text ("timestamp = N" CR LF), the
+// extract folder slot (extraction/extract_folder.h) and the package checks
+// slot (package/package_checks.h). All are read-only static data that lives
 // for the whole process.
 #pragma once
 
@@ -13,5 +14,6 @@ namespace portable::package {
 [[nodiscard]] std::span<const std::uint8_t> compiled_package() noexcept;
 [[nodiscard]] std::string_view compiled_build_stamp_text() noexcept;
 [[nodiscard]] std::string_view compiled_extract_folder_slot() noexcept;
+[[nodiscard]] std::string_view compiled_package_checks_slot() noexcept;
 
 }  // namespace portable::package

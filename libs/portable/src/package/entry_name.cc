@@ -93,6 +93,22 @@ ReservedName reserved_name(std::string_view name) {
   return ReservedName::kNone;
 }
 
+std::string_view component_refusal(std::string_view component) noexcept {
+  if (component.empty()) return "names no file";
+  for (const char c : component) {
+    if (static_cast<unsigned char>(c) < 0x20) return "holds a control character";
+  }
+  for (const char c : component) {
+    if (is_reserved_character(static_cast<unsigned char>(c))) {
+      return "holds a character Windows refuses in names (<>:\"|?*)";
+    }
+  }
+  if (component.back() == '.' || component.back() == ' ') return "ends in a dot or a blank, which Windows drops";
+  if (utf16_length(component) > kMaxComponentUnits) return "has a part longer than the 255 characters Windows allows";
+  if (is_device_name(component)) return "is a device name Windows reserves";
+  return {};
+}
+
 bool is_storable_component(std::string_view component) noexcept {
   if (component.empty()) return false;
   for (const char c : component) {

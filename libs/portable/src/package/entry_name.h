@@ -30,6 +30,14 @@ inline constexpr std::string_view kPartialStampFileName = "meta.toml.partial";
 // extension, and with blanks before it). Expects well-formed UTF-8.
 [[nodiscard]] bool is_storable_component(std::string_view component) noexcept;
 
+// Why Windows would not keep `component` as it is written: "holds a
+// control character", "holds a character Windows refuses in names
+// (<>:\"|?*)", "ends in a dot or a blank, which Windows drops", "has a part
+// longer than the 255 characters Windows allows", "is a device name Windows
+// reserves" or "names no file" (empty); empty when is_storable_component
+// takes it. For a message after the name.
+[[nodiscard]] std::string_view component_refusal(std::string_view component) noexcept;
+
 // Which of the launcher's own names a first component takes.
 enum class ReservedName {
   kNone,

@@ -23,8 +23,14 @@ inline constexpr std::string_view kResourceMissing = "TWPKG resource is missing"
 // with the executable and is never freed.
 [[nodiscard]] std::span<const std::uint8_t> find_resource_package() noexcept;
 
+// "TWPKG resource is invalid", and, when it is a name the launcher refuses,
+// which and why (": {name} {why}", ": its program path {path} {why}"; see
+// find_refused_name and name_refusal), for the resource bytes `resource`
+// that read_package refuses.
+[[nodiscard]] std::string resource_invalid_text(std::span<const std::uint8_t> resource);
+
 // Reads `resource` (may be empty: no resource) and `compiled` and merges
-// them. Returns the merged package, or fails with kResourceInvalid,
+// them. Returns the merged package, or fails with resource_invalid_text,
 // kResourceHasNoExecutable or kCompiledPackageInvalid as its message; a
 // resource failure comes before the compiled-in package is read. Names of
 // the two that one folder cannot hold together (a resource file where a

@@ -110,7 +110,7 @@ TEST_F(LoadPackageTest, FailsWithTheRunsTexts) {
       {"white-space executable", bytes_of("tarnwicktarnwick \t\xE3\x80\x80"), compiled_, kResourceHasNoExecutable},
       {"garbage resource", garbage, compiled_, kResourceInvalid},
       {"resource name leaving the directory", package_bytes({{"..\\evil.dll", "x"}}, ".\\a.exe"), compiled_,
-       kResourceInvalid},
+       "TWPKG resource is invalid: ..\\evil.dll leaves the folder it is unpacked to"},
       // Names one folder cannot hold together are written in order.
       {"resource case twins", package_bytes({{".\\a.txt", "x"}, {".\\A.TXT", "y"}}, ".\\a.exe"), compiled_, "<loaded>"},
       {"resource file where a built-in name needs a folder", package_bytes({{".\\Data", "x"}}, ".\\a.exe"), compiled_,
@@ -118,7 +118,7 @@ TEST_F(LoadPackageTest, FailsWithTheRunsTexts) {
       {"resource name below a built-in file", package_bytes({{".\\core.dll\\x", "x"}}, ".\\a.exe"), compiled_,
        "<loaded>"},
       {"resource short name of the stamp file", package_bytes({{".\\META~1.TOM", "x"}}, ".\\a.exe"), compiled_,
-       kResourceInvalid},
+       "TWPKG resource is invalid: .\\META~1.TOM is the launcher's own stamp file"},
       {"damaged compiled-in package", {}, garbage, kCompiledPackageInvalid},
       {"resource failure comes first", garbage, garbage, kResourceInvalid},
   };
@@ -127,6 +127,38 @@ TEST_F(LoadPackageTest, FailsWithTheRunsTexts) {
 
 TEST_F(LoadPackageTest, EmptyCompiledExecutableIsNoFailure) {
   EXPECT_EQ(failure_of({}, bytes_of("tarnwicktarnwick")), "<loaded>");
+}
+
+// A resource whose name the launcher refuses says which name and why.
+TEST_F(LoadPackageTest, ARefusedNameIsNamedWithWhy) {
+  const std::string long_name = ".\\" + std::string(256, 'a');
+  const struct {
+    std::vector<std::uint8_t> resource;
+    std::string text;
+  } cases[] = {
+      {package_bytes({{".\\aux.txt", "x"}}, ".\\App.exe"),
+       "TWPKG resource is invalid: .\\aux.txt is a device name Windows reserves"},
+      {package_bytes({{".\\a:b.txt", "x"}}, ".\\App.exe"),
+       "TWPKG resource is invalid: .\\a:b.txt holds ':', which Windows reads as a drive or a stream"},
+      {package_bytes({{".\\x.", "x"}}, ".\\App.exe"),
+       "TWPKG resource is invalid: .\\x. ends in a dot or a blank, which Windows drops"},
+      {package_bytes({{"..\\evil.dll", "x"}}, ".\\App.exe"),
+       "TWPKG resource is invalid: ..\\evil.dll leaves the folder it is unpacked to"},
+      {package_bytes({{".\\ok.txt", "x"}, {".\\a\x1b[2J", "x"}}, ".\\App.exe"),
+       "TWPKG resource is invalid: .\\a\\x1b[2J holds a control character"},
+      {package_bytes({{".\\a|b", "x"}}, ".\\App.exe"),
+       "TWPKG resource is invalid: .\\a|b holds a character Windows refuses in names (<>:\"|?*)"},
+      {package_bytes({{".\\Meta.toml", "x"}}, ".\\App.exe"),
+       "TWPKG resource is invalid: .\\Meta.toml is the launcher's own stamp file"},
+      {package_bytes({{long_name, "x"}}, ".\\App.exe"),
+       "TWPKG resource is invalid: " + long_name + " has a part longer than the 255 characters Windows allows"},
+      {package_bytes({}, "  ..\\..\\App.exe "),
+       "TWPKG resource is invalid: its program path ..\\..\\App.exe leaves the folder it is unpacked to"},
+      {package_bytes({}, ".\\App.exe\\"), "TWPKG resource is invalid: its program path .\\App.exe\\ names no file"},
+      // Not a name: the line stays as it was.
+      {bytes_of("garbage"), "TWPKG resource is invalid"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_of(c.resource, compiled_), c.text) << c.text;
 }
 
 }  // namespace

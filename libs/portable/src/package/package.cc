@@ -81,8 +81,13 @@ std::vector<std::string_view> entry_names(const std::vector<PackageEntry>& entri
 // The one walk over a package's bytes: the package, or std::nullopt with the
 // reason in `problem` when kExplain (without, no reason's text is made, nor
 // its code linked into the launcher).
+// The name it refused, when it refused one, goes to `refused` (may be null).
 template <bool kExplain>
-std::optional<Package> walk_package(const std::uint8_t* data, std::size_t size, std::string* problem) {
+std::optional<Package> walk_package(const std::uint8_t* data, std::size_t size, std::string* problem,
+                                    std::optional<RefusedName>* refused = nullptr) {
+  const auto refuse_name = [refused](std::string_view name, bool is_program) {
+    if (refused != nullptr) *refused = RefusedName{std::string(name), is_program};
+  };
   const auto refuse = [problem](auto&& reason) -> std::optional<Package> {
     if constexpr (kExplain) {
       *problem = reason();
@@ -108,6 +113,7 @@ std::optional<Package> walk_package(const std::uint8_t* data, std::size_t size, 
       const std::string_view executable = as_text(*cursor.take(cursor.remaining()));
       if (!text::is_valid_utf8(executable)) return refuse([] { return "the executable path is not valid UTF-8"; });
       if (!is_contained_name(executable)) {
+        refuse_name(text::trim_white_space(executable), true);
         return refuse(
             [&] { return "the executable path " + text::shown_text(executable) + " leaves the extraction directory"; });
       }
@@ -116,6 +122,7 @@ std::optional<Package> walk_package(const std::uint8_t* data, std::size_t size, 
       // name a file like any entry.
       const std::string_view trimmed = text::trim_white_space(executable);
       if (!trimmed.empty() && !is_storable_name(trimmed)) {
+        refuse_name(trimmed, true);
         return refuse(
             [&] { return "the executable path " + text::shown_text(trimmed) + " is not a name Windows can hold"; });
       }
@@ -129,10 +136,12 @@ std::optional<Package> walk_package(const std::uint8_t* data, std::size_t size, 
     const std::string_view name_text = as_text(*name);
     if (!text::is_valid_utf8(name_text)) return refuse([&] { return entry_text() + ": its name is not valid UTF-8"; });
     if (!is_contained_name(name_text)) {
+      refuse_name(name_text, false);
       return refuse(
           [&] { return entry_text() + ": " + text::shown_text(name_text) + " leaves the extraction directory"; });
     }
     if (!is_storable_name(name_text)) {
+      refuse_name(name_text, false);
       return refuse(
           [&] { return entry_text() + ": " + text::shown_text(name_text) + " is not a name Windows can hold"; });
     }
@@ -158,6 +167,40 @@ bool is_contained_name(std::string_view name) noexcept {
 
 std::optional<Package> read_package(const std::uint8_t* data, std::size_t size) {
   return walk_package<false>(data, size, nullptr);
+}
+
+std::optional<RefusedName> find_refused_name(const std::uint8_t* data, std::size_t size) {
+  std::optional<RefusedName> refused;
+  std::string problem;
+  (void)walk_package<true>(data, size, &problem, &refused);
+  return refused;
+}
+
+std::string name_refusal(std::string_view name) {
+  constexpr std::string_view kLeaves = "leaves the folder it is unpacked to";
+  if (!name.empty() && is_separator(name.front())) return std::string(kLeaves);
+  bool leading = true;
+  std::string_view first_component;
+  for (std::size_t start = 0;;) {
+    std::size_t end = start;
+    while (end < name.size() && !is_separator(name[end])) ++end;
+    const std::string_view component = name.substr(start, end - start);
+    const bool last = end == name.size();
+    if (component.find(':') != std::string_view::npos) return "holds ':', which Windows reads as a drive or a stream";
+    if (names_parent(component)) return std::string(kLeaves);
+    // Passed over as is_storable_name passes them: the leading "." and a
+    // doubled separator.
+    const bool passed_over = !last && ((leading && component == ".") || component.empty());
+    if (!passed_over) {
+      if (const std::string_view why = component_refusal(component); !why.empty()) return std::string(why);
+      if (leading) first_component = component;
+      leading = false;
+    }
+    if (last) break;
+    start = end + 1;
+  }
+  if (reserved_name(first_component) != ReservedName::kNone) return "is the launcher's own stamp file";
+  return {};
 }
 
 Status check_package(const std::uint8_t* data, std::size_t size) {

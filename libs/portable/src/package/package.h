@@ -74,6 +74,24 @@ struct Package {
 // end of the package"). Entries are counted from 1.
 [[nodiscard]] Status check_package(const std::uint8_t* data, std::size_t size);
 
+// Why read_package refuses the name `name` (an entry's, or a program path
+// without the blanks around it), as a phrase for a message after it: "leaves
+// the folder it is unpacked to", "holds ':', which Windows reads as a drive
+// or a stream", "is the launcher's own stamp file", or what
+// component_refusal says of its first part Windows would not keep; empty
+// when it takes the name. Expects well-formed UTF-8.
+[[nodiscard]] std::string name_refusal(std::string_view name);
+
+// The first name read_package refuses in `size` bytes at `data`, read as it
+// reads them: an entry's name as stored, or the program path without the
+// blanks around it (`is_program` set); std::nullopt when it refuses them for
+// another reason (bytes cut short, not UTF-8) or not at all.
+struct RefusedName {
+  std::string name;
+  bool is_program = false;
+};
+[[nodiscard]] std::optional<RefusedName> find_refused_name(const std::uint8_t* data, std::size_t size);
+
 // The names among `entries` that one folder cannot hold side by side (see
 // find_name_conflicts), as one line for a tool's note: ".\a.txt and .\A.TXT
 // are one name to Windows (the launcher writes only the last); .\x is a file
