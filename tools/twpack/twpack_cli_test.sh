@@ -116,7 +116,7 @@ check "brand with nothing to change" 2 "$twpack" brand a.exe -o b.exe
 
 # build refuses bad input before it writes anything.
 printf 'not an icon' >"$work/broken.ico"
-check "build: three-part version" 2 "$twpack" build "$app" --exe App.exe -o "$work/b.exe" --file-version 1.2.3
+check "build: five-part version" 2 "$twpack" build "$app" --exe App.exe -o "$work/b.exe" --file-version 1.2.3.4.5
 check "build: empty product name" 2 "$twpack" build "$app" --exe App.exe -o "$work/b.exe" --product-name ""
 check "build: missing icon" 1 "$twpack" build "$app" --exe App.exe -o "$work/b.exe" --icon "$work/none.ico"
 check "build: malformed icon" 1 "$twpack" build "$app" --exe App.exe -o "$work/b.exe" --icon "$work/broken.ico"

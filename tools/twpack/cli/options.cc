@@ -334,7 +334,7 @@ constexpr std::array<Option, 30> kOptions = {{
        c.branding.icon = text_path(v);
        return {};
      }},
-    {"--product-name", "", "TEXT", kBranded, 0, "the version record's texts (OriginalFilename: OUT.exe's name; by default the product name and the description are its stem, the versions 0.0.0.0, and one version given alone stands for both)",
+    {"--product-name", "", "TEXT", kBranded, 0, "the version record's texts (OriginalFilename: OUT.exe's name; by default the product name and the description are its stem, the versions 0.0.0.0, and one version given alone stands for both; a version is two to four numbers, 1.2 being 1.2.0.0)",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.branding.product_name = v;
        return {};
