@@ -52,7 +52,7 @@ Status read_pieces(const fs::path& path, const std::function<Status(std::span<co
 
 Result<ContentDigests> compress_file(const fs::path& path, int quality, int window, std::uint64_t size_hint,
                                      bool with_sha256, const CompressedSink& sink, bool* size_was_hint,
-                                     const ReadProgress& on_read) {
+                                     const ReadProgress& on_read, const ContentObserver& observe) {
   const auto cannot_compress = [&path] { return Failure::message("cannot compress " + path_text(path)); };
   std::unique_ptr<BrotliEncoderState, EncoderDeleter> encoder(BrotliEncoderCreateInstance(nullptr, nullptr, nullptr));
   if (!encoder) return cannot_compress();
@@ -70,6 +70,7 @@ Result<ContentDigests> compress_file(const fs::path& path, int quality, int wind
   std::optional<portable::platform::Sha256Hasher> sha256;
   if (with_sha256) sha256.emplace();
   Status read = read_pieces(path, [&](std::span<const std::uint8_t> piece, bool last) -> Status {
+    if (observe) observe(piece);
     md5.update(piece);
     if (sha256) sha256->update(piece);
     digests.size += piece.size();
@@ -123,11 +124,12 @@ Result<ContentDigests> compress_file(const fs::path& path, int quality, int wind
   return digests;
 }
 
-Result<ContentDigests> digest_file(const fs::path& path) {
+Result<ContentDigests> digest_file(const fs::path& path, const ContentObserver& observe) {
   ContentDigests digests;
   portable::platform::Md5Hasher md5;
   portable::platform::Sha256Hasher sha256;
   Status read = read_pieces(path, [&](std::span<const std::uint8_t> piece, bool) -> Status {
+    if (observe) observe(piece);
     md5.update(piece);
     sha256.update(piece);
     digests.size += piece.size();

@@ -34,6 +34,11 @@ using CompressedSink = std::function<Status(std::span<const std::uint8_t>)>;
 // progress line; may be empty.
 using ReadProgress = std::function<void(std::uint64_t)>;
 
+// Handed each piece of the content as it is read, in order, for a look at
+// the content that needs no second read; the view is valid during the call
+// only. May be empty.
+using ContentObserver = std::function<void(std::span<const std::uint8_t>)>;
+
 // Reads `path` once, handing its content to MD5, to SHA-256 (only when
 // `with_sha256`) and to one Brotli stream at `quality` (0 to 11) and
 // `window` bits (10 to 24), whose bytes go to `sink` as the encoder makes
@@ -48,10 +53,13 @@ using ReadProgress = std::function<void(std::uint64_t)>;
 [[nodiscard]] Result<ContentDigests> compress_file(const std::filesystem::path& path, int quality, int window,
                                                    std::uint64_t size_hint, bool with_sha256,
                                                    const CompressedSink& sink, bool* size_was_hint = nullptr,
-                                                   const ReadProgress& on_read = {});
+                                                   const ReadProgress& on_read = {},
+                                                   const ContentObserver& observe = {});
 
-// The content's size, MD5 and SHA-256, read once through a buffer. Fails
-// with "cannot read {path}" or "cannot hash {path}".
-[[nodiscard]] Result<ContentDigests> digest_file(const std::filesystem::path& path);
+// The content's size, MD5 and SHA-256, read once through a buffer (each
+// piece handed to `observe` too). Fails with "cannot read {path}" or
+// "cannot hash {path}".
+[[nodiscard]] Result<ContentDigests> digest_file(const std::filesystem::path& path,
+                                                 const ContentObserver& observe = {});
 
 }  // namespace twpack
