@@ -75,6 +75,32 @@ Failure at(const fs::path& file, const toml::source_region& where, std::string_v
                           std::to_string(where.begin.column) + ": " + std::string(reason));
 }
 
+// What to add to toml++'s "could not determine value type" at `line` (from
+// 1) of `text`: most often a text written without its quotes, so the line
+// is shown as it should be ("; a text is written in quotes: company = \"My
+// Company\""); empty for any other reason.
+std::string value_type_hint(std::string_view reason, std::string_view text, std::size_t line) {
+  if (reason.find("could not determine value type") == std::string_view::npos) return {};
+  for (std::size_t n = 1; n < line && !text.empty(); ++n) {
+    const std::size_t end = text.find('\n');
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  std::string_view row = text.substr(0, text.find('\n'));
+  const auto trimmed = [](std::string_view part) {
+    while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+    while (!part.empty() && (part.back() == ' ' || part.back() == '\t' || part.back() == '\r')) part.remove_suffix(1);
+    return part;
+  };
+  const std::size_t equals = row.find('=');
+  const std::string_view key = equals == std::string_view::npos ? std::string_view() : trimmed(row.substr(0, equals));
+  std::string_view value = equals == std::string_view::npos ? std::string_view() : trimmed(row.substr(equals + 1));
+  value = trimmed(value.substr(0, value.find('#')));
+  const bool plain =
+      !key.empty() && !value.empty() && value.size() <= 80 && value.find_first_of("\"'\\") == std::string_view::npos;
+  if (!plain) return "; a text is written in quotes (company = \"My Company\"), a number or true/false without";
+  return "; a text is written in quotes: " + std::string(key) + " = \"" + std::string(value) + "\"";
+}
+
 std::string unknown_key(std::string_view key) {
   std::vector<std::string_view> known;
   for (const ProjectKey& entry : kKeys) known.push_back(entry.key);
@@ -151,7 +177,11 @@ std::string toml_line(std::string_view key, std::string_view value) {
 Result<ParsedCommand> apply_project_text(ParsedCommand command, const fs::path& file, std::string_view text) {
   const std::string source = path_text(file);
   toml::parse_result parsed = toml::parse(text, std::string_view(source));
-  if (!parsed) return at(file, parsed.error().source(), parsed.error().description());
+  if (!parsed) {
+    const std::string_view reason = parsed.error().description();
+    return at(file, parsed.error().source(),
+              std::string(reason) + value_type_hint(reason, text, parsed.error().source().begin.line));
+  }
   const fs::path base = file.parent_path();
   // Every key is checked, also those the command line overrides.
   ParsedCommand checked = command;

@@ -190,6 +190,12 @@ TEST(ProjectFileTest, RefusesNamingFileLineAndKey) {
       {"empty folder", "folder = ''\n", "p/twpack.toml:1:10: folder needs a value"},
       {"bad version", head + "file-version = '1'\n",
        "p/twpack.toml:4:16: file-version must be two to four numbers (a.b, a.b.c or a.b.c.d), each up to 65535: 1"},
+      {"an unquoted text", head + "company = My Company   # who ships it\n",
+       "p/twpack.toml:4:11: Error while parsing value: could not determine value type; a text is written in "
+       "quotes: company = \"My Company\""},
+      {"an unquoted word", "quality = eleven\n",
+       "p/twpack.toml:1:11: Error while parsing value: could not determine value type; a text is written in "
+       "quotes: quality = \"eleven\""},
       {"bad subsystem", head + "subsystem = 'gui'\n",
        "p/twpack.toml:4:13: subsystem must be console, windows or program: gui"},
       {"stamp zero", head + "build-stamp = 0\n",
