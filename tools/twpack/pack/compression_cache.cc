@@ -203,10 +203,11 @@ Result<std::unique_ptr<CompressionCache>> CompressionCache::open(const fs::path&
 CompressionCache::Key CompressionCache::key(const portable::platform::Sha256Digest& content, int quality, int window) {
   // Everything the payload's bytes follow from: the content, the settings,
   // the encoder's version and how twpack feeds it.
-  const std::string text = "twpack compression cache 1\ncontent " + hex(content) + "\nquality " +
-                           std::to_string(quality) + "\nwindow " + std::to_string(window) + "\nencoder " +
-                           std::to_string(BrotliEncoderVersion()) + "\ninput pieces " +
-                           std::to_string(kCompressorInputPiece) + "\n";
+  const std::string text =
+      "twpack compression cache 1\ncontent " + hex(content) + "\nquality " + std::to_string(quality) + "\nwindow " +
+      std::to_string(window) + "\nencoder " + std::to_string(BrotliEncoderVersion()) + "\ninput pieces " +
+      std::to_string(kCompressorInputPiece) + "\nincompressible below quality " +
+      std::to_string(kIncompressibleQuality) + " from a sample of " + std::to_string(kIncompressibleSample) + "\n";
   portable::platform::Sha256Hasher hasher;
   hasher.update(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   // A provider that fails gives no key anyone else has: all zeros never

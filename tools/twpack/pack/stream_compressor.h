@@ -19,6 +19,22 @@ namespace twpack {
 // would for the file held whole.
 inline constexpr std::size_t kCompressorInputPiece = std::size_t{1} << 24;
 
+// A file whose first kIncompressibleSample bytes Brotli's quality 1 cannot
+// make at least 2% smaller is packed at kIncompressibleQuality at most:
+// quality 11 spends minutes on such a file (already compressed media,
+// archives, random data) and saves nothing. The choice follows from the
+// content and the quality asked for alone, so the same file always packs
+// to the same bytes (and the cache key names the rule).
+inline constexpr std::size_t kIncompressibleSample = std::size_t{1} << 20;
+inline constexpr int kIncompressibleQuality = 5;
+
+// The quality `content_start` (the file's first bytes, up to
+// kCompressorInputPiece) is compressed at when `quality` is asked for:
+// `quality` itself, or kIncompressibleQuality when that is lower and the
+// sample does not compress (a file shorter than the sample is never
+// lowered: it costs little at any quality).
+[[nodiscard]] int quality_for(std::span<const std::uint8_t> content_start, int quality);
+
 // What was read: the content's size and digests.
 struct ContentDigests {
   std::uint64_t size = 0;
@@ -40,7 +56,8 @@ using ReadProgress = std::function<void(std::uint64_t)>;
 using ContentObserver = std::function<void(std::span<const std::uint8_t>)>;
 
 // Reads `path` once, handing its content to MD5, to SHA-256 (only when
-// `with_sha256`) and to one Brotli stream at `quality` (0 to 11) and
+// `with_sha256`) and to one Brotli stream at quality_for(its first piece,
+// `quality`) (0 to 11) and
 // `window` bits (10 to 24), whose bytes go to `sink` as the encoder makes
 // them. For every quality but 10 the stream is byte for byte what
 // BrotliEncoderCompress makes of the whole content (an empty file is the

@@ -129,6 +129,33 @@ TEST_F(StreamCompressorTest, TellsTheBytesTakenWithinAPiece) {
   }
 }
 
+// A file whose start does not compress is packed at a low quality: the
+// same bytes as that quality's, whatever quality was asked for above it.
+TEST_F(StreamCompressorTest, PacksAnIncompressibleFileAtALowQuality) {
+  std::mt19937 random(44);
+  std::vector<std::uint8_t> noise(kIncompressibleSample + 1000);
+  for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(random());
+  std::vector<std::uint8_t> text(kIncompressibleSample);
+  for (std::size_t i = 0; i < text.size(); ++i)
+    text[i] = static_cast<std::uint8_t>("a launcher carries files "[i % 25]);
+  const std::span<const std::uint8_t> short_noise = std::span(noise).first(kIncompressibleSample - 1);
+  const struct {
+    const char* label;
+    std::span<const std::uint8_t> start;
+    int quality, chosen;
+  } cases[] = {
+      {"random bytes at 11", noise, 11, kIncompressibleQuality},
+      {"random bytes at 6", noise, 6, kIncompressibleQuality},
+      {"random bytes at the low quality itself", noise, kIncompressibleQuality, kIncompressibleQuality},
+      {"random bytes below it", noise, 1, 1},
+      {"a random file shorter than the sample", short_noise, 11, 11},
+      {"text", text, 11, 11},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quality_for(c.start, c.quality), c.chosen) << c.label;
+  EXPECT_EQ(compress(noise, 11, 24), one_shot(noise, kIncompressibleQuality, 24));
+  EXPECT_EQ(compress(noise, 9, 20), one_shot(noise, kIncompressibleQuality, 20));
+}
+
 TEST_F(StreamCompressorTest, StopsAtTheSinksFailure) {
   std::ofstream(path_, std::ios::binary) << std::string(200000, 'z');
   const auto done =
