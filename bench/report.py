@@ -36,8 +36,8 @@ timed = {name: medians(name) for name in ("floor", "cold", "warm", "repair", "na
 t = {name: values[0] for name, values in timed.items()}
 # The baseline's medians, for the starts timed beside it.
 base = {name: values[1] for name, values in timed.items() if len(values) > 1}
-base_peak = {name: int(figures["baseline_" + name]) * 1024 for name in ("cold", "warm", "tree_cold", "tree_warm")
-             if "baseline_" + name in figures}
+base_peak = {name: int(figures["baseline_" + name]) * 1024
+             for name in ("cold_splash", "cold", "warm", "tree_cold", "tree_warm") if "baseline_" + name in figures}
 base_launcher_alone = int(figures["baseline_launcher_alone"]) if "baseline_launcher_alone" in figures else None
 if "baseline_commit" in figures:
     baseline_line = (f"Baseline: the launcher of commit {figures['baseline_commit']} "
@@ -47,6 +47,8 @@ else:
     baseline_line = f"Baseline: no baseline ({figures.get('baseline_none', 'not measured').strip()})."
 mib = 1024 * 1024
 peak = {name: int(figures[name]) * 1024 for name in ("floor", "cold", "warm", "tree_cold", "tree_warm")}
+# A user's first start shows the splash; the bound holds for it.
+peak["cold_splash"] = int(figures.get("cold_splash", figures["cold"])) * 1024
 warm_limit = t["tree_read_floor"] + t["tree_native_md5"]
 cold_limit = t["tree_write_floor"] + t["tree_native_extract"]
 largest, package = int(figures["largest"]), int(figures["package"])
@@ -68,9 +70,9 @@ targets = [
      f"{t['warm']:.3f} s vs {2 * t['native_md5'] + t['floor']:.3f} s"),
     ("warm peak memory above the floor ≤ largest file + 16 MiB", peak["warm"] - peak["floor"] <= largest + 16 * mib,
      f"{(peak['warm'] - peak['floor']) / mib:.1f} MiB vs {(largest + 16 * mib) / mib:.1f} MiB"),
-    ("cold peak memory above the floor ≤ largest file + package + 16 MiB",
-     peak["cold"] - peak["floor"] <= largest + package + 16 * mib,
-     f"{(peak['cold'] - peak['floor']) / mib:.1f} MiB vs {(largest + package + 16 * mib) / mib:.1f} MiB"),
+    ("cold peak memory above the floor ≤ largest file + package + 16 MiB (first start, with the splash)",
+     peak["cold_splash"] - peak["floor"] <= largest + package + 16 * mib,
+     f"{(peak['cold_splash'] - peak['floor']) / mib:.1f} MiB vs {(largest + package + 16 * mib) / mib:.1f} MiB"),
     ("launcher without its package ≤ 512 KiB", launcher_alone <= 512 * 1024, f"{launcher_alone / 1024:.0f} KiB"),
     ("small files: warm start ≤ 1.25 × (Wine read floor + md5sum)", t["tree_warm"] <= 1.25 * warm_limit,
      f"{t['tree_warm']:.3f} s vs {1.25 * warm_limit:.3f} s ({t['tree_warm'] / warm_limit:.2f} ×)"),
@@ -148,7 +150,8 @@ with open(results_path, "w") as out:
     for label, name in rows:
         out.write(f"| {label} | {t[name]:.3f} s | {base_cells(name)} | {t[name] / t['floor']:.1f} × |\n")
     out.write("\n| Peak memory (resident) | MiB | Baseline MiB |\n|---|---|---|\n")
-    for label, name in (("Wine floor", "floor"), ("cold start", "cold"), ("warm start", "warm")):
+    for label, name in (("Wine floor", "floor"), ("cold start, first (with the splash)", "cold_splash"),
+                        ("cold start, with an argument (no splash)", "cold"), ("warm start", "warm")):
         out.write(f"| {label} | {peak[name] / mib:.1f} | {peak_cells(name)} |\n")
     baseline_size = "none" if base_launcher_alone is None else f"{base_launcher_alone / 1024:.0f} KiB"
     out.write(f"\nLauncher without its package: {launcher_alone / 1024:.0f} KiB (baseline: {baseline_size}).\n\n")

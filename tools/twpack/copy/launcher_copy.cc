@@ -61,10 +61,10 @@ Result<std::optional<std::uint64_t>> chosen_stamp(const CopyPlan& plan, const Pa
 
 // The pieces of a streamed package, each also added to `check`: one read of
 // the package serves the stamp and the check.
-PackagePieces checking(const PackagePieces& pieces, std::uint32_t& check) {
+PackagePieces checking(const PackagePieces& pieces, portable::package::PackageCheck& check) {
   return [&pieces, &check](const OutputSink& use) -> Status {
     return pieces([&](std::span<const std::uint8_t> piece) -> Status {
-      check = portable::package::package_check(piece, check);
+      check.update(piece);
       return use(piece);
     });
   };
@@ -92,7 +92,7 @@ std::optional<std::span<const std::uint8_t>> kept_resource(const pe_edit::PeImag
 // checks nothing): the compiled-in package's, and the TWPKG resource's
 // (`resource`; none when the copy carries none, or several).
 void set_package_checks(pe_edit::PeImage& image, std::span<const std::uint8_t> compiled,
-                        std::optional<std::uint32_t> resource) {
+                        std::optional<std::uint64_t> resource) {
   const auto section = pe_edit::section_bytes(image, kCompiledSection);
   if (!section) return;
   const auto layout = portable::package::compiled_layout(*section);
@@ -177,7 +177,7 @@ Result<LaidOutCopy> lay_out_copy(CopyPlan& plan, std::string_view output_shown) 
   if (plan.subsystem) pe_edit::set_subsystem(image, *plan.subsystem);
   // A streamed package is read once for its stamp and its check, or for
   // its check alone.
-  std::uint32_t streamed_check = 0;
+  portable::package::PackageCheck streamed_check;
   const PackagePieces checked_pieces = checking(pieces, streamed_check);
   const auto stamp = chosen_stamp(plan, checked_pieces, streamed_size);
   if (!stamp) return streamed ? stamp.failure() : cannot_write(stamp.failure());
@@ -187,11 +187,11 @@ Result<LaidOutCopy> lay_out_copy(CopyPlan& plan, std::string_view output_shown) 
       return read.failure();
     }
   }
-  std::optional<std::uint32_t> resource_check;
+  std::optional<std::uint64_t> resource_check;
   if (const auto* held = std::get_if<HeldPackage>(&plan.package)) {
     resource_check = portable::package::package_check(held->bytes);
   } else if (streamed) {
-    resource_check = streamed_check;
+    resource_check = streamed_check.finish();
   } else if (const auto kept = kept_resource(image)) {
     resource_check = portable::package::package_check(*kept);
   }

@@ -140,7 +140,7 @@ def check_image(path, stub_path, label):
     # stub's, but for the build stamp's digits in ".twpkg" (after the package,
     # from the next multiple of 8: the slot's length 34, then "timestamp = ",
     # 20 digits, CR LF), which build rewrites, and the package checks (after
-    # the extract folder slot of 256 bytes, from the next multiple of 8: 34,
+    # the extract folder slot of 256 bytes, from the next multiple of 8: 50,
     # then "package checks = " and the checks), which every copy gets.
     for name, section in by_name.items():
         if section.VirtualAddress < rsrc.VirtualAddress:
@@ -153,10 +153,10 @@ def check_image(path, stub_path, label):
                       f"{label}: no stamp line in .twpkg")
                 folder = (line + 34 + 7) // 8 * 8 + 8
                 checks = (folder + 256 + 7) // 8 * 8 + 8
-                check(struct.unpack_from("<Q", data, checks - 8)[0] == 34 and
+                check(struct.unpack_from("<Q", data, checks - 8)[0] == 50 and
                       data[checks:checks + 17] == b"package checks = ", f"{label}: no package checks in .twpkg")
-                data = data[:line + 12] + data[line + 32:checks + 17] + data[checks + 34:]
-                old_data = old_data[:line + 12] + old_data[line + 32:checks + 17] + old_data[checks + 34:]
+                data = data[:line + 12] + data[line + 32:checks + 17] + data[checks + 50:]
+                old_data = old_data[:line + 12] + old_data[line + 32:checks + 17] + old_data[checks + 50:]
             check(section.VirtualAddress == old.VirtualAddress and data == old_data, f"{label}: {name} changed")
     found = resources(pe)
     for entries in found.values():

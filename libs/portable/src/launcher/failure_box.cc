@@ -35,4 +35,13 @@ std::string failure_box_text(std::string_view application, int exit_status, std:
   return text;
 }
 
+bool failure_box_wanted(const BoxCircumstances& circumstances) noexcept {
+  if (circumstances.silent_install || circumstances.no_dialog_variable || !circumstances.visible_window_station) {
+    return false;
+  }
+  if (!circumstances.console_launcher) return !circumstances.error_handle && !circumstances.console_attached;
+  return circumstances.console_attached && circumstances.console_processes == 1 &&
+         (!circumstances.error_handle || circumstances.error_handle_is_console);
+}
+
 }  // namespace portable::launcher

@@ -24,5 +24,42 @@ TEST(FailureBoxTextTest, NamesTheApplicationSaysWhatToDoAndKeepsTheTechnicalLine
   }
 }
 
+TEST(FailureBoxWantedTest, OnlyWhereSomeoneWaitsAndNobodyReadsTheLine) {
+  // A double-click: no streams, no console, a visible desktop.
+  const BoxCircumstances clicked{.visible_window_station = true};
+  // A console launcher alone on the console it got.
+  const BoxCircumstances own_console{.console_launcher = true,
+                                     .visible_window_station = true,
+                                     .error_handle = true,
+                                     .error_handle_is_console = true,
+                                     .console_attached = true,
+                                     .console_processes = 1};
+  const auto with = [](BoxCircumstances circumstances, auto change) {
+    change(circumstances);
+    return circumstances;
+  };
+  const struct {
+    const char* label;
+    BoxCircumstances circumstances;
+    bool wanted;
+  } cases[] = {
+      {"windowed, double-clicked", clicked, true},
+      {"windowed, silent install", with(clicked, [](auto& c) { c.silent_install = true; }), false},
+      {"windowed, variable set", with(clicked, [](auto& c) { c.no_dialog_variable = true; }), false},
+      {"windowed, hidden station", with(clicked, [](auto& c) { c.visible_window_station = false; }), false},
+      {"windowed, standard error redirected", with(clicked, [](auto& c) { c.error_handle = true; }), false},
+      {"windowed, on a console", with(clicked, [](auto& c) { c.console_attached = true; }), false},
+      {"console, alone on its console", own_console, true},
+      {"console, silent install", with(own_console, [](auto& c) { c.silent_install = true; }), false},
+      {"console, variable set", with(own_console, [](auto& c) { c.no_dialog_variable = true; }), false},
+      {"console, started from a shell", with(own_console, [](auto& c) { c.console_processes = 2; }), false},
+      {"console, count unknown", with(own_console, [](auto& c) { c.console_processes = 0; }), false},
+      {"console, standard error to a file", with(own_console, [](auto& c) { c.error_handle_is_console = false; }),
+       false},
+      {"console, no console", with(own_console, [](auto& c) { c.console_attached = false; }), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_box_wanted(c.circumstances), c.wanted) << c.label;
+}
+
 }  // namespace
 }  // namespace portable::launcher

@@ -36,7 +36,8 @@ Result<LaunchOptions> make_launch_options(const std::vector<std::u16string>& ele
   };
   options.install_mode = options.extra_args.empty() && lower_name.ends_with("install.exe");
   options.quick_support = contains("-qs-") || contains("-qs.exe") || contains("_qs.exe") || contains("customer");
-  options.silent = options.install_mode || has_arg("--silent-install");
+  options.silent_install = has_arg("--silent-install");
+  options.silent = options.install_mode || options.silent_install;
   options.update_requested = !options.extra_args.empty() && options.extra_args.front() == "--update";
   options.own_file_name = std::u16string(platform::last_component(own_path));
   options.own_path = std::move(own_path);

@@ -21,6 +21,7 @@ struct LaunchOptions {
   bool install_mode = false;            // no extra_args and the name ends with "install.exe"
   bool quick_support = false;           // the name contains "-qs-", "-qs.exe", "_qs.exe" or "customer"
   bool silent = false;                  // install_mode, or an element "--silent-install"
+  bool silent_install = false;          // an element "--silent-install" (no failure box then)
   bool update_requested = false;        // the first extra argument is "--update"
   std::u16string own_path;              // the running module's full path; empty when unknown
   std::u16string own_file_name;         // platform::last_component of own_path; empty when none

@@ -33,9 +33,14 @@ TEST_F(LauncherRunTest, InvalidResourceEndsTheRunBeforeAnythingIsWritten) {
       {L"markers-only.exe", bytes_of("tarnwicktarnwick"), no_executable},
       {L"blank-executable.exe", bytes_of("tarnwicktarnwick  \t "), no_executable},
       {L"garbage.exe", bytes_of("this is not a package, just some bytes"), invalid},
-      {L"dotdot.exe", package_bytes({{"..\\evil.dll", "x"}}, ".\\App.exe"), invalid},
-      {L"absolute.exe", package_bytes({{"C:\\Windows\\evil.dll", "x"}}, ".\\App.exe"), invalid},
-      {L"escaping-executable.exe", package_bytes({}, "..\\..\\App.exe"), invalid},
+      // A name it refuses is named, with why.
+      {L"dotdot.exe", package_bytes({{"..\\evil.dll", "x"}}, ".\\App.exe"),
+       "Error: \"TWPKG resource is invalid: ..\\evil.dll leaves the folder it is unpacked to\"\n"},
+      {L"absolute.exe", package_bytes({{"C:\\Windows\\evil.dll", "x"}}, ".\\App.exe"),
+       "Error: \"TWPKG resource is invalid: C:\\Windows\\evil.dll leaves the folder it is unpacked to\"\n"},
+      {L"escaping-executable.exe", package_bytes({}, "..\\..\\App.exe"),
+       "Error: \"TWPKG resource is invalid: its program path ..\\..\\App.exe leaves the folder it is unpacked "
+       "to\"\n"},
       {L"truncated.exe", truncated, invalid},
       {L"bad-utf8.exe", package_bytes({{".\\a\xC0\xAF.dll", "x"}}, ".\\App.exe"), invalid},
   };
@@ -160,13 +165,14 @@ struct DoubleClickOutcome {
   bool splash_with_box = false;  // a splash showed while the box did
 };
 
-// Starts `launcher` as a double-click does (no standard handles), reads and
-// closes the message box it shows, and waits for it to end.
-DoubleClickOutcome double_click(const fs::path& launcher) {
+// Starts `launcher` as a double-click does (no standard handles; a console
+// launcher, `on_own_console`, on a console of its own), reads and closes the
+// message box it shows, and waits for it to end.
+DoubleClickOutcome double_click(const fs::path& launcher, bool on_own_console = false) {
   DoubleClickOutcome outcome;
   std::atomic<bool> ended{false};
   std::thread starter([&] {
-    outcome.exit_status = run_without_streams(launcher, 90000);
+    outcome.exit_status = on_own_console ? run_on_own_console(launcher, 90000) : run_without_streams(launcher, 90000);
     ended = true;
   });
   const std::wstring title = launcher.filename().wstring();
@@ -259,6 +265,31 @@ TEST_F(LauncherRunTest, TheBoxCallsTheApplicationByItsProductName) {
             "Quill Pad cannot start: this copy of it is damaged. Download it again.\n\n"
             "Error: \"QuillPad.exe is damaged: download it again (.\\App.exe cannot be unpacked)\"");
   EXPECT_EQ(clicked.exit_status, std::optional<DWORD>(6));
+}
+
+// A console launcher started by a double-click is alone on the console it
+// got, which closes as it ends: its failure shows in the box, as the
+// windowed launcher's does.
+TEST_F(LauncherRunTest, AConsoleLauncherAloneOnItsConsoleShowsTheBox) {
+  const fs::path launcher = copy_launcher(L"Console Box.exe", bytes_of("garbage"), L"portable_console.exe");
+  const DoubleClickOutcome clicked = double_click(launcher, true);
+  ASSERT_TRUE(clicked.box_text) << "no message box";
+  EXPECT_TRUE(clicked.box_text->ends_with("\n\nError: \"TWPKG resource is invalid\"")) << *clicked.box_text;
+  EXPECT_EQ(clicked.exit_status, std::optional<DWORD>(1));
+
+  // Started from a script, which waits on the same console, it shows none.
+  const ProcessResult scripted = run_cmd_script("\"" + utf8(launcher) + "\"\r\n");
+  EXPECT_NE(scripted.standard_output.find("TWPKG resource is invalid"), std::string::npos) << scripted.standard_output;
+  EXPECT_EQ(find_message_box(launcher.filename().wstring()), nullptr);
+}
+
+// An installer or a deployment script that starts the launcher with
+// --silent-install waits for it to end: no box, whoever reads the streams.
+TEST_F(LauncherRunTest, ASilentInstallShowsNoBoxAndEndsByItself) {
+  const fs::path launcher = copy_launcher(L"Silent Invalid.exe", bytes_of("garbage"));
+  const std::optional<DWORD> status = run_without_streams(launcher, 30000, L"", L"--silent-install");
+  EXPECT_EQ(status, std::optional<DWORD>(1)) << "waited for a box nobody closes";
+  EXPECT_EQ(find_message_box(launcher.filename().wstring()), nullptr);
 }
 
 // A window station of the test's own with one desktop: not interactive, as

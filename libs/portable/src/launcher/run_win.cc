@@ -24,12 +24,16 @@
 #include "platform/output_win.h"
 #include "platform/system_error_win.h"
 #include "platform/version_record_win.h"
+#include "text/shown_text.h"
 #include "text/utf.h"
 #include "ui/splash_win.h"
 
 namespace portable::launcher {
 
-RunResult run(LauncherKind kind) {
+namespace {
+
+// The run's steps; `silent_install` is set once the command line says so.
+RunResult run_steps(LauncherKind kind, bool& silent_install) {
   platform::harden_dll_search();
   if (kind == LauncherKind::kConsole) platform::drop_output_lines();
 
@@ -37,10 +41,14 @@ RunResult run(LauncherKind kind) {
   // Stops before anything is scheduled or written.
   if (!read_options) return {read_options.failure(), kExitInvalidCommandLine};
   const LaunchOptions options = std::move(read_options).value();
+  silent_install = options.silent_install;
   // A console launcher's own lines on standard error carry its name, apart
   // from its program's.
   if (kind == LauncherKind::kConsole) {
-    platform::name_error_lines(text::utf16_to_utf8_lossy(extraction::file_stem(options.own_file_name)));
+    // Escaped as every name in a line is: a stem with bidirectional
+    // formatting or controls cannot turn the line around.
+    platform::name_error_lines(
+        text::shown_text(text::utf16_to_utf8_lossy(extraction::file_stem(options.own_file_name))));
   }
 
   if (options.update_requested) {
@@ -161,6 +169,15 @@ RunResult run(LauncherKind kind) {
   return {{}, launched->wait()};
 }
 
+}  // namespace
+
+RunResult run(LauncherKind kind) {
+  bool silent_install = false;
+  RunResult result = run_steps(kind, silent_install);
+  result.silent_install = silent_install;
+  return result;
+}
+
 namespace {
 
 // The line a failed run writes to standard error.
@@ -206,8 +223,7 @@ int finish_run(const RunResult& result, LauncherKind kind) {
   const std::string line = failure_line(result);
   platform::write_error_line(line);
   platform::flush_output();
-  // A console launcher's failures stay on standard error.
-  if (kind == LauncherKind::kWindowed && platform::error_dialog_wanted()) {
+  if (platform::error_dialog_wanted(kind == LauncherKind::kConsole, result.silent_install)) {
     // The box takes the splash's place.
     ui::close_splash();
     platform::show_fatal_message(message_box_text(result, line));

@@ -23,6 +23,7 @@ inline constexpr std::string_view kNoLocalAppDataLine = "not found data local di
 struct RunResult {
   Status status;
   int exit_status = kExitSuccess;
+  bool silent_install = false;  // "--silent-install" was among the arguments: no box
 };
 
 // A console launcher (`kind`) writes nothing on standard output, shows a
@@ -36,10 +37,11 @@ struct RunResult {
 // error alone ("{message} (os error {code})"), or, for a missing local
 // application-data folder, "not found data local dir: {reason}".
 // Writes out pending output lines, so that the caller may end the process
-// at once. For a windowed launcher, when a message box is wanted
-// (platform::error_dialog_wanted), closes the splash, then shows the failure
-// in the box (naming the program that could not be started) and waits until
-// it is closed; a console launcher shows no box.
+// at once. When a message box is wanted (platform::error_dialog_wanted: not
+// on a silent install; a windowed launcher nobody reads, a console launcher
+// alone on the console that closes with it), closes the splash, then shows
+// the failure in the box (naming the program that could not be started) and
+// waits until it is closed.
 [[nodiscard]] int finish_run(const RunResult& result, LauncherKind kind);
 
 }  // namespace portable::launcher

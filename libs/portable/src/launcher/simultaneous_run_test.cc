@@ -80,10 +80,14 @@ TEST_F(SimultaneousRunTest, FourStartsOnAStaleDirectoryAllStartACompleteApplicat
 // program with another build stamp ("timestamp = N" CR LF compiled in).
 void copy_as_another_build(const fs::path& from, const fs::path& path) {
   std::string bytes = read_text(from);
-  const std::size_t stamp = bytes.find("timestamp = ");
+  // The stamp slot's line: "timestamp = ", 20 digits, CR LF (the launcher's
+  // code holds the words too, without the digits).
+  std::size_t stamp = bytes.find("timestamp = ");
+  while (stamp != std::string::npos && bytes.compare(stamp + 32, 2, "\r\n") != 0) {
+    stamp = bytes.find("timestamp = ", stamp + 1);
+  }
   ASSERT_NE(stamp, std::string::npos) << "no build stamp in " << from.string();
-  const std::size_t end = bytes.find("\r\n", stamp);
-  ASSERT_NE(end, std::string::npos);
+  const std::size_t end = stamp + 32;
   char& last_digit = bytes[end - 1];
   last_digit = last_digit == '9' ? '0' : static_cast<char>(last_digit + 1);
   fs::create_directories(path.parent_path());

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "package/load_package.h"
 #include "testing/launcher_test.h"
 #include "testing/package_fixture.h"
 #include "testing/real_package.h"
@@ -31,15 +32,16 @@ class BadInputRunTest : public LauncherTest {
   std::string target(const std::string& name) { return utf8(dir()) + "\\" + name; }
 
   // Starts the launcher copy with each labelled resource: every start must
-  // end with status 1 and the resource line, and nothing but the copy may
-  // change.
+  // end with status 1 and the resource line (which names a refused name and
+  // why: resource_invalid_text), and nothing but the copy may change.
   void expect_all_refused(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& cases) {
     const FolderSnapshot before = outside_snapshot();
     for (const auto& [label, resource] : cases) {
       const ProcessResult result = run(launcher(resource), L"x");
       EXPECT_EQ(result.exit_code, 1u) << label;
       EXPECT_EQ(result.standard_output, "") << label;
-      EXPECT_EQ(result.standard_error, "Error: \"TWPKG resource is invalid\"\n") << label;
+      EXPECT_EQ(result.standard_error, "Error: \"" + package::resource_invalid_text(resource) + "\"\n") << label;
+      EXPECT_TRUE(result.standard_error.starts_with("Error: \"TWPKG resource is invalid")) << label;
     }
     EXPECT_EQ(outside_snapshot(), before) << "nothing but the launcher copy changed";
   }

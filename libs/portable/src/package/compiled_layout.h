@@ -38,7 +38,7 @@ struct CompiledSlot {
 
 inline constexpr CompiledSlot kStampSlot{"timestamp = ", 34};
 inline constexpr CompiledSlot kExtractFolderSlot{"extract folder = ", 256};
-inline constexpr CompiledSlot kPackageChecksSlot{"package checks = ", 34};
+inline constexpr CompiledSlot kPackageChecksSlot{"package checks = ", 50};
 
 // Where the parts of a ".twpkg" section lie: offsets into the section, of
 // each slot's text (after its length field); none for a slot the section

@@ -155,6 +155,8 @@ TEST_F(LoadPackageTest, ARefusedNameIsNamedWithWhy) {
       {package_bytes({}, "  ..\\..\\App.exe "),
        "TWPKG resource is invalid: its program path ..\\..\\App.exe leaves the folder it is unpacked to"},
       {package_bytes({}, ".\\App.exe\\"), "TWPKG resource is invalid: its program path .\\App.exe\\ names no file"},
+      {package_bytes({{"C:\\x.dll", "x"}}, ".\\App.exe"),
+       "TWPKG resource is invalid: C:\\x.dll leaves the folder it is unpacked to"},
       // Not a name: the line stays as it was.
       {bytes_of("garbage"), "TWPKG resource is invalid"},
   };

@@ -170,15 +170,17 @@ std::optional<Package> read_package(const std::uint8_t* data, std::size_t size) 
 }
 
 std::optional<RefusedName> find_refused_name(const std::uint8_t* data, std::size_t size) {
+  // The walk the launcher reads with, which makes no reason's text.
   std::optional<RefusedName> refused;
-  std::string problem;
-  (void)walk_package<true>(data, size, &problem, &refused);
+  (void)walk_package<false>(data, size, nullptr, &refused);
   return refused;
 }
 
 std::string name_refusal(std::string_view name) {
   constexpr std::string_view kLeaves = "leaves the folder it is unpacked to";
-  if (!name.empty() && is_separator(name.front())) return std::string(kLeaves);
+  if (!name.empty() && is_separator(name.front())) return std::string(kLeaves);  // root, UNC, device
+  const bool drive = name.size() >= 2 && name[1] == ':' && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z');
+  if (drive) return std::string(kLeaves);
   bool leading = true;
   std::string_view first_component;
   for (std::size_t start = 0;;) {

@@ -76,8 +76,8 @@ struct Package {
 
 // Why read_package refuses the name `name` (an entry's, or a program path
 // without the blanks around it), as a phrase for a message after it: "leaves
-// the folder it is unpacked to", "holds ':', which Windows reads as a drive
-// or a stream", "is the launcher's own stamp file", or what
+// the folder it is unpacked to" (a root, a drive, a UNC prefix, a ".."
+// part), "holds ':', which Windows reads as a drive or a stream", "is the launcher's own stamp file", or what
 // component_refusal says of its first part Windows would not keep; empty
 // when it takes the name. Expects well-formed UTF-8.
 [[nodiscard]] std::string name_refusal(std::string_view name);

@@ -1,20 +1,22 @@
 #include "package/package_checks.h"
 
-#include <zlib.h>
-
 #include "package/compiled_layout.h"
 #include "text/hex.h"
+
+#define XXH_INLINE_ALL
+#define XXH_NO_XXH3
+#include <xxhash.h>
 
 namespace portable::package {
 namespace {
 
-constexpr std::string_view kNotRecorded = "--------";
-constexpr std::size_t kFieldLength = 8;
+constexpr std::string_view kNotRecorded = "----------------";
+constexpr std::size_t kFieldLength = 16;
 
-std::optional<std::optional<std::uint32_t>> read_field(std::string_view field) {
-  if (field == kNotRecorded) return std::optional<std::uint32_t>();
+std::optional<std::optional<std::uint64_t>> read_field(std::string_view field) {
+  if (field == kNotRecorded) return std::optional<std::uint64_t>();
   if (field.size() != kFieldLength) return std::nullopt;
-  std::uint32_t value = 0;
+  std::uint64_t value = 0;
   for (const char c : field) {
     int digit = 0;
     if (c >= '0' && c <= '9') {
@@ -24,19 +26,31 @@ std::optional<std::optional<std::uint32_t>> read_field(std::string_view field) {
     } else {
       return std::nullopt;
     }
-    value = value << 4 | static_cast<std::uint32_t>(digit);
+    value = value << 4 | static_cast<std::uint64_t>(digit);
   }
-  return std::optional<std::uint32_t>(value);
+  return std::optional<std::uint64_t>(value);
 }
 
-std::string field_text(std::optional<std::uint32_t> check) {
+std::string field_text(std::optional<std::uint64_t> check) {
   return check ? text::to_hex(*check, kFieldLength) : std::string(kNotRecorded);
 }
 
 }  // namespace
 
-std::uint32_t package_check(std::span<const std::uint8_t> bytes, std::uint32_t so_far) noexcept {
-  return static_cast<std::uint32_t>(::crc32_z(so_far, bytes.data(), bytes.size()));
+std::uint64_t package_check(std::span<const std::uint8_t> bytes) noexcept {
+  return XXH64(bytes.data(), bytes.size(), 0);
+}
+
+static_assert(sizeof(XXH64_state_t) <= sizeof(PackageCheck) && alignof(XXH64_state_t) <= alignof(PackageCheck));
+
+PackageCheck::PackageCheck() noexcept { (void)XXH64_reset(reinterpret_cast<XXH64_state_t*>(state_), 0); }
+
+void PackageCheck::update(std::span<const std::uint8_t> bytes) noexcept {
+  (void)XXH64_update(reinterpret_cast<XXH64_state_t*>(state_), bytes.data(), bytes.size());
+}
+
+std::uint64_t PackageCheck::finish() const noexcept {
+  return XXH64_digest(reinterpret_cast<const XXH64_state_t*>(state_));
 }
 
 Result<PackageChecks> read_package_checks(std::string_view slot) {

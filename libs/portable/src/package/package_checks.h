@@ -1,18 +1,19 @@
 // The checks a launcher carries of its own packages, so that a damaged
-// download is found before anything is written, for the cost of one CRC-32
+// download is found before anything is written, for the cost of one XXH64
 // over the compressed bytes (a few milliseconds for tens of MB) instead of
 // an MD5 of everything written.
 //
 // twpack records them in the package checks slot of the compiled-in data
-// (compiled_layout.h) when it writes a launcher copy: the CRC-32 (zlib's) of
+// (compiled_layout.h) when it writes a launcher copy: the XXH64 (seed 0) of
 // the compiled-in package's bytes, and of the TWPKG resource's bytes, each
 // exactly as the launcher finds them. The slot's text after its prefix:
 //
 //   {compiled} {resource}
 //
-// each 8 lower-case hexadecimal digits, or "--------" for a check not
-// recorded (a launcher as linked, before twpack wrote the slot; a launcher
-// with no resource when twpack wrote it).
+// each 16 lower-case hexadecimal digits, or "----------------" for a check
+// not recorded (a launcher as linked, before twpack wrote the slot; a
+// launcher with no resource when twpack wrote it). A damaged download is
+// what this finds; a deliberate change is for a signature to find.
 #pragma once
 
 #include <cstdint>
@@ -29,14 +30,28 @@ namespace portable::package {
 
 // The checks a slot holds; none where it records none.
 struct PackageChecks {
-  std::optional<std::uint32_t> compiled;
-  std::optional<std::uint32_t> resource;
+  std::optional<std::uint64_t> compiled;
+  std::optional<std::uint64_t> resource;
 
   friend bool operator==(const PackageChecks&, const PackageChecks&) = default;
 };
 
-// The CRC-32 of `bytes`; `so_far` continues one over earlier bytes.
-[[nodiscard]] std::uint32_t package_check(std::span<const std::uint8_t> bytes, std::uint32_t so_far = 0) noexcept;
+// The check of `bytes`.
+[[nodiscard]] std::uint64_t package_check(std::span<const std::uint8_t> bytes) noexcept;
+
+// The check of bytes handed over a piece at a time.
+class PackageCheck {
+ public:
+  PackageCheck() noexcept;
+  void update(std::span<const std::uint8_t> bytes) noexcept;
+  // The check of every byte so far.
+  [[nodiscard]] std::uint64_t finish() const noexcept;
+
+ private:
+  // xxHash's streaming state, kept in place (its header stays private to
+  // package_checks.cc).
+  alignas(8) unsigned char state_[96];
+};
 
 // The checks the slot's text `slot` (the whole slot: prefix and all) holds.
 // Fails with "its package checks slot is damaged" when it is not such a

@@ -14,15 +14,20 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-TEST(PackageChecksTest, IsZlibsCrc32AndContinues) {
-  const std::string text = "123456789";
-  EXPECT_EQ(package_check(bytes_of(text)), 0xCBF43926u);  // the CRC-32 check value
-  EXPECT_EQ(package_check(bytes_of(text.substr(4)), package_check(bytes_of(text.substr(0, 4)))), 0xCBF43926u);
-  EXPECT_EQ(package_check({}), 0u);
+TEST(PackageChecksTest, IsXxh64AndStreams) {
+  EXPECT_EQ(package_check({}), 0xEF46DB3751D8E999u);  // XXH64 of nothing, seed 0
+  const std::string text(1000, 'x');
+  PackageCheck pieces;
+  pieces.update(bytes_of(text.substr(0, 7)));
+  pieces.update(bytes_of(text.substr(7, 100)));
+  pieces.update(bytes_of(text.substr(107)));
+  EXPECT_EQ(pieces.finish(), package_check(bytes_of(text)));
+  EXPECT_NE(package_check(bytes_of(text)), package_check(bytes_of(text.substr(1))));
 }
 
 TEST(PackageChecksTest, SlotTextRoundTrips) {
-  const PackageChecks cases[] = {{}, {0xCBF43926u, std::nullopt}, {0, 0xFFFFFFFFu}, {std::nullopt, 0x0000ABCDu}};
+  const PackageChecks cases[] = {
+      {}, {0xCBF43926u, std::nullopt}, {0, 0xFFFFFFFFFFFFFFFFu}, {std::nullopt, 0x0000ABCDu}};
   for (const PackageChecks& checks : cases) {
     const std::string slot = package_checks_slot(checks);
     EXPECT_EQ(slot.size(), kPackageChecksSlot.length) << slot;
@@ -30,18 +35,19 @@ TEST(PackageChecksTest, SlotTextRoundTrips) {
     ASSERT_TRUE(read) << slot;
     EXPECT_EQ(*read, checks) << slot;
   }
-  EXPECT_EQ(package_checks_slot({0xCBF43926u, std::nullopt}), "package checks = cbf43926 --------");
+  EXPECT_EQ(package_checks_slot({0x1234567890ABCDEFu, std::nullopt}),
+            "package checks = 1234567890abcdef ----------------");
 }
 
 TEST(PackageChecksTest, ADamagedSlotIsRefused) {
   const char* cases[] = {
-      "package checks = cbf43926 -------",    // short
-      "package checks = cbf43926 ---------",  // long
-      "package checkz = cbf43926 --------",   // prefix
-      "package checks = cbf4392g --------",   // not hexadecimal
-      "package checks = CBF43926 --------",   // upper case
-      "package checks = cbf43926_--------",   // separator
-      "package checks = cbf4-926 --------",   // half a missing check
+      "package checks = 1234567890abcdef ---------------",    // short
+      "package checks = 1234567890abcdef -----------------",  // long
+      "package checkz = 1234567890abcdef ----------------",   // prefix
+      "package checks = 1234567890abcdeg ----------------",   // not hexadecimal
+      "package checks = 1234567890ABCDEF ----------------",   // upper case
+      "package checks = 1234567890abcdef_----------------",   // separator
+      "package checks = 12345678-0abcdef ----------------",   // half a missing check
   };
   for (const char* slot : cases) {
     const auto read = read_package_checks(slot);
@@ -53,8 +59,8 @@ TEST(PackageChecksTest, ADamagedSlotIsRefused) {
 TEST(PackageChecksTest, JudgesEachPackageByItsCheck) {
   const std::string compiled = "compiled package bytes";
   const std::string resource = "resource package bytes";
-  const std::uint32_t compiled_check = package_check(bytes_of(compiled));
-  const std::uint32_t resource_check = package_check(bytes_of(resource));
+  const std::uint64_t compiled_check = package_check(bytes_of(compiled));
+  const std::uint64_t resource_check = package_check(bytes_of(resource));
   const std::string no_resource;
   const struct {
     const char* label;

@@ -4,25 +4,31 @@
 
 #include <string>
 
+#include "launcher/failure_box.h"
 #include "platform/module_path_win.h"
 #include "text/utf.h"
 
 namespace portable::platform {
 
-bool standard_error_is_seen() noexcept {
-  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);  // borrowed; never closed here
-  if (error != nullptr && error != INVALID_HANDLE_VALUE) return true;
-  return ::GetConsoleWindow() != nullptr;
-}
-
-bool error_dialog_wanted() noexcept {
-  if (standard_error_is_seen()) return false;
+bool error_dialog_wanted(bool console_launcher, bool silent_install) noexcept {
+  launcher::BoxCircumstances circumstances;
+  circumstances.console_launcher = console_launcher;
+  circumstances.silent_install = silent_install;
   // Set, even to nothing, it asks for room for at least the terminator.
-  if (::GetEnvironmentVariableW(kNoErrorDialogVariable, nullptr, 0) != 0) return false;
+  circumstances.no_dialog_variable = ::GetEnvironmentVariableW(kNoErrorDialogVariable, nullptr, 0) != 0;
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);  // borrowed; never closed here
+  circumstances.error_handle = error != nullptr && error != INVALID_HANDLE_VALUE;
+  DWORD mode = 0;
+  circumstances.error_handle_is_console = circumstances.error_handle && ::GetConsoleMode(error, &mode);
+  DWORD process_ids[2] = {};
+  circumstances.console_processes = ::GetConsoleProcessList(process_ids, 2);
+  circumstances.console_attached = ::GetConsoleWindow() != nullptr || circumstances.console_processes > 0;
   USEROBJECTFLAGS flags{};
   const HWINSTA station = ::GetProcessWindowStation();  // borrowed; never closed here
-  return station != nullptr && ::GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr) &&
-         (flags.dwFlags & WSF_VISIBLE) != 0;
+  circumstances.visible_window_station =
+      station != nullptr && ::GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr) &&
+      (flags.dwFlags & WSF_VISIBLE) != 0;
+  return launcher::failure_box_wanted(circumstances);
 }
 
 void show_fatal_message(std::string_view text) noexcept {

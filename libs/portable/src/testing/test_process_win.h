@@ -53,7 +53,14 @@ enum class Streams { kSeparate, kShared };
 // `desktop` ("station\\desktop"), it runs on that desktop instead of the
 // caller's.
 [[nodiscard]] std::optional<DWORD> run_without_streams(const std::filesystem::path& program, DWORD timeout_ms = 60000,
-                                                       const std::wstring& desktop = L"");
+                                                       const std::wstring& desktop = L"",
+                                                       const std::wstring& arguments = L"");
+
+// Starts `program` on a console of its own (CREATE_NEW_CONSOLE, its
+// standard handles that console's), as a double-click starts a console
+// program, and waits up to `timeout_ms` for it to end; its exit status, or
+// std::nullopt when it could not be started or was stopped.
+[[nodiscard]] std::optional<DWORD> run_on_own_console(const std::filesystem::path& program, DWORD timeout_ms = 60000);
 
 // Writes `bytes` as the RCDATA resource "TWPKG" of the executable at `path`
 // with twpack's resource editor. Returns false on failure.
