@@ -324,6 +324,23 @@ std::uint64_t FolderListing::content_size() const {
   return total;
 }
 
+std::optional<std::string> same_name_in_another_case(const fs::path& app_dir, const WalkOptions& walk,
+                                                     const std::string& given) {
+  const auto found = list_folder_files(app_dir, walk);
+  if (!found) return std::nullopt;
+  const std::string wanted = portable::text::to_lower(given);
+  std::optional<std::string> same;
+  for (const FoundFile& file : found->files) {
+    std::string relative = path_text(file.relative);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    if (portable::text::to_lower(relative) != wanted) continue;
+    // Two names that differ only in case are refused later, naming both.
+    if (same) return std::nullopt;
+    same = std::move(relative);
+  }
+  return same;
+}
+
 std::string program_hint(const fs::path& app_dir, const WalkOptions& walk, const std::string& given) {
   constexpr std::size_t kShownPrograms = 8;
   const auto found = list_folder_files(app_dir, walk);
@@ -334,7 +351,6 @@ std::string program_hint(const fs::path& app_dir, const WalkOptions& walk, const
     std::string relative = path_text(file.relative);
     std::replace(relative.begin(), relative.end(), '\\', '/');
     const std::string lowered = portable::text::to_lower(relative);
-    if (lowered == wanted) return "; did you mean --exe " + relative + "? (letter case matters here)";
     if (lowered.ends_with(".exe")) programs.push_back(relative);
   }
   if (programs.empty()) return {};
@@ -392,8 +408,16 @@ Result<FolderListing> list_package_files(const CreateOptions& options) {
   std::replace(relative_executable.begin(), relative_executable.end(), '\\', '/');
   listing.program = options.app_dir / text_path(relative_executable);
   if (followed_file_type(listing.program) != fs::file_type::regular) {
-    return Failure::message("executable not found in the folder: " + path_text(listing.program) +
-                            program_hint(options.app_dir, options.walk, relative_executable));
+    // Found as Windows finds it, whatever the letter case (on Linux too, so
+    // that one project file builds on both hosts).
+    const std::optional<std::string> same =
+        same_name_in_another_case(options.app_dir, options.walk, relative_executable);
+    if (!same) {
+      return Failure::message("executable not found in the folder: " + path_text(listing.program) +
+                              program_hint(options.app_dir, options.walk, relative_executable));
+    }
+    listing.executable = executable_name(*same);
+    listing.program = options.app_dir / text_path(*same);
   }
 
   // The cache is twpack's, never the application's: a cache folder inside
@@ -413,6 +437,19 @@ Result<FolderListing> list_package_files(const CreateOptions& options) {
   }
   std::sort(listing.files.begin(), listing.files.end(),
             [](const FolderFile& a, const FolderFile& b) { return a.name < b.name; });
+  // The program's name as the folder has it: on Windows the file system
+  // found it in any letter case, and the launcher compares names exactly.
+  if (std::none_of(listing.files.begin(), listing.files.end(),
+                   [&](const FolderFile& file) { return file.name == listing.executable; })) {
+    const std::string wanted = portable::text::to_lower(listing.executable);
+    for (const FolderFile& file : listing.files) {
+      if (portable::text::to_lower(file.name) == wanted) {
+        listing.executable = file.name;
+        listing.program = file.source;
+        break;
+      }
+    }
+  }
 
   // Names the launcher refuses, or that Windows cannot keep apart.
   std::vector<fs::path> relative_files;
