@@ -3,7 +3,14 @@
 #include "package/compiled_layout.h"
 #include "text/hex.h"
 
+// clang-tidy's static analysis (which defines __clang_analyzer__) sees only
+// xxHash's declarations and its state's layout: it is run over this
+// project's code, not xxHash's.
+#ifdef __clang_analyzer__
+#define XXH_STATIC_LINKING_ONLY
+#else
 #define XXH_INLINE_ALL
+#endif
 #define XXH_NO_XXH3
 #include <xxhash.h>
 
