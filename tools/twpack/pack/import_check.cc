@@ -6,6 +6,7 @@
 
 #include "pe_edit/pe_image.h"
 #include "pe_edit/pe_imports.h"
+#include "text/shown_text.h"
 
 namespace twpack {
 
@@ -49,11 +50,15 @@ std::string folder_of(std::string_view name) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-// An entry name as a warning shows it: without the ".\" packed names begin with.
+// An entry name as a warning shows it: without the ".\" packed names
+// begin with, as text::shown_text gives it.
 std::string shown_name(std::string_view name) {
   while (name.starts_with(".\\") || name.starts_with("./")) name.remove_prefix(2);
-  return std::string(name);
+  return portable::text::shown_text(name);
 }
+
+// A DLL name an image's import table gives (any bytes), as a line shows it.
+std::string shown_dll(std::string_view dll) { return portable::text::shown_text(dll); }
 
 std::string file_of(std::string_view name) {
   const std::size_t slash = name.find_last_of("\\/");
@@ -137,7 +142,7 @@ std::vector<std::string> import_warnings(const std::vector<FolderImage>& images,
       }
       if (found) {
         if (found->machine != 0 && found->machine != image.machine) {
-          lines.push_back(shown_name(image.name) + " imports " + dll + ", but " + shown_name(found->name) +
+          lines.push_back(shown_name(image.name) + " imports " + shown_dll(dll) + ", but " + shown_name(found->name) +
                           " is built for " + machine_text(found->machine) +
                           ", not x86-64: Windows will not load it; pack its " + "64-bit (x86-64) build instead");
         }
@@ -151,15 +156,16 @@ std::vector<std::string> import_warnings(const std::vector<FolderImage>& images,
     }
   }
   for (const auto& [key, each] : missing) {
-    std::string line = each.importer + " imports " + each.dll;
+    std::string line = each.importer + " imports " + shown_dll(each.dll);
     if (each.more) line += " (and " + std::to_string(each.more) + (each.more == 1 ? " more file does" : " more do");
     line += std::string(each.more ? ")" : "") +
             ", which is neither in the folder nor a DLL Windows ships: the program would not start (0xC0000135); ";
     if (is_mingw_runtime(each.dll)) {
-      line += "link the program with -static (or -static-libgcc -static-libstdc++), or put " + each.dll +
-              " from the MinGW-w64 compiler beside " + program_file;
+      line += "link the program with -static (or -static-libgcc -static-libstdc++), or put " + shown_dll(each.dll) +
+              " from the MinGW-w64 compiler beside " + shown_name(program_file);
     } else {
-      line += "put " + each.dll + " beside " + program_file + ", or have it installed before the program starts";
+      line += "put " + shown_dll(each.dll) + " beside " + shown_name(program_file) +
+              ", or have it installed before the program starts";
     }
     lines.push_back(std::move(line));
   }

@@ -30,7 +30,8 @@ struct FolderImage {
 // the folder where Windows looks for it (beside `program`, the program's
 // entry name, or beside the importer), naming the importer (and how many
 // more import it) and saying what to do; and one per imported DLL found
-// there but built for another processor. In the order of the names.
+// there but built for another processor. In the order of the names; names
+// show as text::shown_text gives them.
 [[nodiscard]] std::vector<std::string> import_warnings(const std::vector<FolderImage>& images,
                                                        std::string_view program);
 

@@ -68,6 +68,10 @@ TEST(ImportCheckTest, NamesEachDllTheCustomerWouldMiss) {
        {{"App.exe", kX64, {"Old.dll"}}, {"Old.dll", kX86, {"KERNEL32.dll"}}},
        {"App.exe imports Old.dll, but Old.dll is built for 32-bit x86, not x86-64: Windows will not load it; pack "
         "its 64-bit (x86-64) build instead"}},
+      {"a name that would move the cursor",
+       {{"App.exe", kX64, {"a\x1b[2J\r.dll"}}},
+       {"App.exe imports a\\x1b[2J\\x0d.dll" + missing +
+        "put a\\x1b[2J\\x0d.dll beside App.exe, or have it installed before the program starts"}},
       {"a 32-bit helper's imports are its own", {{"App.exe", kX64, {}}, {"x86/Helper.exe", kX86, {"Gone.dll"}}}, {}},
   };
   for (const auto& c : cases) {

@@ -43,7 +43,11 @@ std::string redrawn_line(std::string_view line, std::size_t previous) {
 
 std::string erased_line(std::size_t previous) {
   if (previous == 0) return {};
-  return "\r" + std::string(previous, ' ') + "\r";
+  // Built by append: GCC 12 warns, wrongly, of an overlap in "\r" + std::string.
+  std::string erased = "\r";
+  erased.append(previous, ' ');
+  erased += '\r';
+  return erased;
 }
 
 ProgressLine::ProgressLine(std::size_t total_files, std::uint64_t total_bytes)
