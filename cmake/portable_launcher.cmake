@@ -187,6 +187,7 @@ function(add_portable_package name)
     list(APPEND depends ${file})
   endforeach()
   set(folders)
+  set(listed)
   foreach(folder IN LISTS arg_DIRECTORY)
     set(contents_only FALSE)
     if(folder MATCHES "/$")
@@ -198,12 +199,22 @@ function(add_portable_package name)
     endif()
     file(GLOB_RECURSE folder_files CONFIGURE_DEPENDS ${folder}/*)
     list(APPEND depends ${folder_files})
+    list(APPEND listed ${folder_files})
     if(contents_only)
       list(APPEND folders ${folder}/)
     else()
       list(APPEND folders ${folder})
     endif()
   endforeach()
+
+  # What the folders held at the last configure, rewritten only when that
+  # changes: a file removed from a folder makes the glob's check configure
+  # again, and the new listing makes the package again without the file
+  # (its dependencies alone would not, since none of them changed).
+  set(listing ${CMAKE_CURRENT_BINARY_DIR}/${name}_listing.txt)
+  string(REPLACE ";" "\n" listing_text "${listed}")
+  file(CONFIGURE OUTPUT ${listing} CONTENT "@listing_text@\n" @ONLY)
+  list(APPEND depends ${listing})
 
   set(quality)
   if(NOT "${arg_QUALITY}" STREQUAL "")

@@ -143,9 +143,9 @@ for _ in $(seq 300); do [ -f "$report" ] && break; sleep 0.1; done
 grep -q 'MyApp.exe' "$report" 2>/dev/null || fail "the consumer's launcher did not start MyApp.exe"
 grep -qF 'My Company\\MyApp\\' "$report" 2>/dev/null || fail "MyApp.exe did not start from the vendor's folder: $(cat "$report")"
 
-# The README's CMake project, verbatim: a C program of its own, console,
-# packed by add_portable_package, its launcher installed. Beside the kit,
-# as the README has it.
+# The README's CMake project, verbatim: a C++ program of its own, console,
+# and its data, packed by add_portable_package, its launcher installed.
+# Beside the kit, as the README has it.
 section() {
   awk -v want="$1" -v after="${2:-}" '/^## Ship your application/ {in_section = 1; next}
     in_section && /^## / {exit}
@@ -159,13 +159,16 @@ mkdir -p "$hello"
 tar -xzf "$work"/kit/twpack-*-linux-x86_64.tar.gz -C "$hello"
 section cmake >"$hello/CMakeLists.txt"
 grep -q add_portable_package "$hello/CMakeLists.txt" || fail "README has no CMake project under \"Ship your application\""
-cat >"$hello/hello.c" <<'C'
-#include <stdio.h>
+cat >"$hello/hello.cc" <<'CC'
+#include <iostream>
 int main(int argc, char** argv) {
-  printf("hello: %d arguments, the last %s\n", argc - 1, argv[argc - 1]);
+  std::cout << "hello: " << argc - 1 << " arguments, the last " << argv[argc - 1] << "\n";
   return 3;
 }
-C
+CC
+mkdir -p "$hello/data"
+printf 'kept' >"$hello/data/kept.txt"
+printf 'removed' >"$hello/data/removed.txt"
 hello_commands=$(section sh cmake)
 [ -n "$hello_commands" ] || fail "README has no commands after its CMake project"
 (cd "$hello" && "$BASH" -euo pipefail -c "$hello_commands") >"$work/hello.log" 2>&1 ||
@@ -179,6 +182,21 @@ cp "$hello/build/Hello.exe" "$work/Hello.first.exe"
 rm -rf "$hello/build/hello_launcher_data" "$hello/build/Hello.exe"
 cmake --build "$hello/build" >>"$work/hello.log" 2>&1 || fail "the README's CMake project, built again"
 cmp -s "$work/Hello.first.exe" "$hello/build/Hello.exe" || fail "the same package gave another launcher"
+grep -q 'twpack: warning' "$work/hello.log" && fail "the README's CMake project warns: $(grep warning "$work/hello.log")"
+# Two clean builds of it, as written, give the same launcher.
+rm -rf "$hello/build" "$hello/dist"
+(cd "$hello" && "$BASH" -euo pipefail -c "$hello_commands") >>"$work/hello.log" 2>&1 ||
+  fail "the README's CMake project, built clean again"
+cmp -s "$work/Hello.first.exe" "$hello/build/Hello.exe" ||
+  fail "two clean builds of the README's CMake project differ"
+# A data file removed is left out at the next build.
+"$hello/twpack/bin/twpack" list "$hello/build/Hello.exe" | grep -q 'removed\.txt' ||
+  fail "the README's CMake project did not pack data/removed.txt"
+rm "$hello/data/removed.txt"
+cmake --build "$hello/build" >>"$work/hello.log" 2>&1 || fail "the README's CMake project, built after a file was removed"
+"$hello/twpack/bin/twpack" list "$hello/build/Hello.exe" >"$work/hello.list"
+grep -q 'removed\.txt' "$work/hello.list" && fail "a file removed from data/ stayed in the package"
+grep -q 'kept\.txt' "$work/hello.list" || fail "data/kept.txt is gone from the package: $(cat "$work/hello.list")"
 /usr/bin/python3 -c 'import pefile, sys; sys.exit(pefile.PE(sys.argv[1], fast_load=True).OPTIONAL_HEADER.Subsystem != 3)' \
   "$installed" || fail "Hello.exe is no console launcher, though hello.exe is a console program"
 wine "$installed" one two >"$work/hello.out" 2>"$work/hello.err"

@@ -116,7 +116,7 @@ check "brand with nothing to change" 2 "$twpack" brand a.exe -o b.exe
 
 # build refuses bad input before it writes anything.
 printf 'not an icon' >"$work/broken.ico"
-check "build: three-part version" 2 "$twpack" build "$app" --exe App.exe -o "$work/b.exe" --file-version 1.2.3
+check "build: five-part version" 2 "$twpack" build "$app" --exe App.exe -o "$work/b.exe" --file-version 1.2.3.4.5
 check "build: empty product name" 2 "$twpack" build "$app" --exe App.exe -o "$work/b.exe" --product-name ""
 check "build: missing icon" 1 "$twpack" build "$app" --exe App.exe -o "$work/b.exe" --icon "$work/none.ico"
 check "build: malformed icon" 1 "$twpack" build "$app" --exe App.exe -o "$work/b.exe" --icon "$work/broken.ico"
@@ -365,6 +365,21 @@ fi
 printf 'folder = "app"\nquality = 12\n' >"$work/bad.toml"
 refused "a value out of range in a project file" 2 "$work/bad.exe" \
   "twpack: $work/bad.toml:2:11: quality must be between 0 and 11: 12" "$twpack" build --config "$work/bad.toml"
+
+# A C++ program linked as MinGW-w64 links it by default imports its runtime
+# DLLs: create names each one missing from the folder; linked statically,
+# nothing.
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+  mkdir -p "$work/cpp/dynamic" "$work/cpp/static"
+  printf '#include <iostream>\nint main() { std::cout << "hi\\n"; }\n' >"$work/cpp/main.cc"
+  x86_64-w64-mingw32-g++-posix "$work/cpp/main.cc" -o "$work/cpp/dynamic/Tool.exe"
+  x86_64-w64-mingw32-g++-posix -static "$work/cpp/main.cc" -o "$work/cpp/static/Tool.exe"
+  check "create a program without its runtime" 0 "$twpack" create "$work/cpp/dynamic" --exe Tool.exe -o "$work/cpp/d.twpkg" --quality 1
+  grep -q '^twpack: warning: Tool.exe imports libstdc++-6.dll, which is neither in the folder nor a DLL Windows ships: .*link the program with -static' "$work/err" ||
+    { echo "FAIL a missing libstdc++-6.dll is not named: $(cat "$work/err")"; failures=$((failures + 1)); }
+  check "create a static program" 0 "$twpack" create "$work/cpp/static" --exe Tool.exe -o "$work/cpp/s.twpkg" --quality 1
+  ! grep -q 'warning' "$work/err" || { echo "FAIL a static program is warned of: $(cat "$work/err")"; failures=$((failures + 1)); }
+fi
 
 [ "$failures" = 0 ] && echo "twpack cli: all checks passed"
 exit $((failures > 0))

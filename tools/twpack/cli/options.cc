@@ -126,8 +126,9 @@ constexpr std::array<CommandInfo, 10> kCommands = {{
      "check that the file can start what it carries",
      "Checks that a launcher (or a package file, as a launcher would carry it) can start its\n"
      "application: the whole image is there with nothing after it but a signature, the\n"
-     "program path names one of its files, its names stand together in one folder, and\n"
-     "every payload decodes to its MD5 digest. Says whether a launcher is signed (the\n"
+     "program path names one of its files, its names stand together in one folder, its\n"
+     "image checksum (when it records one) matches its bytes, and every payload decodes\n"
+     "to its MD5 digest. Says whether a launcher is signed (the\n"
      "signature is not checked). One line per problem; exit status 0 only when there is none.\n",
      {"FILE", ""},
      [](ParsedCommand& command, const std::vector<std::string>& values) { command.file = text_path(values[0]); }},
@@ -162,7 +163,8 @@ constexpr std::array<CommandInfo, 10> kCommands = {{
      "write a project file (twpack.toml) for build",
      "Writes a project file for 'twpack build': twpack.toml in the current folder, or FILE.\n"
      "It names APP_DIR, its program (its only .exe, or --exe), the output (the folder's name\n"
-     "with .exe) and the product (the folder's name), and lists the other keys commented out.\n"
+     "with .exe), the product and the extract folder (the folder's name), and lists the other\n"
+     "keys commented out.\n"
      "Its paths are relative to its own folder. 'twpack build' beside it builds from it.\n",
      {"APP_DIR", ""},
      [](ParsedCommand& command, const std::vector<std::string>& values) {
@@ -293,7 +295,7 @@ constexpr std::array<Option, 30> kOptions = {{
        c.pack.window = *number;
        return {};
      }},
-    {"--jobs", "", "N", kPack, 0, "compression threads, 1 to 256 (default: one per core)",
+    {"--jobs", "", "N", kPack, 0, "compression threads, 1 to 256 (default: one per processor twpack may use)",
      [](ParsedCommand& c, std::string_view v) -> Status {
        const auto number = parse_int(v, 1, 256);
        if (!number) return Failure::message("--jobs must be between 1 and 256: " + std::string(v));
@@ -339,7 +341,8 @@ constexpr std::array<Option, 30> kOptions = {{
      }},
     {"--product-name", "", "TEXT", kBranded, 0,
      "the version record's texts (OriginalFilename: OUT.exe's name; by default the product name and the description "
-     "are its stem, the versions 0.0.0.0, and one version given alone stands for both)",
+     "are its stem, the versions 0.0.0.0, and one version given alone stands for both; a version is two to four "
+     "numbers, 1.2 being 1.2.0.0)",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.branding.product_name = v;
        return {};

@@ -14,6 +14,7 @@
 
 #include "cli/nearest_word.h"
 #include "cli/toml_scan.h"
+#include "copy/extract_folder_slot.h"
 #include "host/file_io.h"
 #include "host/file_system.h"
 #include "host/folder_lister.h"
@@ -97,6 +98,32 @@ std::string shown_description(std::string_view description) {
 Failure at(const fs::path& file, const toml::source_region& where, std::string_view reason) {
   return Failure::message(path_text(file) + ":" + std::to_string(where.begin.line) + ":" +
                           std::to_string(where.begin.column) + ": " + shown_description(reason));
+}
+
+// What to add to toml++'s "could not determine value type" at `line` (from
+// 1) of `text`: most often a text written without its quotes, so the line
+// is shown as it should be ("; a text is written in quotes: company = \"My
+// Company\""); empty for any other reason.
+std::string value_type_hint(std::string_view reason, std::string_view text, std::size_t line) {
+  if (reason.find("could not determine value type") == std::string_view::npos) return {};
+  for (std::size_t n = 1; n < line && !text.empty(); ++n) {
+    const std::size_t end = text.find('\n');
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  std::string_view row = text.substr(0, text.find('\n'));
+  const auto trimmed = [](std::string_view part) {
+    while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+    while (!part.empty() && (part.back() == ' ' || part.back() == '\t' || part.back() == '\r')) part.remove_suffix(1);
+    return part;
+  };
+  const std::size_t equals = row.find('=');
+  const std::string_view key = equals == std::string_view::npos ? std::string_view() : trimmed(row.substr(0, equals));
+  std::string_view value = equals == std::string_view::npos ? std::string_view() : trimmed(row.substr(equals + 1));
+  value = trimmed(value.substr(0, value.find('#')));
+  const bool plain =
+      !key.empty() && !value.empty() && value.size() <= 80 && value.find_first_of("\"'\\") == std::string_view::npos;
+  if (!plain) return "; a text is written in quotes (company = \"My Company\"), a number or true/false without";
+  return "; a text is written in quotes: " + std::string(key) + " = \"" + std::string(value) + "\"";
 }
 
 std::string unknown_key(std::string_view key) {
@@ -208,10 +235,15 @@ Result<ParsedCommand> apply_project_text(ParsedCommand command, const fs::path& 
       return at(file, ascii.error().source(),
                 "a character past ASCII outside quotes (only text in quotes and comments may hold one)");
     }
-    return at(file, ascii.error().source(), ascii.error().description());
+    const std::string_view reason = ascii.error().description();
+    return at(file, ascii.error().source(), std::string(reason) + value_type_hint(reason, text, where.line));
   }
   toml::parse_result parsed = toml::parse(text, std::string_view(source));
-  if (!parsed) return at(file, parsed.error().source(), parsed.error().description());
+  if (!parsed) {
+    const std::string_view reason = parsed.error().description();
+    return at(file, parsed.error().source(),
+              std::string(reason) + value_type_hint(reason, text, parsed.error().source().begin.line));
+  }
   const fs::path base = file.parent_path();
   // Every key is checked, also those the command line overrides.
   ParsedCommand checked = command;
@@ -270,6 +302,16 @@ std::string project_text(std::string_view folder, std::string_view exe, std::str
   text += toml_line("exe", exe);
   text += toml_line("output", std::string(name) + ".exe");
   text += toml_line("product-name", name);
+  // The folder the files unpack into, whatever the launcher's file is
+  // called (a browser's "App (1).exe" too); a name it cannot be stays a
+  // comment, and the launcher's file names the folder.
+  const bool names_folder = static_cast<bool>(check_extract_folder_option(name));
+  if (names_folder) {
+    text +=
+        "# The files unpack into %LOCALAPPDATA%\\{extract-folder}\\{build stamp}, however the file is renamed;\n"
+        "# \"Company/Product\" puts it in the company's folder.\n";
+    text += toml_line("extract-folder", name);
+  }
   text +=
       "\n"
       "# icon = \"app.ico\"                   # an icon, or a PNG of up to 256 pixels\n"
@@ -277,8 +319,10 @@ std::string project_text(std::string_view folder, std::string_view exe, std::str
       "# description = \"Product\"            # default: the output's name without .exe\n"
       "# file-version = \"1.0.0.0\"           # default 0.0.0.0; one version given stands for both\n"
       "# product-version = \"1.0.0.0\"\n"
-      "# copyright = \"Copyright Company\"\n"
-      "# extract-folder = \"Company/Product\" # default: a folder named after the launcher's file\n"
+      "# copyright = \"Copyright Company\"\n";
+  if (!names_folder)
+    text += "# extract-folder = \"Company/Product\" # default: a folder named after the launcher's file\n";
+  text +=
       "# subsystem = \"windows\"              # or \"console\"; default: as the program is\n"
       "# quality = 11                       # Brotli quality, 0 to 11\n"
       "# window = 24                        # Brotli window bits, 10 to 24\n"

@@ -48,8 +48,10 @@ namespace twpack {
 
 // What init writes into the project file: `folder` (the text of a path
 // relative to the file's folder, or absolute), the program `exe` (relative
-// to the folder), the output and the product name `name` (the folder's own
-// name), then every other key, commented out, with what it does.
+// to the folder), the output, the product name and the extract folder
+// `name` (the folder's own name; the extract folder left commented out when
+// `name` cannot name one), then every other key, commented out, with what
+// it does.
 [[nodiscard]] std::string project_text(std::string_view folder, std::string_view exe, std::string_view name);
 
 // The text init writes for `app_dir` into the project file `output`: the

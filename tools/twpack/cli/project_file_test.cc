@@ -188,8 +188,14 @@ TEST(ProjectFileTest, RefusesNamingFileLineAndKey) {
       {"switch as text", head + "skip-special = 'yes'\n", "p/twpack.toml:4:16: skip-special must be true or false"},
       {"empty text", head + "company = ''\n", "p/twpack.toml:4:11: company needs a value"},
       {"empty folder", "folder = ''\n", "p/twpack.toml:1:10: folder needs a value"},
-      {"bad version", head + "file-version = '1.2.3'\n",
-       "p/twpack.toml:4:16: file-version must be four numbers a.b.c.d, each up to 65535: 1.2.3"},
+      {"bad version", head + "file-version = '1'\n",
+       "p/twpack.toml:4:16: file-version must be two to four numbers (a.b, a.b.c or a.b.c.d), each up to 65535: 1"},
+      {"an unquoted text", head + "company = My Company   # who ships it\n",
+       "p/twpack.toml:4:11: Error while parsing value: could not determine value type; a text is written in "
+       "quotes: company = \"My Company\""},
+      {"an unquoted word", "quality = eleven\n",
+       "p/twpack.toml:1:11: Error while parsing value: could not determine value type; a text is written in "
+       "quotes: quality = \"eleven\""},
       {"bad subsystem", head + "subsystem = 'gui'\n",
        "p/twpack.toml:4:13: subsystem must be console, windows or program: gui"},
       {"stamp zero", head + "build-stamp = 0\n",
@@ -268,6 +274,31 @@ TEST_F(InitTest, OneProgramIsTheProgram) {
   ASSERT_TRUE(elsewhere) << elsewhere.failure().text();
   EXPECT_NE(elsewhere->find("folder = \"../My App\"\n"), std::string::npos) << *elsewhere;
   EXPECT_NE(elsewhere->find("exe = \"bin/Tool.exe\"\n"), std::string::npos) << *elsewhere;
+}
+
+// init names the extract folder after the folder, so that renamed copies
+// ("My App (1).exe") unpack into one folder the customer can place; a name
+// that cannot be one stays a comment.
+TEST_F(InitTest, NamesTheExtractFolderAfterTheFolder) {
+  const struct {
+    const char* label;
+    const char* name;
+    const char* extract_folder;  // empty: left out
+  } cases[] = {
+      {"a plain name", "My App", "My App"},
+      {"a name with a dot", "tool.v2", "tool.v2"},
+      {"a name no folder can take", "con", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string text = project_text(c.name, "App.exe", c.name);
+    const fs::path file = root_ / "twpack.toml";
+    const auto read = from_file({"build", "--config", file.string()}, file, text);
+    ASSERT_TRUE(read) << c.label << ": " << read.failure().text() << "\n" << text;
+    EXPECT_EQ(read->branding.extract_folder, c.extract_folder) << c.label << "\n" << text;
+    EXPECT_EQ(text.find("# extract-folder = \"Company/Product\"") != std::string::npos, !*c.extract_folder)
+        << c.label << "\n"
+        << text;
+  }
 }
 
 TEST_F(InitTest, NoneOrSeveralProgramsAreNamed) {

@@ -19,15 +19,20 @@ bool Branding::has_version_record() const {
 }
 
 std::optional<std::array<std::uint16_t, 4>> parse_version(std::string_view text) {
+  // The parts not given are 0, as .NET reads "1.2" as 1.2.0.0.
   std::array<std::uint16_t, 4> parts{};
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::size_t end = i + 1 < parts.size() ? text.find('.') : text.size();
-    if (end == std::string_view::npos || end == 0 || end > 5) return std::nullopt;
+  std::size_t count = 0;
+  while (true) {
+    if (count == parts.size()) return std::nullopt;
+    const std::size_t end = std::min(text.find('.'), text.size());
+    if (end == 0 || end > 5) return std::nullopt;
     const auto value = portable::text::parse_decimal(text.substr(0, end));
     if (!value || *value > 0xFFFF) return std::nullopt;
-    parts[i] = static_cast<std::uint16_t>(*value);
-    text.remove_prefix(i + 1 < parts.size() ? end + 1 : end);
+    parts[count++] = static_cast<std::uint16_t>(*value);
+    if (end == text.size()) break;
+    text.remove_prefix(end + 1);
   }
+  if (count < 2) return std::nullopt;
   return parts;
 }
 
@@ -75,8 +80,9 @@ Result<std::vector<pe_edit::IconImage>> read_icon(const std::filesystem::path& i
 
 Status check_version_text(std::string_view option, std::string_view text) {
   if (parse_version(text)) return {};
-  return Failure::message(std::string(option) +
-                          " must be four numbers a.b.c.d, each up to 65535: " + std::string(text));
+  return Failure::message(
+      std::string(option) +
+      " must be two to four numbers (a.b, a.b.c or a.b.c.d), each up to 65535: " + std::string(text));
 }
 
 Result<PreparedBranding> prepare_branding(const Branding& branding, std::string_view output_name) {

@@ -33,7 +33,9 @@ struct Branding {
   [[nodiscard]] bool has_version_record() const;
 };
 
-// "a.b.c.d", each part a decimal number up to 65535; std::nullopt otherwise.
+// "a.b", "a.b.c" or "a.b.c.d", each part a decimal number up to 65535, the
+// parts not given 0 ("1.2" is 1.2.0.0); std::nullopt otherwise (one number,
+// five or more, an empty part).
 [[nodiscard]] std::optional<std::array<std::uint16_t, 4>> parse_version(std::string_view text);
 
 // The version record `branding` asks for, for an output named `output_name`
@@ -43,7 +45,8 @@ struct Branding {
 // serves for both).
 [[nodiscard]] pe_edit::VersionRecord version_record(const Branding& branding, std::string_view output_name);
 
-// "{option} must be four numbers a.b.c.d, each up to 65535: {text}" when
+// "{option} must be two to four numbers (a.b, a.b.c or a.b.c.d), each up to
+// 65535: {text}" when
 // `text` is not a version parse_version takes; nothing when it is. The one
 // check of a version text, for the command line and for a Branding.
 [[nodiscard]] Status check_version_text(std::string_view option, std::string_view text);

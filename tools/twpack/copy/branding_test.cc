@@ -10,7 +10,8 @@
 namespace twpack {
 namespace {
 
-TEST(ParseVersionTest, AcceptsOnlyFourNumbersUpTo65535) {
+// Two to four numbers, as .NET's version strings: the parts not given are 0.
+TEST(ParseVersionTest, AcceptsTwoToFourNumbersUpTo65535) {
   const struct {
     const char* text;
     std::optional<std::array<std::uint16_t, 4>> expected;
@@ -18,8 +19,17 @@ TEST(ParseVersionTest, AcceptsOnlyFourNumbersUpTo65535) {
       {"1.2.3.4", std::array<std::uint16_t, 4>{1, 2, 3, 4}},
       {"0.0.0.0", std::array<std::uint16_t, 4>{0, 0, 0, 0}},
       {"65535.0.10.65535", std::array<std::uint16_t, 4>{65535, 0, 10, 65535}},
-      {"1.2.3", std::nullopt},
+      {"1.2", std::array<std::uint16_t, 4>{1, 2, 0, 0}},
+      {"1.2.3", std::array<std::uint16_t, 4>{1, 2, 3, 0}},
+      {"65535.65535", std::array<std::uint16_t, 4>{65535, 65535, 0, 0}},
+      {"1", std::nullopt},
+      {"1.", std::nullopt},
+      {".1", std::nullopt},
       {"1.2.3.4.5", std::nullopt},
+      {"1.2.3.4.", std::nullopt},
+      {"1.65536", std::nullopt},
+      {"001.2", std::array<std::uint16_t, 4>{1, 2, 0, 0}},
+      {"000001.2", std::nullopt},
       {"1.2.3.", std::nullopt},
       {"1..3.4", std::nullopt},
       {"65536.0.0.0", std::nullopt},

@@ -1,10 +1,12 @@
 #include "inspect/verify.h"
 
+#include <cstdio>
 #include <span>
 
 #include "package/load_package.h"
 #include "package/package_check.h"
 #include "package/package_checks.h"
+#include "pe_edit/little_endian.h"
 #include "text/shown_text.h"
 
 namespace twpack {
@@ -27,7 +29,28 @@ std::string trailing_data(const CarriedPackages& carried) {
          (is_signed ? "signature" : "image that are not a signature");
 }
 
-// What a listed file is, for its header line.
+// "{file}: its image checksum is {stored}, its bytes give {computed}: ..."
+// when a launcher records a checksum its bytes do not give; empty when they
+// do, or when it records none (0: the linker's default, which the system
+// takes as no checksum). `packages_sound` says whether every entry decoded
+// to its digest, which tells where the damage lies.
+std::string checksum_problem(const CarriedPackages& carried, bool packages_sound) {
+  if (!carried.is_launcher) return {};
+  const std::optional<std::size_t> field = pe_edit::checksum_offset(carried.bytes);
+  if (!field) return {};
+  const std::optional<std::uint32_t> stored = pe_edit::u32_at(carried.bytes, *field);
+  if (!stored || *stored == 0) return {};
+  const std::uint32_t computed = pe_edit::pe_checksum(carried.bytes, *field);
+  if (*stored == computed) return {};
+  char figures[64];
+  std::snprintf(figures, sizeof figures, "0x%08x, its bytes give 0x%08x", static_cast<unsigned>(*stored),
+                static_cast<unsigned>(computed));
+  return carried.file + ": its image checksum is " + figures + ": the file changed after it was written (" +
+         (packages_sound ? "its packages are sound, so the damage is in the launcher's code, headers or resources"
+                         : "in the files named here") +
+         "); download or build it again\n";
+}
+
 // What the package checks a launcher carries say of its packages: a line
 // for each package whose recorded check does not match, or for a damaged
 // slot; nothing for a launcher without the slot or a check not recorded.
@@ -71,15 +94,18 @@ std::string sound_package_line(const CarriedPackages& carried, const std::vector
 std::string verify_packages(const CarriedPackages& carried, const std::vector<NamedPackage>& packages) {
   std::string problems;
   if (std::string trailing = trailing_data(carried); !trailing.empty()) problems += trailing + "\n";
-  problems += package_check_problems(carried);
+  // The packages' own checks and their entries tell whether the damage a
+  // wrong image checksum shows lies in them.
+  std::string entry_problems = package_check_problems(carried);
   for (const NamedPackage& named : packages) {
     const std::string where = carried.file + ": " + (carried.is_launcher ? named.source + ": " : "");
     for (const PackageEntry& entry : named.package.entries) {
       if (const Status sound = portable::package::check_entry(entry); !sound) {
-        problems += where + shown_text(entry.name) + ": " + sound.failure().text() + "\n";
+        entry_problems += where + shown_text(entry.name) + ": " + sound.failure().text() + "\n";
       }
     }
   }
+  problems += checksum_problem(carried, entry_problems.empty()) + entry_problems;
   // What the launcher would make of its resource over its compiled-in
   // package; a package file is what the bare launcher carries as its
   // resource.

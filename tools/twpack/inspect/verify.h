@@ -19,7 +19,10 @@ namespace twpack {
 
 // One line per problem, each naming `carried`'s file (and, for a launcher,
 // the package), in this order: data after a launcher's image that is no
-// signature; an entry whose digest is not lower-case hexadecimal, whose
+// signature; a launcher's image checksum that its bytes do not give (none
+// when it records 0), saying whether its packages are sound, so the damage
+// lies in its code, headers or resources; a package whose recorded check
+// does not match; an entry whose digest is not lower-case hexadecimal, whose
 // payload does not decode or whose content does not match its digest
 // (check_entry); why the launcher would refuse to run (check_launcher_runs:
 // no application, a program path naming no file of the merged package),

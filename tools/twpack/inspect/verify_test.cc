@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "inspect/inspect_testing.h"
+#include "pe_edit/little_endian.h"
+#include "pe_edit/pe_image.h"
 #include "pe_edit/test_image.h"
 #include "testing/package_fixture.h"
 
@@ -65,6 +68,13 @@ TEST(InspectTest, VerifyProvesTheFileCanStart) {
     fixture.trailing_is_signature = is_signature;
     return build_test_image(fixture);
   };
+  // Each fixture changed after build_test_image gets its checksum again, so
+  // that it shows one fault alone.
+  const auto resealed = [](std::vector<std::uint8_t> bytes) {
+    const std::size_t field = *pe_edit::checksum_offset(bytes);
+    pe_edit::set_u32(bytes, field, pe_edit::pe_checksum(bytes, field));
+    return bytes;
+  };
   const std::vector<std::uint8_t> certificate(16, 0x30);
   std::vector<std::uint8_t> after_signature = launcher("tarnwicktarnwick", app, certificate, true);
   after_signature.insert(after_signature.end(), 8, 'x');
@@ -94,9 +104,10 @@ TEST(InspectTest, VerifyProvesTheFileCanStart) {
        "signed: no\nF: its program path is empty: it names no program to start\n"},
       {"a signed launcher", launcher("tarnwicktarnwick", app, certificate, true),
        "signed: yes (the signature is not checked)\n"},
-      {"a symbol table after the sections", with_symbols, "signed: no\n"},
-      {"data after the image", garbage, "signed: no\nF has 4 bytes after its image that are not a signature\n"},
-      {"data after the signature", after_signature,
+      {"a symbol table after the sections", resealed(with_symbols), "signed: no\n"},
+      {"data after the image", resealed(garbage),
+       "signed: no\nF has 4 bytes after its image that are not a signature\n"},
+      {"data after the signature", resealed(after_signature),
        "signed: yes (the signature is not checked)\nF has 8 bytes after its signature\n"},
       {"a launcher cut short", cut, "", " is cut short: its image takes "},
       {"a signature cut short", signed_cut, "", " is cut short: its signature ends at byte "},
@@ -121,6 +132,74 @@ TEST(InspectTest, VerifyProvesTheFileCanStart) {
     const auto packages = read_carried(*carried);
     ASSERT_TRUE(packages) << c.label << ": " << packages.failure().text();
     EXPECT_EQ(signature_line(*carried) + verify_packages(*carried, *packages), c.output) << c.label;
+  }
+  fs::remove(file);
+}
+
+// verify compares a launcher's image checksum with its bytes, and says
+// where the damage lies when its packages tell.
+TEST(InspectTest, VerifyChecksTheImageChecksum) {
+  const fs::path file = fs::temp_directory_path() / ("twpack-inspect-checksum-" + std::to_string(::getpid()));
+  const auto text_of = [](const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
+  const std::string app = text_of(pe_edit::testing::package_of_empty_files({".\\App.exe"}, ".\\App.exe"));
+  const std::string damaged = text_of(portable::testing::package_bytes({{"App.exe", "QQQQ"}}, ".\\App.exe"));
+  const auto launcher = [&](std::string_view compiled) {
+    TestImage fixture;
+    fixture.sections.push_back({".twpkg", section_of(compiled)});
+    fixture.resources.push_back({{{pe_edit::kRcdataType, {}}, {0, u"TWPKG"}, 0}, bytes_of(app)});
+    return build_test_image(fixture);
+  };
+  // `bytes` with the first byte of `run` in it changed.
+  const auto flipped = [](std::vector<std::uint8_t> bytes, std::string_view run) {
+    const auto at = std::search(bytes.begin(), bytes.end(), run.begin(), run.end(), [](std::uint8_t byte, char wanted) {
+      return byte == static_cast<std::uint8_t>(wanted);
+    });
+    EXPECT_NE(at, bytes.end()) << run;
+    if (at != bytes.end()) *at ^= 0x01;
+    return bytes;
+  };
+  const std::string code(0x30, '\xC3');
+  std::vector<std::uint8_t> no_checksum = flipped(launcher("tarnwicktarnwick"), code);
+  pe_edit::set_u32(no_checksum, *pe_edit::checksum_offset(no_checksum), 0);
+  const struct {
+    const char* label;
+    std::vector<std::uint8_t> bytes;
+    std::vector<const char*> lines;  // what verify's lines hold, in order; none when sound
+  } cases[] = {
+      {"a sound launcher", launcher("tarnwicktarnwick"), {}},
+      {"a flipped code byte",
+       flipped(launcher("tarnwicktarnwick"), code),
+       {"F: its image checksum is 0x",
+        ": the file changed after it was written (its packages are sound, so the "
+        "damage is in the launcher's code, headers or resources); download or build "
+        "it again\n"}},
+      {"a flipped payload byte",
+       flipped(launcher(damaged), "QQQQ"),
+       {"F: its image checksum is 0x", "(in the files named here)", "\nF: compiled-in: App.exe: "}},
+      {"a damaged entry, the checksum kept", launcher(damaged), {"F: compiled-in: App.exe: "}},
+      {"no checksum recorded", no_checksum, {}},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    auto carried = load_carried(file);
+    ASSERT_TRUE(carried) << c.label << ": " << carried.failure().text();
+    carried->file = "F";
+    const auto packages = read_carried(*carried);
+    ASSERT_TRUE(packages) << c.label << ": " << packages.failure().text();
+    const std::string problems = verify_packages(*carried, *packages);
+    if (c.lines.empty()) {
+      EXPECT_EQ(problems, "") << c.label;
+    }
+    std::size_t position = 0;
+    for (const char* line : c.lines) {
+      position = problems.find(line, position);
+      EXPECT_NE(position, std::string::npos) << c.label << ": " << line << " in " << problems;
+      if (position == std::string::npos) break;
+    }
+    if (!c.lines.empty()) {
+      EXPECT_EQ(problems.rfind("F: ", 0), 0u) << c.label << ": " << problems;
+    }
   }
   fs::remove(file);
 }

@@ -58,7 +58,9 @@ CompressionCache::Key CompressionCache::key(const portable::platform::Sha256Dige
   const std::string text = "twpack compression cache 1\ncontent " + portable::text::bytes_to_hex(content) +
                            "\nquality " + std::to_string(quality) + "\nwindow " + std::to_string(window) +
                            "\nencoder " + std::to_string(BrotliEncoderVersion()) + "\ninput pieces " +
-                           std::to_string(kCompressorInputPiece) + "\n";
+                           std::to_string(kCompressorInputPiece) + "\nincompressible below quality " +
+                           std::to_string(kIncompressibleQuality) + " from a sample of " +
+                           std::to_string(kIncompressibleSample) + "\n";
   portable::platform::Sha256Hasher hasher;
   hasher.update(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   // A provider that fails gives no key anyone else has: all zeros never

@@ -18,7 +18,7 @@ struct CreateOptions {
   std::filesystem::path output;
   int quality = 11;       // Brotli quality, 0 to 11
   int window = 24;        // Brotli window bits, 10 to 24
-  unsigned jobs = 0;      // worker threads; 0 means one per core
+  unsigned jobs = 0;      // worker threads; 0 means one per processor the process may use
   bool progress = false;  // a progress line on standard error while packing
   WalkOptions walk{};     // which files below app_dir are taken (list_folder_files)
   // The compression cache's folder (see compression_cache.h); empty for

@@ -21,8 +21,10 @@
 #include "host/file_system.h"
 #include "host/output_checks.h"
 #include "host/path_text.h"
+#include "host/usable_processors.h"
 #include "pack/compression_cache.h"
 #include "pack/folder_walk.h"
+#include "pack/import_check.h"
 #include "pack/payload_check.h"
 #include "pack/payload_spool.h"
 #include "pack/progress_line.h"
@@ -39,6 +41,10 @@ namespace {
 namespace fs = std::filesystem;
 
 using PackedFile = PackedPackage::Entry;
+
+// The largest PE image whose imports are checked: its content is held
+// while it is packed. DLLs run to a few hundred MB at most.
+constexpr std::uint64_t kLargestImageChecked = std::uint64_t{512} << 20;
 
 // The words after "{output} would take more than ... bytes (2 GiB), the most
 // Windows loads as a program: {why}": what to do.
@@ -130,12 +136,29 @@ Result<CompressionCache::Fetched> take_from_cache(PackedFile& file, const Compre
 // the cache; a payload compressed anew goes into the cache too.
 Status pack_file(PackedFile& file, Packing& packing) {
   const CreateOptions& options = packing.options;
+  // A PE image's content is kept while it is read, for the import check
+  // after packing (no second read); one past kLargestImageChecked is not.
+  std::vector<std::uint8_t> image;
+  bool image_kept = is_image_name(file.file.name) && file.file.size <= kLargestImageChecked;
+  ContentObserver keep_image;
+  if (image_kept) {
+    keep_image = [&image, &image_kept](std::span<const std::uint8_t> piece) {
+      if (image.size() + piece.size() > kLargestImageChecked) image_kept = false;
+      if (image_kept) image.insert(image.end(), piece.begin(), piece.end());
+    };
+  }
+  const auto read_image = [&] {
+    if (!image_kept) return;
+    FolderImage read = folder_image(file.file.name, image);
+    file.machine = read.machine;
+    file.imported_dlls = std::move(read.dlls);
+  };
   std::optional<CompressionCache::Key> key;
   portable::platform::Sha256Digest keyed_content{};
   if (packing.cache) {
     // The content is read once for its key; on a hit that is all, besides
     // decoding the entry to see that it gives this content.
-    const auto digests = digest_file(file.file.source);
+    const auto digests = digest_file(file.file.source, keep_image);
     if (!digests) return digests.failure();
     keyed_content = digests->sha256;
     key = CompressionCache::key(keyed_content, options.quality, options.window);
@@ -144,9 +167,11 @@ Status pack_file(PackedFile& file, Packing& packing) {
     if (*hit == CompressionCache::Fetched::kHit) {
       file.digest = portable::text::bytes_to_hex(digests->md5);
       if (packing.progress) packing.progress->add_bytes(digests->size);
+      read_image();
       return {};
     }
     // A miss: what the spool got of a bad entry is never used.
+    image.clear();
   }
   std::unique_ptr<CompressionCache::Entry> entry = key ? packing.cache->store(*key) : nullptr;
   SpoolWriter writer(packing.spool);
@@ -163,8 +188,10 @@ Status pack_file(PackedFile& file, Packing& packing) {
       &size_was_hint,
       [&packing](std::uint64_t read) {
         if (packing.progress) packing.progress->add_bytes(read);
-      });
+      },
+      keep_image);
   if (!digests) return digests.failure();
+  read_image();
   if (Status sent = writer.finish(); !sent) return sent;
   if (writer.payload().size > kLargestPayload) return payload_too_large(file.file.source);
   file.payload = writer.payload();
@@ -196,7 +223,7 @@ Status pack_all(std::vector<PackedFile>& files, Packing& packing) {
     progress.emplace(files.size(), total);
     packing.progress = &*progress;
   }
-  unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  unsigned jobs = options.jobs ? options.jobs : usable_processors();
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(files.size(), 1)));
   // The largest files go first, so that no thread is left with a large
   // file after the others have run out of work.
@@ -227,14 +254,12 @@ Status pack_all(std::vector<PackedFile>& files, Packing& packing) {
   return first_failure;
 }
 
-// Replaces every mention of the spool `spool` in `failure` by `output`:
-// the spool is twpack's own file, messages name the output.
 }  // namespace
 
 Noted<PackedPackage> pack_files(const FolderListing& listing, const CreateOptions& options) {
   std::vector<PackedFile> files;
   files.reserve(listing.files.size());
-  for (const FolderFile& file : listing.files) files.push_back({file, {}, {}});
+  for (const FolderFile& file : listing.files) files.push_back({file, {}, {}, 0, {}});
 
   const auto spool_path = temporary_path_beside(options.output);
   if (!spool_path) return {spool_path.failure(), {}};
@@ -272,6 +297,11 @@ Noted<PackedPackage> pack_files(const FolderListing& listing, const CreateOption
   for (const std::string& line : packing.warnings) notes.append(kWarning).append(line).append("\n");
   if (cache) notes += prefixed_lines(kWarning, cache->take_warnings());
   if (!packed) return {named_as_output(packed.failure(), *spool_path, options.output), std::move(notes)};
+  std::vector<FolderImage> images;
+  for (const PackedFile& file : files) images.push_back({file.file.name, file.machine, file.imported_dlls});
+  for (const std::string& line : import_warnings(images, listing.executable)) {
+    notes.append(kWarning).append(line).append("\n");
+  }
 
   PackedPackage package(std::move(spool).value(), std::move(files), listing.executable, *spool_path, options.output);
   if (!options.launcher_output.empty() && options.stub_size + package.size() >= pe_edit::kLargestLoadableImage) {

@@ -1,6 +1,9 @@
 #include "pack/folder_listing.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "host/file_system.h"
 #include "host/output_checks.h"
@@ -8,6 +11,7 @@
 #include "pack/program_name.h"
 #include "pack/windows_names.h"
 #include "package/package.h"
+#include "text/unicode.h"
 #include "text/utf.h"
 
 namespace twpack {
@@ -65,8 +69,18 @@ Result<FolderListing> list_package_files(const CreateOptions& options) {
   std::replace(relative_executable.begin(), relative_executable.end(), '\\', '/');
   listing.program = options.app_dir / text_path(relative_executable);
   if (followed_file_type(listing.program) != fs::file_type::regular) {
-    return Failure::message("executable not found in the folder: " + path_text(listing.program) +
-                            program_hint(options.app_dir, options.walk, relative_executable));
+    // Found as Windows finds it, whatever the letter case (on Linux too, so
+    // that one project file builds on both hosts).
+    const std::optional<std::string> same =
+        same_name_in_another_case(options.app_dir, options.walk, relative_executable);
+    if (!same) {
+      return Failure::message("executable not found in the folder: " + path_text(listing.program) +
+                              program_hint(options.app_dir, options.walk, relative_executable));
+    }
+    auto found_name = program_entry_name(options.app_dir, *same);
+    if (!found_name) return found_name.failure();
+    listing.executable = std::move(found_name).value();
+    listing.program = options.app_dir / text_path(*same);
   }
 
   // The cache is twpack's, never the application's: a cache folder inside
@@ -86,6 +100,19 @@ Result<FolderListing> list_package_files(const CreateOptions& options) {
   }
   std::sort(listing.files.begin(), listing.files.end(),
             [](const FolderFile& a, const FolderFile& b) { return a.name < b.name; });
+  // The program's name as the folder has it: on Windows the file system
+  // found it in any letter case, and the launcher compares names exactly.
+  if (std::none_of(listing.files.begin(), listing.files.end(),
+                   [&](const FolderFile& file) { return file.name == listing.executable; })) {
+    const std::string wanted = portable::text::to_lower(listing.executable);
+    for (const FolderFile& file : listing.files) {
+      if (portable::text::to_lower(file.name) == wanted) {
+        listing.executable = file.name;
+        listing.program = file.source;
+        break;
+      }
+    }
+  }
 
   // Names the launcher refuses, or that Windows cannot keep apart.
   std::vector<fs::path> relative_files;

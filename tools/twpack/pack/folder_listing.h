@@ -37,9 +37,10 @@ struct FolderListing {
 
 // Lists every file list_folder_files takes below `options.app_dir` (names
 // ".\dir\file", sorted by name), the cache folder `options.cache` left out
-// when it lies there, and checks the options and names: Brotli
-// settings in range, the program a regular file inside the folder, every
-// name one the launcher takes and Windows can hold (check_windows_names).
+// when it lies there, and checks the options and names: Brotli settings in
+// range, the program a regular file inside the folder (found in any letter
+// case, as Windows finds it, and named as the folder has it), every name
+// one the launcher takes and Windows can hold (check_windows_names).
 // Reads no file. Fails with a one-line message: "not a folder: {app_dir}",
 // a bad option, "executable not found in the folder: {path}", or the first
 // name that cannot be carried.

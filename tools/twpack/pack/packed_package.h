@@ -26,6 +26,10 @@ class PackedPackage {
     FolderFile file;
     SpooledPayload payload;
     std::string digest;  // MD5 of the content, lower-case hexadecimal
+    // For a PE image (import_check.h's is_image_name), read as it was
+    // packed: its machine type (0 for none) and the DLLs it imports.
+    std::uint16_t machine = 0;
+    std::vector<std::string> imported_dlls;
   };
   PackedPackage(std::unique_ptr<PayloadSpool> spool, std::vector<Entry> entries, std::string executable,
                 std::filesystem::path spool_path, std::filesystem::path output);

@@ -1,6 +1,8 @@
 #include "pack/program_name.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "cli/nearest_word.h"
@@ -44,6 +46,23 @@ Result<std::string> program_entry_name(const fs::path& app_dir, std::string_view
   return executable;
 }
 
+std::optional<std::string> same_name_in_another_case(const fs::path& app_dir, const WalkOptions& walk,
+                                                     const std::string& given) {
+  const auto found = list_folder_files(app_dir, walk);
+  if (!found) return std::nullopt;
+  const std::string wanted = portable::text::to_lower(given);
+  std::optional<std::string> same;
+  for (const FoundFile& file : found->files) {
+    std::string relative = path_text(file.relative);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    if (portable::text::to_lower(relative) != wanted) continue;
+    // Two names that differ only in case are refused later, naming both.
+    if (same) return std::nullopt;
+    same = std::move(relative);
+  }
+  return same;
+}
+
 std::string program_hint(const fs::path& app_dir, const WalkOptions& walk, const std::string& given) {
   constexpr std::size_t kShownPrograms = 8;
   const auto found = list_folder_files(app_dir, walk);
@@ -54,7 +73,6 @@ std::string program_hint(const fs::path& app_dir, const WalkOptions& walk, const
     std::string relative = path_text(file.relative);
     std::replace(relative.begin(), relative.end(), '\\', '/');
     const std::string lowered = portable::text::to_lower(relative);
-    if (lowered == wanted) return "; did you mean --exe " + relative + "? (letter case matters here)";
     if (lowered.ends_with(".exe")) programs.push_back(relative);
   }
   if (programs.empty()) return {};

@@ -5,13 +5,38 @@
 #include <string>
 
 #include "pack/create_package_testing.h"
+#include "package/package.h"
 
 namespace twpack {
 namespace {
 
 namespace fs = std::filesystem;
 using create_testing::CreatePackageTest;
+using create_testing::read_bytes;
 using create_testing::write_text;
+
+// --exe finds the program as Windows would, in any letter case, and the
+// package names it as the folder does: one project file builds the same on
+// both hosts.
+TEST_F(CreatePackageTest, FindsTheProgramInAnyLetterCase) {
+  const struct {
+    const char* label;
+    std::string given, executable;
+  } cases[] = {
+      {"as the folder has it", "App.exe", ".\\App.exe"},
+      {"in capitals", "APP.EXE", ".\\App.exe"},
+      {"below a folder", "DATA/SUB/ASSET.TXT", ".\\data\\sub\\asset.txt"},
+      {"in lower case", "app.exe", ".\\App.exe"},
+  };
+  for (const auto& c : cases) {
+    const fs::path output = root_ / "app.twpkg";
+    ASSERT_EQ(create({app_, c.given, output}), "") << c.label;
+    const auto bytes = read_bytes(output);
+    const auto package = portable::package::read_package(bytes.data(), bytes.size());
+    ASSERT_TRUE(package) << c.label;
+    EXPECT_EQ(package->executable, c.executable) << c.label;
+  }
+}
 
 TEST_F(CreatePackageTest, AProgramNotFoundGetsACandidate) {
   const std::string missing = "executable not found in the folder: " + (app_ / "").string();
@@ -20,10 +45,7 @@ TEST_F(CreatePackageTest, AProgramNotFoundGetsACandidate) {
     std::string given;
     std::string error;
   } cases[] = {
-      {"another letter case", "APP.EXE", missing + "APP.EXE; did you mean --exe App.exe? (letter case matters here)"},
       {"the only program", "Tool.exe", missing + "Tool.exe; the folder's only program is App.exe: --exe App.exe"},
-      {"below a folder", "DATA/SUB/ASSET.TXT",
-       missing + "DATA/SUB/ASSET.TXT; did you mean --exe data/sub/asset.txt? (letter case matters here)"},
   };
   for (const auto& c : cases) EXPECT_EQ(create({app_, c.given, root_ / "out.twpkg"}), c.error) << c.label;
   // Several programs: the list, and the nearest when one is near.

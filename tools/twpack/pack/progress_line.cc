@@ -34,6 +34,22 @@ std::optional<double> RecentRate::add(double seconds, std::uint64_t bytes_done) 
   return static_cast<double>(bytes_done - first_bytes) / (seconds - first_seconds);
 }
 
+std::string redrawn_line(std::string_view line, std::size_t previous) {
+  std::string out = "\r";
+  out += line;
+  if (previous > line.size()) out.append(previous - line.size(), ' ');
+  return out;
+}
+
+std::string erased_line(std::size_t previous) {
+  if (previous == 0) return {};
+  // Built by append: GCC 12 warns, wrongly, of an overlap in "\r" + std::string.
+  std::string erased = "\r";
+  erased.append(previous, ' ');
+  erased += '\r';
+  return erased;
+}
+
 ProgressLine::ProgressLine(std::size_t total_files, std::uint64_t total_bytes)
     : total_files_(total_files),
       total_bytes_(total_bytes),
@@ -47,8 +63,8 @@ ProgressLine::~ProgressLine() {
   }
   wake_.notify_all();
   thread_.join();
-  draw();
-  std::fputc('\n', stderr);
+  std::fputs(erased_line(drawn_).c_str(), stderr);
+  std::fflush(stderr);
 }
 
 void ProgressLine::draw_until_stopped() {
@@ -64,11 +80,11 @@ void ProgressLine::draw() {
   figures.total_bytes = total_bytes_;
   figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   figures.bytes_per_second = rate_.add(figures.seconds, figures.bytes_done);
-  // Blanks after the text wipe what a longer line left; cut to the
-  // console's width, as a wrapped line would leave rows behind.
-  const std::string fitted = fit_to_width(progress_text(figures) + "   ", width_);
-  std::fprintf(stderr, "\r%s", fitted.c_str());
+  // Cut to the console's width, as a wrapped line would leave rows behind.
+  const std::string fitted = fit_to_width(progress_text(figures), width_);
+  std::fputs(redrawn_line(fitted, drawn_).c_str(), stderr);
   std::fflush(stderr);
+  drawn_ = fitted.size();
 }
 
 }  // namespace twpack

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -45,9 +46,18 @@ class RecentRate {
   std::deque<std::pair<double, std::uint64_t>> samples_;
 };
 
+// "\r{line}" and blanks over what is left of the line drawn before it,
+// `previous` columns wide: a shorter line leaves nothing of a longer one.
+[[nodiscard]] std::string redrawn_line(std::string_view line, std::size_t previous);
+
+// "\r", blanks over the `previous` columns drawn, "\r": the line erased and
+// the cursor at its start, for what is written next; empty when nothing
+// was drawn.
+[[nodiscard]] std::string erased_line(std::size_t previous);
+
 // Redraws progress_text on standard error (cut to the console's width)
-// every 200 ms until it is destroyed, which draws it once more and ends
-// the line. Any thread may report.
+// every 200 ms until it is destroyed, which erases it, so that what is
+// written next starts on a clean line. Any thread may report.
 class ProgressLine {
  public:
   ProgressLine(std::size_t total_files, std::uint64_t total_bytes);
@@ -70,7 +80,8 @@ class ProgressLine {
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::atomic<std::size_t> files_done_{0};
   std::atomic<std::uint64_t> bytes_done_{0};
-  RecentRate rate_;  // the drawing thread's only
+  RecentRate rate_;        // the drawing thread's only
+  std::size_t drawn_ = 0;  // the columns of the line drawn last: the drawing thread's, then the destructor's
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopped_ = false;

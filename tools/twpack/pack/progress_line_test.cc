@@ -26,6 +26,23 @@ TEST(ProgressTextTest, TellsATimeLeftOnlyOnceOneCanBeTold) {
   for (const auto& c : cases) EXPECT_EQ(progress_text(c.figures), c.text) << c.label;
 }
 
+// Each redraw leaves nothing of a longer line before it ("... 1 s left   time
+// left" was seen), and the end erases the line for what comes next.
+TEST(ProgressLineTextTest, ClearsToTheEndAndErasesAtTheEnd) {
+  const struct {
+    const char* label;
+    std::string text;
+    const char* expected;
+  } cases[] = {
+      {"the first line", redrawn_line("0/2 files", 0), "\r0/2 files"},
+      {"a longer one", redrawn_line("1/2 files, estimating time left", 9), "\r1/2 files, estimating time left"},
+      {"a shorter one after it", redrawn_line("2/2 files, 1 s left", 31), "\r2/2 files, 1 s left            "},
+      {"the end", erased_line(19), "\r                   \r"},
+      {"the end of nothing drawn", erased_line(0), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, c.expected) << c.label;
+}
+
 TEST(RecentRateTest, IsTheRateOfTheLastSecondsNotOfTheWholeRun) {
   RecentRate rate(std::chrono::seconds(5));
   EXPECT_EQ(rate.add(0.0, 0), std::nullopt);

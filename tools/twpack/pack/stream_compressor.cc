@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "host/file_system.h"
@@ -13,6 +14,9 @@ namespace twpack {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What the encoder is handed at a time, from quality 2 on.
+constexpr std::size_t kEncoderSlice = std::size_t{1} << 18;
 
 struct EncoderDeleter {
   void operator()(BrotliEncoderState* state) const noexcept { BrotliEncoderDestroyInstance(state); }
@@ -48,26 +52,43 @@ Status read_pieces(const fs::path& path, const std::function<Status(std::span<co
 
 }  // namespace
 
+int quality_for(std::span<const std::uint8_t> content_start, int quality) {
+  if (quality <= kIncompressibleQuality || content_start.size() < kIncompressibleSample) return quality;
+  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(kIncompressibleSample));
+  std::size_t size = out.size();
+  if (!BrotliEncoderCompress(1, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, kIncompressibleSample, content_start.data(),
+                             &size, out.data())) {
+    return quality;
+  }
+  // Not 2% smaller: no quality gains much on it.
+  return size * 100 >= kIncompressibleSample * 98 ? kIncompressibleQuality : quality;
+}
+
 Result<ContentDigests> compress_file(const fs::path& path, int quality, int window, std::uint64_t size_hint,
                                      bool with_sha256, const CompressedSink& sink, bool* size_was_hint,
-                                     const ReadProgress& on_read) {
+                                     const ReadProgress& on_read, const ContentObserver& observe) {
   const auto cannot_compress = [&path] { return Failure::message("cannot compress " + path_text(path)); };
   std::unique_ptr<BrotliEncoderState, EncoderDeleter> encoder(BrotliEncoderCreateInstance(nullptr, nullptr, nullptr));
   if (!encoder) return cannot_compress();
-  // The parameters BrotliEncoderCompress sets; the size hint only chooses
-  // among the encoder's strategies below 1 MiB, and the encoder caps it at
-  // 1 GiB itself.
-  BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_QUALITY, static_cast<std::uint32_t>(quality));
+  // The parameters BrotliEncoderCompress sets, the quality once the first
+  // piece is read; the size hint only chooses among the encoder's
+  // strategies below 1 MiB, and the encoder caps it at 1 GiB itself.
   BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_LGWIN, static_cast<std::uint32_t>(window));
   BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_MODE, BROTLI_MODE_GENERIC);
   BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_SIZE_HINT,
                             static_cast<std::uint32_t>(std::min<std::uint64_t>(size_hint, 1u << 30)));
+  std::optional<int> chosen;  // the quality, once the first piece is read
 
   ContentDigests digests;
   portable::platform::Md5Hasher md5;
   std::optional<portable::platform::Sha256Hasher> sha256;
   if (with_sha256) sha256.emplace();
   Status read = read_pieces(path, [&](std::span<const std::uint8_t> piece, bool last) -> Status {
+    if (observe) observe(piece);
+    if (!chosen) {
+      chosen = quality_for(piece, quality);
+      BrotliEncoderSetParameter(encoder.get(), BROTLI_PARAM_QUALITY, static_cast<std::uint32_t>(*chosen));
+    }
     md5.update(piece);
     if (sha256) sha256->update(piece);
     digests.size += piece.size();
@@ -76,15 +97,26 @@ Result<ContentDigests> compress_file(const fs::path& path, int quality, int wind
       static constexpr std::uint8_t kEmptyStream[] = {6};
       return sink(kEmptyStream);
     }
-    const BrotliEncoderOperation operation = last ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_PROCESS;
     std::size_t available_in = piece.size();
     const std::uint8_t* next_in = piece.data();
+    // From quality 2 on the encoder only gathers what it is given until a
+    // block is full, however it is handed over: it gets a slice at a time,
+    // each told once taken, so that a progress line moves within a piece.
+    // Qualities 0 and 1 compress what they get at once, so they get the
+    // piece whole (they are fast enough not to need it).
+    const std::size_t slice = *chosen >= 2 ? kEncoderSlice : piece.size();
     while (true) {
+      std::size_t offered = std::min(available_in, slice);
+      const std::size_t was_offered = offered;
+      const BrotliEncoderOperation operation =
+          last && offered == available_in ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_PROCESS;
       std::size_t available_out = 0;
-      if (!BrotliEncoderCompressStream(encoder.get(), operation, &available_in, &next_in, &available_out, nullptr,
+      if (!BrotliEncoderCompressStream(encoder.get(), operation, &offered, &next_in, &available_out, nullptr,
                                        nullptr)) {
         return cannot_compress();
       }
+      available_in -= was_offered - offered;
+      if (on_read && was_offered != offered) on_read(was_offered - offered);
       // The encoder's own output buffer, taken whole, without a copy.
       std::size_t size = 0;
       const std::uint8_t* output = BrotliEncoderTakeOutput(encoder.get(), &size);
@@ -93,7 +125,6 @@ Result<ContentDigests> compress_file(const fs::path& path, int quality, int wind
       }
       if (last ? BrotliEncoderIsFinished(encoder.get())
                : available_in == 0 && !BrotliEncoderHasMoreOutput(encoder.get())) {
-        if (on_read) on_read(piece.size());
         return {};
       }
     }
@@ -111,11 +142,12 @@ Result<ContentDigests> compress_file(const fs::path& path, int quality, int wind
   return digests;
 }
 
-Result<ContentDigests> digest_file(const fs::path& path) {
+Result<ContentDigests> digest_file(const fs::path& path, const ContentObserver& observe) {
   ContentDigests digests;
   portable::platform::Md5Hasher md5;
   portable::platform::Sha256Hasher sha256;
   Status read = read_pieces(path, [&](std::span<const std::uint8_t> piece, bool) -> Status {
+    if (observe) observe(piece);
     md5.update(piece);
     sha256.update(piece);
     digests.size += piece.size();

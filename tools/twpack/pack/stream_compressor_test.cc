@@ -101,6 +101,62 @@ TEST_F(StreamCompressorTest, DigestsTheContent) {
   EXPECT_EQ(read->md5, digests.md5);
 }
 
+// A progress line moves while one file smaller than a piece is compressed,
+// and ends at the file's size.
+TEST_F(StreamCompressorTest, TellsTheBytesTakenWithinAPiece) {
+  const std::size_t size = 6000000;
+  ASSERT_LT(size, kCompressorInputPiece);
+  const std::vector<std::uint8_t> content = mixed(size, 6);
+  std::ofstream(path_, std::ios::binary)
+      .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+  for (const int quality : {5, 9, 11}) {
+    std::vector<std::uint64_t> told;
+    std::vector<std::uint8_t> out;
+    const auto done = compress_file(
+        path_, quality, 20, size, false,
+        [&out](auto bytes) -> Status {
+          out.insert(out.end(), bytes.begin(), bytes.end());
+          return {};
+        },
+        nullptr, [&told](std::uint64_t read) { told.push_back(read); });
+    ASSERT_TRUE(done.ok()) << quality;
+    EXPECT_EQ(out, one_shot(content, quality, 20)) << "quality " << quality;
+    std::uint64_t total = 0;
+    for (const std::uint64_t read : told) total += read;
+    EXPECT_EQ(total, size) << "quality " << quality;
+    EXPECT_GE(told.size(), 10u) << "quality " << quality << ": told only " << told.size() << " times";
+    ASSERT_FALSE(told.empty());
+    EXPECT_LE(told.front(), size / 4) << "quality " << quality;
+  }
+}
+
+// A file whose start does not compress is packed at a low quality: the
+// same bytes as that quality's, whatever quality was asked for above it.
+TEST_F(StreamCompressorTest, PacksAnIncompressibleFileAtALowQuality) {
+  std::mt19937 random(44);
+  std::vector<std::uint8_t> noise(kIncompressibleSample + 1000);
+  for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(random());
+  std::vector<std::uint8_t> text(kIncompressibleSample);
+  for (std::size_t i = 0; i < text.size(); ++i)
+    text[i] = static_cast<std::uint8_t>("a launcher carries files "[i % 25]);
+  const std::span<const std::uint8_t> short_noise = std::span(noise).first(kIncompressibleSample - 1);
+  const struct {
+    const char* label;
+    std::span<const std::uint8_t> start;
+    int quality, chosen;
+  } cases[] = {
+      {"random bytes at 11", noise, 11, kIncompressibleQuality},
+      {"random bytes at 6", noise, 6, kIncompressibleQuality},
+      {"random bytes at the low quality itself", noise, kIncompressibleQuality, kIncompressibleQuality},
+      {"random bytes below it", noise, 1, 1},
+      {"a random file shorter than the sample", short_noise, 11, 11},
+      {"text", text, 11, 11},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quality_for(c.start, c.quality), c.chosen) << c.label;
+  EXPECT_EQ(compress(noise, 11, 24), one_shot(noise, kIncompressibleQuality, 24));
+  EXPECT_EQ(compress(noise, 9, 20), one_shot(noise, kIncompressibleQuality, 20));
+}
+
 TEST_F(StreamCompressorTest, StopsAtTheSinksFailure) {
   std::ofstream(path_, std::ios::binary) << std::string(200000, 'z');
   const auto done =

@@ -3,7 +3,7 @@
 // set, the icons and version record replaced, as build does) and written;
 // the result must read again, carry exactly the edited resources and a right
 // checksum, and write again to the same bytes. The read-only looks of list
-// and verify run over the input too. Seeds: small images made by
+// and verify and the import reader run over the input too. Seeds: small images made by
 // test_image.h's builder.
 #include <algorithm>
 #include <cstddef>
@@ -12,6 +12,7 @@
 
 #include "pe_edit/package_resource.h"
 #include "pe_edit/pe_image.h"
+#include "pe_edit/pe_imports.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)is_pe_image(input);
   (void)find_section(input, ".twpkg");
   (void)find_rcdata_resource(input, "TWPKG");
+  (void)read_pe_imports(input);
 
   auto image = read_pe_image(input);
   if (!image) return 0;
