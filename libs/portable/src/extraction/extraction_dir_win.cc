@@ -81,10 +81,6 @@ bool behind_a_link(const SystemPath& extraction_dir, const SystemPath& path) {
 }  // namespace
 
 Result<SystemPath> local_app_data_dir() {
-  // ole32 first, from the system folder (platform/dll_loading_win.h): Wine's
-  // shell32 loads it later by name, and Wine then looks beside the launcher
-  // first. (On Windows it is a known DLL.) Freeing nothing does nothing.
-  ::CoTaskMemFree(nullptr);
   PWSTR folder = nullptr;  // allocated by the system, freed with CoTaskMemFree
   const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
   ScopeExit free_folder([&] { ::CoTaskMemFree(folder); });

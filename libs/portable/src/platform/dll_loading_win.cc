@@ -46,6 +46,12 @@ namespace {
 // harden_dll_search restricted: comctl32.dll, so that the manifest's
 // Common Controls 6 comes, and any DLL the system folder does not hold.
 HMODULE load_from_system_folder(const char* dll) noexcept {
+  // Wine's shell32 and user32 load ole32 by name once they run, and Wine
+  // then looks beside the launcher first: ole32 comes from here before
+  // them. (On Windows it is a known DLL, and this costs nothing more.)
+  if (_stricmp(dll, "shell32.dll") == 0 || _stricmp(dll, "user32.dll") == 0) {
+    (void)load_from_system_folder("ole32.dll");
+  }
   try {
     const std::wstring path = portable::platform::system_dll_path(dll);
     if (path.empty()) return nullptr;
@@ -67,10 +73,14 @@ FARPROC WINAPI before_delay_load(unsigned notification, PDelayLoadInfo info) noe
 
 }  // namespace
 
-void portable::platform::load_system_dll(const char* dll) noexcept {
+namespace portable::platform {
+
+void load_system_dll(const char* dll) noexcept {
   // comctl32.dll by name, as the helper loads it (see system_dll_path).
   if (load_from_system_folder(dll) == nullptr && system_dll_path(dll).empty()) (void)::LoadLibraryA(dll);
 }
+
+}  // namespace portable::platform
 
 // The delay-load helper's notification hook (delayimp.h): defined here, in
 // the object that harden_dll_search links in, so that the library's empty

@@ -1,7 +1,6 @@
 #include "platform/fatal_message_win.h"
 
 #include <windows.h>
-#include <objbase.h>
 
 #include <string>
 
@@ -33,11 +32,6 @@ bool error_dialog_wanted(bool console_launcher, bool silent_install) noexcept {
 }
 
 void show_fatal_message(std::string_view text) noexcept {
-  // ole32 first, from the system folder (platform/dll_loading_win.h): Wine's
-  // user32 loads it by name for the box, and Wine then looks beside the
-  // launcher first. (On Windows it is a known DLL.) Freeing nothing does
-  // nothing.
-  ::CoTaskMemFree(nullptr);
   try {
     const std::u16string message = text::utf8_to_utf16(text);
     // Without a file name the box carries the system's default title.

@@ -145,18 +145,15 @@ std::optional<ProcessResult> run_command_line(const std::filesystem::path& progr
   return result;
 }
 
-std::optional<DWORD> run_without_streams(const std::filesystem::path& program, DWORD timeout_ms,
-                                         const std::wstring& desktop, const std::wstring& arguments) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;  // all three null
-  std::wstring desktop_name = desktop;
-  if (!desktop_name.empty()) startup.lpDesktop = desktop_name.data();
-  std::wstring command_line = L"\"" + program.wstring() + L"\"";
-  if (!arguments.empty()) command_line += L" " + arguments;
+namespace {
+
+// Starts `program` with `command_line`, `flags` and `startup`, and waits up
+// to `timeout_ms` for it to end: its exit status, or std::nullopt when it
+// could not be started or was stopped.
+std::optional<DWORD> start_and_wait(const std::filesystem::path& program, std::wstring command_line, DWORD flags,
+                                    STARTUPINFOW startup, DWORD timeout_ms) {
   PROCESS_INFORMATION process{};
-  if (!create_process(program.wstring().c_str(), command_line.data(), FALSE, DETACHED_PROCESS, nullptr, startup,
-                      process)) {
+  if (!create_process(program.wstring().c_str(), command_line.data(), FALSE, flags, nullptr, startup, process)) {
     return std::nullopt;
   }
   UniqueHandle process_handle(process.hProcess);
@@ -170,24 +167,24 @@ std::optional<DWORD> run_without_streams(const std::filesystem::path& program, D
   return exit_code;
 }
 
+}  // namespace
+
+std::optional<DWORD> run_without_streams(const std::filesystem::path& program, DWORD timeout_ms,
+                                         const std::wstring& desktop, const std::wstring& arguments) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;  // all three null
+  std::wstring desktop_name = desktop;
+  if (!desktop_name.empty()) startup.lpDesktop = desktop_name.data();
+  std::wstring command_line = L"\"" + program.wstring() + L"\"";
+  if (!arguments.empty()) command_line += L" " + arguments;
+  return start_and_wait(program, std::move(command_line), DETACHED_PROCESS, startup, timeout_ms);
+}
+
 std::optional<DWORD> run_on_own_console(const std::filesystem::path& program, DWORD timeout_ms) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  std::wstring command_line = L"\"" + program.wstring() + L"\"";
-  PROCESS_INFORMATION process{};
-  if (!create_process(program.wstring().c_str(), command_line.data(), FALSE, CREATE_NEW_CONSOLE, nullptr, startup,
-                      process)) {
-    return std::nullopt;
-  }
-  UniqueHandle process_handle(process.hProcess);
-  UniqueHandle thread_handle(process.hThread);
-  if (::WaitForSingleObject(process_handle.get(), timeout_ms) != WAIT_OBJECT_0) {
-    ::TerminateProcess(process_handle.get(), 1);
-    return std::nullopt;
-  }
-  DWORD exit_code = 0;
-  ::GetExitCodeProcess(process_handle.get(), &exit_code);
-  return exit_code;
+  return start_and_wait(program, L"\"" + program.wstring() + L"\"", CREATE_NEW_CONSOLE, startup, timeout_ms);
 }
 
 bool set_package_resource(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
