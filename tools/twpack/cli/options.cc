@@ -9,6 +9,7 @@
 
 #include "cli/nearest_word.h"
 #include "copy/extract_folder_slot.h"
+#include "copy/program_start_slot.h"
 #include "host/path_text.h"
 #include "text/decimal.h"
 #include "text/utf.h"
@@ -224,7 +225,8 @@ Status set_subsystem_choice(ParsedCommand& command, std::string_view value) {
 
 // One option: its spellings, its value's name (empty for a switch), the
 // commands that take it and those that need it, its help line, and what it
-// sets. `apply` gets a non-empty value (the parser refuses an empty one).
+// sets. `apply` gets a non-empty value (the parser refuses an empty one). A
+// repeatable option may be given more than once, each value in turn.
 struct Option {
   std::string_view flag;
   std::string_view alias;
@@ -233,12 +235,13 @@ struct Option {
   unsigned required;
   std::string_view help;
   Status (*apply)(ParsedCommand& command, std::string_view value);
+  bool repeatable = false;
 };
 
 constexpr unsigned kPack = kCreateBit | kBuildBit;
 constexpr unsigned kBranded = kBuildBit | kEmbedBit | kBrandBit;
 
-constexpr std::array<Option, 30> kOptions = {{
+constexpr std::array<Option, 32> kOptions = {{
     {"--exe", "", "RELATIVE_EXE", kPack | kInitBit, kPack, "the program to start, relative to APP_DIR",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.pack.executable = v;
@@ -374,6 +377,26 @@ constexpr std::array<Option, 30> kOptions = {{
      [](ParsedCommand& c, std::string_view v) -> Status {
        if (Status checked = check_extract_folder_option(v); !checked) return checked;
        c.branding.extract_folder = v;
+       return {};
+     }},
+    {"--arg", "", "TEXT", kBranded, 0,
+     "an argument the program gets before the customer's (repeat it for more, in order): {folder} stands for "
+     "the folder the files unpack into, {{ and }} for a brace",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       if (Status checked = check_program_argument_option(v); !checked) return checked;
+       c.branding.program_args.emplace_back(v);
+       return {};
+     },
+     true},
+    {"--working-folder", "", "KIND", kBranded, 0,
+     "where the program starts: caller, the folder the launcher was started in (the default), or program, the "
+     "program's own folder",
+     [](ParsedCommand& c, std::string_view v) -> Status {
+       if (v != "caller" && v != "program") {
+         return Failure::message("--working-folder must be caller or program: " + std::string(v));
+       }
+       c.branding.working_folder =
+           v == "program" ? portable::launcher::WorkingFolder::kProgram : portable::launcher::WorkingFolder::kCaller;
        return {};
      }},
     {"--build-stamp", "", "N", kBuildBit | kEmbedBit, 0,
@@ -538,8 +561,10 @@ Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args, b
       positional.push_back(arg);
       continue;
     }
-    if (!seen.insert(option).second) return Failure::message(std::string(option->flag) + " is given twice");
-    parsed.given.push_back(option->flag);
+    if (!seen.insert(option).second && !option->repeatable) {
+      return Failure::message(std::string(option->flag) + " is given twice");
+    }
+    if (!option_given(parsed, option->flag)) parsed.given.push_back(option->flag);
     std::string_view value;
     if (!option->value.empty()) {
       if (i + 1 >= args.size() || args[i + 1].empty()) return Failure::message(arg + " needs a value");

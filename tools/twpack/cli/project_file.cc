@@ -19,6 +19,7 @@
 #include "host/file_system.h"
 #include "host/folder_lister.h"
 #include "host/path_text.h"
+#include "launcher/program_start.h"
 #include "pack/program_name.h"
 #include "text/shown_text.h"
 #include "text/unicode.h"
@@ -32,8 +33,9 @@ namespace fs = std::filesystem;
 // What a key's value is in TOML, and what it becomes: text or a path
 // (strings; a path is taken relative to the file's folder), a whole number
 // (an integer, handed to the option as its decimal text), or a switch
-// (true or false; true is the option given).
-enum class ValueKind { kText, kPath, kNumber, kSwitch };
+// (true or false; true is the option given), or a list of texts (an array
+// of strings, each handed to a repeatable option in turn).
+enum class ValueKind { kText, kPath, kNumber, kSwitch, kTextList };
 
 // One key of the project file: the option it stands for (its first
 // spelling; empty for folder, which is APP_DIR) and what its value is.
@@ -45,7 +47,7 @@ struct ProjectKey {
   ValueKind kind;
 };
 
-constexpr std::array<ProjectKey, 19> kKeys = {{
+constexpr std::array<ProjectKey, 21> kKeys = {{
     {"folder", "", ValueKind::kPath},
     {"exe", "--exe", ValueKind::kText},
     {"output", "-o", ValueKind::kPath},
@@ -57,6 +59,8 @@ constexpr std::array<ProjectKey, 19> kKeys = {{
     {"product-version", "--product-version", ValueKind::kText},
     {"copyright", "--copyright", ValueKind::kText},
     {"extract-folder", "--extract-folder", ValueKind::kText},
+    {"args", "--arg", ValueKind::kTextList},
+    {"working-folder", "--working-folder", ValueKind::kText},
     {"subsystem", "--subsystem", ValueKind::kText},
     {"quality", "--quality", ValueKind::kNumber},
     {"window", "--window", ValueKind::kNumber},
@@ -154,8 +158,37 @@ Result<std::string> value_text(const ProjectKey& key, const toml::node& node) {
     case ValueKind::kSwitch:
       if (const auto* flag = node.as_boolean()) return std::string(flag->get() ? "true" : "false");
       return Failure::message(std::string(key.key) + " must be true or false");
+    case ValueKind::kTextList:
+      break;
   }
   return Failure::message(std::string(key.key) + " has no kind");
+}
+
+// The option's texts for `node`: value_text's one, or each string of a
+// list in order. Fails as value_text does, or when a list is not an array
+// of at most kMostProgramArguments strings.
+Result<std::vector<std::string>> value_texts(const ProjectKey& key, const toml::node& node) {
+  if (key.kind != ValueKind::kTextList) {
+    auto value = value_text(key, node);
+    if (!value) return value.failure();
+    return std::vector<std::string>{std::move(value).value()};
+  }
+  const auto* array = node.as_array();
+  const std::string must = std::string(key.key) + " must be a list of texts in quotes ([\"a\", \"b\"])";
+  if (array == nullptr) return Failure::message(must);
+  if (array->size() > portable::launcher::kMostProgramArguments) {
+    return Failure::message(std::string(key.key) + " holds " + std::to_string(array->size()) + " texts; at most " +
+                            std::to_string(portable::launcher::kMostProgramArguments) + " fit");
+  }
+  std::vector<std::string> values;
+  const ProjectKey element{key.key, key.flag, ValueKind::kText};
+  for (const toml::node& item : *array) {
+    if (!item.is_string()) return Failure::message(must);
+    auto value = value_text(element, item);
+    if (!value) return value.failure();
+    values.push_back(std::move(value).value());
+  }
+  return values;
 }
 
 // `value`, a path in the file, as the command line would give it: relative
@@ -253,11 +286,15 @@ Result<ParsedCommand> apply_project_text(ParsedCommand command, const fs::path& 
     }
     const ProjectKey* const key = find_key(name.str());
     if (key == nullptr) return at(file, name.source(), unknown_key(name.str()));
-    const auto value = value_text(*key, node);
-    if (!value) return at(file, node.source(), value.failure().text());
-    if (Status set = set_key(checked, *key, base, *value); !set) return at(file, node.source(), set.failure().text());
-    if (!given_on_command_line(command, *key)) {
-      if (Status set = set_key(command, *key, base, *value); !set) return at(file, node.source(), set.failure().text());
+    const auto values = value_texts(*key, node);
+    if (!values) return at(file, node.source(), values.failure().text());
+    const bool from_file = !given_on_command_line(command, *key);
+    for (const std::string& value : *values) {
+      if (Status set = set_key(checked, *key, base, value); !set) return at(file, node.source(), set.failure().text());
+      if (from_file) {
+        if (Status set = set_key(command, *key, base, value); !set)
+          return at(file, node.source(), set.failure().text());
+      }
     }
   }
   const struct {
@@ -323,6 +360,8 @@ std::string project_text(std::string_view folder, std::string_view exe, std::str
   if (!names_folder)
     text += "# extract-folder = \"Company/Product\" # default: a folder named after the launcher's file\n";
   text +=
+      "# args = [\"{folder}/app/main.js\"]    # arguments before the customer's; {folder}: where the files are\n"
+      "# working-folder = \"program\"         # start in the program's folder; default \"caller\": the caller's\n"
       "# subsystem = \"windows\"              # or \"console\"; default: as the program is\n"
       "# quality = 11                       # Brotli quality, 0 to 11\n"
       "# window = 24                        # Brotli window bits, 10 to 24\n"

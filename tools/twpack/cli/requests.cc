@@ -30,8 +30,9 @@ Result<CommandRequest> command_request(const ParsedCommand& parsed) {
     case CommandName::kSubsystem:
     case CommandName::kBrand: {
       if (parsed.name == CommandName::kBrand && parsed.branding.icon.empty() && !parsed.branding.has_version_record() &&
-          parsed.branding.extract_folder.empty() && !parsed.subsystem_given) {
-        return Failure::message("brand needs --icon, a version record option, --extract-folder or --subsystem");
+          parsed.branding.extract_folder.empty() && !parsed.branding.has_program_start() && !parsed.subsystem_given) {
+        return Failure::message(
+            "brand needs --icon, a version record option, --extract-folder, --arg, --working-folder or --subsystem");
       }
       std::optional<pe_edit::Subsystem> subsystem;
       if (parsed.subsystem == SubsystemChoice::kConsole) subsystem = pe_edit::Subsystem::kConsole;

@@ -18,6 +18,8 @@ bool Branding::has_version_record() const {
          !product_version.empty() || !copyright.empty();
 }
 
+bool Branding::has_program_start() const { return !program_args.empty() || working_folder.has_value(); }
+
 std::optional<std::array<std::uint16_t, 4>> parse_version(std::string_view text) {
   // The parts not given are 0, as .NET reads "1.2" as 1.2.0.0.
   std::array<std::uint16_t, 4> parts{};
@@ -95,6 +97,15 @@ Result<PreparedBranding> prepare_branding(const Branding& branding, std::string_
   if (!branding.extract_folder.empty()) {
     if (Status checked = check_extract_folder_option(branding.extract_folder); !checked) return checked.failure();
     prepared.extract_folder = branding.extract_folder;
+  }
+  if (branding.has_program_start()) {
+    portable::launcher::ProgramStart start;
+    start.arguments = branding.program_args;
+    start.working_folder = branding.working_folder.value_or(portable::launcher::WorkingFolder::kCaller);
+    if (Status checked = portable::launcher::check_program_start(start); !checked) {
+      return Failure::message("--arg: " + checked.failure().text());
+    }
+    prepared.program_start = std::move(start);
   }
   if (!branding.icon.empty()) {
     auto images = read_icon(branding.icon);
