@@ -2,7 +2,8 @@
 #                       [ICON <file.ico>] [PRODUCT_NAME <text>] [COMPANY <text>] [DESCRIPTION <text>]
 #                       [FILE_VERSION <a.b.c.d>] [PRODUCT_VERSION <a.b.c.d>] [COPYRIGHT <text>]
 #                       [EXTRACT_FOLDER <Company/Product>] [ARGS <argument>...]
-#                       [WORKING_FOLDER caller|program] [SOURCES <file>...] [NO_PACKAGE_CHECKS])
+#                       [WORKING_FOLDER caller|program] [NO_NAME_RULES] [SOURCES <file>...]
+#                       [NO_PACKAGE_CHECKS])
 #
 # A launcher executable carrying PACKAGE as its compiled-in package: a
 # package file made by twpack, or the name given to add_portable_package
@@ -34,7 +35,9 @@
 # argument ("{folder}" stands for the folder the files unpack into, "{{"
 # and "}}" for a brace), and WORKING_FOLDER program starts it in its own
 # folder instead of the caller's (twpack build's --arg and
-# --working-folder). All of them are written after the link by twpack's own editor (PORTABLE_TWPACK,
+# --working-folder); NO_NAME_RULES passes the customer's arguments alone,
+# with no --install, --quick_support or customer mode from the file's name
+# (--no-name-rules). All of them are written after the link by twpack's own editor (PORTABLE_TWPACK,
 # "twpack brand"), as twpack build writes them, and twpack refuses a folder
 # name Windows cannot hold. That step also records the check of the
 # package, which the launcher verifies before it writes a file, so that a
@@ -69,7 +72,7 @@ set(PORTABLE_TWPACK_CACHE "${CMAKE_BINARY_DIR}/twpack-cache" CACHE PATH
 function(add_portable_launcher target)
   set(brand_options ICON PRODUCT_NAME COMPANY DESCRIPTION FILE_VERSION PRODUCT_VERSION COPYRIGHT EXTRACT_FOLDER
     WORKING_FOLDER)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_PACKAGE_CHECKS" "PACKAGE;OUTPUT_NAME;SUBSYSTEM;${brand_options}"
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_PACKAGE_CHECKS;NO_NAME_RULES" "PACKAGE;OUTPUT_NAME;SUBSYSTEM;${brand_options}"
     "SOURCES;ARGS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "add_portable_launcher(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
@@ -143,6 +146,9 @@ function(add_portable_launcher target)
       list(APPEND brand_args --${flag} ${arg_${option}})
     endif()
   endforeach()
+  if(arg_NO_NAME_RULES)
+    list(APPEND brand_args --no-name-rules)
+  endif()
   foreach(argument IN LISTS arg_ARGS)
     list(APPEND brand_args --arg ${argument})
   endforeach()

@@ -384,6 +384,10 @@ EOF
   check "list them" 0 "$twpack" list "$work/typed/Branded.exe" --json
   grep -qF '"program_arguments": ["x"], "working_folder": "caller", "name_rules": true, ' "$work/out" ||
     { echo "FAIL brand --arg: $(cat "$work/out")"; failures=$((failures + 1)); }
+  check "brand the name rules off" 0 "$twpack" brand "$work/typed/Probe.exe" --no-name-rules -o "$work/typed/NoRules.exe"
+  check "list that" 0 "$twpack" list "$work/typed/NoRules.exe"
+  grep -qxF 'name rules: off' "$work/out" && ! grep -q '^program arguments' "$work/out" ||
+    { echo "FAIL brand --no-name-rules: $(cat "$work/out")"; failures=$((failures + 1)); }
 fi
 
 # A mistake in a project file is a wrong command line: the file, line and

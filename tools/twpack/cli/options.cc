@@ -241,7 +241,7 @@ struct Option {
 constexpr unsigned kPack = kCreateBit | kBuildBit;
 constexpr unsigned kBranded = kBuildBit | kEmbedBit | kBrandBit;
 
-constexpr std::array<Option, 32> kOptions = {{
+constexpr std::array<Option, 33> kOptions = {{
     {"--exe", "", "RELATIVE_EXE", kPack | kInitBit, kPack, "the program to start, relative to APP_DIR",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.pack.executable = v;
@@ -397,6 +397,13 @@ constexpr std::array<Option, 32> kOptions = {{
        }
        c.branding.working_folder =
            v == "program" ? portable::launcher::WorkingFolder::kProgram : portable::launcher::WorkingFolder::kCaller;
+       return {};
+     }},
+    {"--no-name-rules", "", "", kBranded, 0,
+     "the program gets the customer's arguments alone: no --install or --quick_support and no customer mode from "
+     "the file's name (default: the name rules apply)",
+     [](ParsedCommand& c, std::string_view) -> Status {
+       c.branding.no_name_rules = true;
        return {};
      }},
     {"--build-stamp", "", "N", kBuildBit | kEmbedBit, 0,

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/requests.h"
+
 namespace twpack {
 namespace {
 
@@ -208,6 +210,12 @@ TEST(ParseCommandLineTest, ProgramArgumentsRepeatInOrder) {
   const auto plain = parse_command_line({"build", "app", "--exe", "a.exe", "-o", "out.exe"});
   ASSERT_TRUE(plain);
   EXPECT_FALSE(plain->branding.has_program_start()) << "without the options the launcher's slot stays";
+  EXPECT_FALSE(plain->branding.no_name_rules);
+  const auto no_rules = parse_command_line({"brand", "l.exe", "--no-name-rules", "-o", "out.exe"});
+  ASSERT_TRUE(no_rules) << no_rules.failure().text();
+  EXPECT_TRUE(no_rules->branding.no_name_rules);
+  EXPECT_TRUE(no_rules->branding.has_program_start());
+  EXPECT_TRUE(command_request(*no_rules)) << "brand has something to do";
 
   const Args build = {"build", "app", "--exe", "a.exe", "-o", "out.exe"};
   const auto with = [&build](std::initializer_list<std::string> more) {

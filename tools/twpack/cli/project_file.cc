@@ -47,7 +47,7 @@ struct ProjectKey {
   ValueKind kind;
 };
 
-constexpr std::array<ProjectKey, 21> kKeys = {{
+constexpr std::array<ProjectKey, 22> kKeys = {{
     {"folder", "", ValueKind::kPath},
     {"exe", "--exe", ValueKind::kText},
     {"output", "-o", ValueKind::kPath},
@@ -61,6 +61,7 @@ constexpr std::array<ProjectKey, 21> kKeys = {{
     {"extract-folder", "--extract-folder", ValueKind::kText},
     {"args", "--arg", ValueKind::kTextList},
     {"working-folder", "--working-folder", ValueKind::kText},
+    {"no-name-rules", "--no-name-rules", ValueKind::kSwitch},
     {"subsystem", "--subsystem", ValueKind::kText},
     {"quality", "--quality", ValueKind::kNumber},
     {"window", "--window", ValueKind::kNumber},
@@ -362,6 +363,7 @@ std::string project_text(std::string_view folder, std::string_view exe, std::str
   text +=
       "# args = [\"{folder}/app/main.js\"]    # arguments before the customer's; {folder}: where the files are\n"
       "# working-folder = \"program\"         # start in the program's folder; default \"caller\": the caller's\n"
+      "# no-name-rules = true               # no --install, --quick_support or mode from the file's name\n"
       "# subsystem = \"windows\"              # or \"console\"; default: as the program is\n"
       "# quality = 11                       # Brotli quality, 0 to 11\n"
       "# window = 24                        # Brotli window bits, 10 to 24\n"

@@ -229,15 +229,17 @@ TEST(ProjectFileTest, RefusesNamingFileLineAndKey) {
 TEST(ProjectFileTest, ArgsIsAListOfArguments) {
   constexpr std::string_view kFile =
       "folder = \"app\"\nexe = \"node.exe\"\noutput = \"o.exe\"\n"
-      "args = [\"{folder}\\\\app\\\\main.js\", \"--color\"]\nworking-folder = \"program\"\n";
+      "args = [\"{folder}\\\\app\\\\main.js\", \"--color\"]\nworking-folder = \"program\"\nno-name-rules = true\n";
   const auto read = from_file({"build"}, "twpack.toml", kFile);
   ASSERT_TRUE(read) << read.failure().text();
-  const auto typed = parse_command_line({"build", "app", "--exe", "node.exe", "-o", "o.exe", "--arg",
-                                         "{folder}\\app\\main.js", "--arg", "--color", "--working-folder", "program"});
+  const auto typed =
+      parse_command_line({"build", "app", "--exe", "node.exe", "-o", "o.exe", "--arg", "{folder}\\app\\main.js",
+                          "--arg", "--color", "--working-folder", "program", "--no-name-rules"});
   ASSERT_TRUE(typed) << typed.failure().text();
   EXPECT_EQ(read->branding.program_args, typed->branding.program_args);
   EXPECT_EQ(read->branding.program_args.front(), "{folder}\\app\\main.js");
   EXPECT_EQ(read->branding.working_folder, typed->branding.working_folder);
+  EXPECT_TRUE(read->branding.no_name_rules);
   const auto overridden = from_file({"build", "--arg", "x"}, "twpack.toml", kFile);
   ASSERT_TRUE(overridden) << overridden.failure().text();
   EXPECT_EQ(overridden->branding.program_args, std::vector<std::string>{"x"});

@@ -18,7 +18,9 @@ bool Branding::has_version_record() const {
          !product_version.empty() || !copyright.empty();
 }
 
-bool Branding::has_program_start() const { return !program_args.empty() || working_folder.has_value(); }
+bool Branding::has_program_start() const {
+  return !program_args.empty() || working_folder.has_value() || no_name_rules;
+}
 
 std::optional<std::array<std::uint16_t, 4>> parse_version(std::string_view text) {
   // The parts not given are 0, as .NET reads "1.2" as 1.2.0.0.
@@ -102,6 +104,7 @@ Result<PreparedBranding> prepare_branding(const Branding& branding, std::string_
     portable::launcher::ProgramStart start;
     start.arguments = branding.program_args;
     start.working_folder = branding.working_folder.value_or(portable::launcher::WorkingFolder::kCaller);
+    start.name_rules = !branding.no_name_rules;
     if (Status checked = portable::launcher::check_program_start(start); !checked) {
       return Failure::message("--arg: " + checked.failure().text());
     }

@@ -29,6 +29,7 @@ struct Branding {
   std::string extract_folder;             // the folder the copy's files go to (--extract-folder)
   std::vector<std::string> program_args;  // --arg, in order
   std::optional<portable::launcher::WorkingFolder> working_folder;  // --working-folder
+  bool no_name_rules = false;                                       // --no-name-rules
   // Set by build: write a version record of the output's own even when no
   // version option is given, so the copy never keeps the launcher's names.
   bool own_version_record = false;
@@ -63,7 +64,8 @@ struct PreparedBranding {
   std::optional<std::vector<pe_edit::IconImage>> icon;    // without --icon: none
   std::optional<std::vector<std::uint8_t>> version_info;  // the VS_VERSIONINFO resource, when one is written
   std::optional<std::string> extract_folder;              // without --extract-folder: none
-  // Without --arg or --working-folder: none (the launcher's slot stays).
+  // Without --arg, --working-folder or --no-name-rules: none (the
+  // launcher's slot stays).
   std::optional<portable::launcher::ProgramStart> program_start;
 };
 

@@ -67,6 +67,11 @@ TEST(ProgramStartSlot, ACopyGetsWhatIsAskedForAndOtherwiseKeepsTheLaunchers) {
   const auto folder = embed_in_image(launcher, bytes_of(kPackage), branding, "Tool.exe");
   ASSERT_TRUE(folder) << folder.failure().text();
   EXPECT_EQ(start_of(*folder), (ProgramStart{{}, WorkingFolder::kProgram, true}));
+  branding = {};
+  branding.no_name_rules = true;
+  const auto no_rules = embed_in_image(launcher, bytes_of(kPackage), branding, "Tool.exe");
+  ASSERT_TRUE(no_rules) << no_rules.failure().text();
+  EXPECT_EQ(start_of(*no_rules), (ProgramStart{{}, WorkingFolder::kCaller, false}));
   const auto kept = embed_in_image(launcher, bytes_of(kPackage), {}, "Tool.exe");
   ASSERT_TRUE(kept) << kept.failure().text();
   EXPECT_EQ(start_of(*kept), old);

@@ -314,5 +314,33 @@ TEST_F(LaunchRunTest, AProgramAskedToStartInItsOwnFolderDoes) {
   EXPECT_EQ(received.at("current_directory"), dir);
 }
 
+// A vendor whose program parses its arguments strictly turns the name
+// rules off: whatever the file is called, the program gets the customer's
+// arguments alone, in admin mode.
+TEST_F(LaunchRunTest, WithoutTheNameRulesTheFileNameAddsNothing) {
+  const struct {
+    const wchar_t* name;
+    const wchar_t* arguments;
+    std::vector<std::string> received;
+  } cases[] = {
+      {L"app-install.exe", L"", {}},
+      {L"App-QS-2.exe", L"", {}},
+      {L"Customer_qs.exe", L"a", {"a"}},
+      {L"Customer_qs.exe", L"--quick_support", {"--quick_support"}},
+  };
+  for (const auto& c : cases) {
+    const fs::path launcher = folder_.path() / c.name;
+    if (!fs::exists(launcher)) {
+      copy_launcher(c.name);
+      set_program_start(launcher, {{}, WorkingFolder::kCaller, false});
+    }
+    start(launcher, c.arguments);
+    const Report received = report();
+    EXPECT_EQ(arguments_of(received), c.received) << utf8(c.name) << " " << utf8(c.arguments);
+    EXPECT_EQ(received.at("HOLLYMERE_MODE"), "admin") << utf8(c.name);
+    EXPECT_EQ(received.at("TARNWICK_APPNAME"), utf8(c.name)) << "the variables stay";
+  }
+}
+
 }  // namespace
 }  // namespace portable::testing

@@ -43,7 +43,7 @@ RunResult run_steps(LauncherKind kind, bool& silent_install) {
   auto read_options = read_launch_options();
   // Stops before anything is scheduled or written.
   if (!read_options) return {read_options.failure(), kExitInvalidCommandLine};
-  const LaunchOptions options = std::move(read_options).value();
+  LaunchOptions options = std::move(read_options).value();
   silent_install = options.silent_install;
   // A console launcher's own lines on standard error carry its name, apart
   // from its program's.
@@ -76,6 +76,8 @@ RunResult run_steps(LauncherKind kind, bool& silent_install) {
   if (!vendor_folder) return {vendor_folder.failure(), kExitInvalidPackage};
   const auto program_start = read_program_start(package::compiled_program_start_slot());
   if (!program_start) return {program_start.failure(), kExitInvalidPackage};
+  // A vendor whose program does not know the name rules turned them off.
+  if (!program_start->name_rules) options = without_name_rules(std::move(options));
 
   const auto base = extraction::extraction_base_dir();
   if (!base) {
