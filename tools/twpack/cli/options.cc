@@ -337,7 +337,7 @@ constexpr std::array<Option, 33> kOptions = {{
        return {};
      }},
     {"--icon", "", "FILE.ico", kBranded, 0,
-     "the icon (or a PNG of up to 256 pixels): replaces the launcher's icon and all its images",
+     "the icon (or a PNG; one over 256 pixels is scaled down): replaces the launcher's icon and all its images",
      [](ParsedCommand& c, std::string_view v) -> Status {
        c.branding.icon = text_path(v);
        return {};

@@ -352,7 +352,7 @@ std::string project_text(std::string_view folder, std::string_view exe, std::str
   }
   text +=
       "\n"
-      "# icon = \"app.ico\"                   # an icon, or a PNG of up to 256 pixels\n"
+      "# icon = \"app.ico\"                   # an icon, or a PNG (one over 256 pixels is scaled down)\n"
       "# company = \"Company\"\n"
       "# description = \"Product\"            # default: the output's name without .exe\n"
       "# file-version = \"1.0.0.0\"           # default 0.0.0.0; one version given stands for both\n"

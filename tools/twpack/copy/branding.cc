@@ -3,6 +3,7 @@
 #include "copy/extract_folder_slot.h"
 #include "host/file_io.h"
 #include "host/path_text.h"
+#include "pe_edit/icon_scaling.h"
 #include "text/decimal.h"
 #include "text/utf.h"
 
@@ -74,10 +75,19 @@ namespace {
 constexpr std::uint64_t kLargestIcon = std::uint64_t{16} << 20;
 
 // The icon's images; fails with a one-line message.
-Result<std::vector<pe_edit::IconImage>> read_icon(const std::filesystem::path& icon) {
+// The icon's images; `notes` gets a line when a PNG was scaled down to be one.
+Result<std::vector<pe_edit::IconImage>> read_icon(const std::filesystem::path& icon, std::string& notes) {
   const auto bytes = read_file(icon, kLargestIcon, "the 16777216 bytes (16 MiB) an icon file may take");
   if (!bytes) return bytes.failure();
-  return pe_edit::parse_icon_file(*bytes, path_text(icon));
+  auto images = pe_edit::parse_icon_file(*bytes, path_text(icon));
+  if (!images) return images;
+  if (const auto size = pe_edit::png_size(*bytes);
+      size && std::max((*size)[0], (*size)[1]) > pe_edit::kLargestIconSize) {
+    notes += "twpack: note: " + path_text(icon) + " is " + std::to_string((*size)[0]) + " x " +
+             std::to_string((*size)[1]) +
+             " pixels, larger than an icon's 256 x 256: scaled down to 256 (give an .ico to choose its pixels)\n";
+  }
+  return images;
 }
 
 }  // namespace
@@ -111,7 +121,7 @@ Result<PreparedBranding> prepare_branding(const Branding& branding, std::string_
     prepared.program_start = std::move(start);
   }
   if (!branding.icon.empty()) {
-    auto images = read_icon(branding.icon);
+    auto images = read_icon(branding.icon, prepared.notes);
     if (!images) return images.failure();
     prepared.icon = std::move(images).value();
   }

@@ -67,6 +67,7 @@ struct PreparedBranding {
   // Without --arg, --working-folder or --no-name-rules: none (the
   // launcher's slot stays).
   std::optional<portable::launcher::ProgramStart> program_start;
+  std::string notes;  // lines for the command's output: an icon scaled down
 };
 
 // Reads and checks `branding` for an output named `output_name` ("App.exe"):

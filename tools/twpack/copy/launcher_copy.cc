@@ -152,8 +152,9 @@ Status check_program_with_resources(const pe_edit::PeImage& image) {
 }
 
 std::string copy_notes(const CopyPlan& plan) {
-  if (!plan.launcher.image.was_signed) return {};
-  return "twpack: " + path_text(plan.launcher.path) + " was signed; the signature is removed (sign the output again)\n";
+  if (!plan.launcher.image.was_signed) return plan.branding.notes;
+  return plan.branding.notes + "twpack: " + path_text(plan.launcher.path) +
+         " was signed; the signature is removed (sign the output again)\n";
 }
 
 namespace {

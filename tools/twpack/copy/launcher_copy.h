@@ -92,9 +92,10 @@ struct CopyPlan {
   PackageSource package;
 };
 
-// The lines a copy made from `plan` adds to the command's output: one when
-// the launcher was signed (its signature is removed; sign the output again).
-// Empty when there is nothing to say.
+// The lines a copy made from `plan` adds to the command's output: the
+// branding's notes (an icon scaled down), then one when the launcher was
+// signed (its signature is removed; sign the output again). Empty when
+// there is nothing to say.
 [[nodiscard]] std::string copy_notes(const CopyPlan& plan);
 
 // Hands the bytes of the copy `plan` describes to `out`, in order. A stamp
