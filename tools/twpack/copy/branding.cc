@@ -1,6 +1,7 @@
 #include "copy/branding.h"
 
 #include "copy/extract_folder_slot.h"
+#include "copy/manifest_identity.h"
 #include "host/file_io.h"
 #include "host/path_text.h"
 #include "pe_edit/icon_scaling.h"
@@ -125,6 +126,7 @@ Result<PreparedBranding> prepare_branding(const Branding& branding, std::string_
     if (!images) return images.failure();
     prepared.icon = std::move(images).value();
   }
+  if (std::string name = manifest_name(branding.product_name); !name.empty()) prepared.manifest_name = std::move(name);
   if (branding.has_version_record() || branding.own_version_record) {
     auto record = pe_edit::version_resource(version_record(branding, output_name));
     if (!record) return record.failure();
@@ -149,6 +151,12 @@ void apply_branding(const PreparedBranding& branding, std::vector<pe_edit::Resou
     }
     resources.push_back(
         {{{pe_edit::kGroupIconType, {}}, {1, {}}, pe_edit::kNeutralLanguage}, icon_group(images, kFirstImage)});
+  }
+  if (branding.manifest_name) {
+    for (pe_edit::Resource& resource : resources) {
+      if (resource.key.type != pe_edit::ResourceName{pe_edit::kManifestType, {}}) continue;
+      if (auto named = with_manifest_name(resource.bytes, *branding.manifest_name)) resource.bytes = std::move(*named);
+    }
   }
   if (branding.version_info) {
     pe_edit::remove_resources(resources, of_type(pe_edit::kVersionType));

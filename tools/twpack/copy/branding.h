@@ -68,6 +68,9 @@ struct PreparedBranding {
   // launcher's slot stays).
   std::optional<portable::launcher::ProgramStart> program_start;
   std::string notes;  // lines for the command's output: an icon scaled down
+  // The manifest's assembly name, from --product-name (manifest_identity.h);
+  // without it, or when nothing of it can name one, the launcher's stays.
+  std::optional<std::string> manifest_name;
 };
 
 // Reads and checks `branding` for an output named `output_name` ("App.exe"):
@@ -84,7 +87,8 @@ struct PreparedBranding {
 // Applies `branding` to `resources`, an executable's: with an icon, every
 // icon group and image is removed and the icon's images become RT_ICON 1..n
 // with one group (RT_GROUP_ICON 1) naming them; with a version record every
-// version record is replaced by it. Everything else stays.
+// version record is replaced by it; with a manifest name every manifest's
+// first assembly identity is named so. Everything else stays.
 void apply_branding(const PreparedBranding& branding, std::vector<pe_edit::Resource>& resources);
 
 // prepare_branding and apply_branding in one; fails as prepare_branding does.
