@@ -326,14 +326,14 @@ Result<std::string> init_project_text(const fs::path& app_dir, std::string_view 
   std::string program(exe);
   if (program.empty()) {
     std::vector<std::string> programs;
-    const std::error_code listed = list_folder(app_dir, [&programs](const FolderEntry& entry) {
+    const Status listed = list_folder(app_dir, [&programs](const FolderEntry& entry) {
       const std::string entry_name = path_text(entry.name);
       if (ends_in_exe(entry_name) && followed_file_type(entry.path) == fs::file_type::regular) {
         programs.push_back(entry_name);
       }
       return true;
     });
-    if (listed) return Failure::message("cannot list " + path_text(app_dir) + ": " + listed.message());
+    if (!listed) return listed.failure();
     std::sort(programs.begin(), programs.end());
     if (programs.empty()) {
       return Failure::message(path_text(app_dir) + " has no .exe at its top: name the program with --exe RELATIVE_EXE");
