@@ -66,7 +66,7 @@ Result<CommandRequest> init_request(const ParsedCommand& parsed) {
                                     parsed.output.empty() ? text_path(kProjectFileName) : parsed.output, parsed.force}};
 }
 
-constexpr std::array<CommandRow, 10> kCommands = {{
+constexpr auto kCommands = std::to_array<CommandRow>({
     {CommandName::kBuild,
      "build",
      "APP_DIR --exe RELATIVE_EXE -o OUT.exe [options]",
@@ -189,7 +189,7 @@ constexpr std::array<CommandRow, 10> kCommands = {{
        command.pack.app_dir = text_path(values[0]);
      },
      init_request},
-}};
+});
 
 }  // namespace
 

@@ -195,7 +195,7 @@ using KeyKind::kText;
 // One row per option; an option several commands take differently has a
 // row for each. The help lists a command's rows in this order, and init's
 // project file its keys.
-constexpr std::array<Option, 30> kOptions = {{
+constexpr auto kOptions = std::to_array<Option>({
     {"--exe", "", "RELATIVE_EXE", kPack | kInitBit, kPack, "the program to start, relative to APP_DIR",
      set_text<&P::pack, &CreateOptions::executable>, key("exe", kText)},
     {"-o", "--output", "FILE", kCreateBit, kCreateBit, "the package to write (replaced only when packing succeeds)",
@@ -270,7 +270,7 @@ constexpr std::array<Option, 30> kOptions = {{
     {"--json", "", "", kListBit, 0, "the listing as one JSON object", set_true<&P::json>, kNotBuilds},
     // Taken before any other parsing (see wants_help); listed for the help.
     {"--help", "-h", "", kAll, 0, "this help", set_true<&P::help>, no_key("asked on the command line alone")},
-}};
+});
 
 // Texts go into the version record as UTF-16: nothing is replaced in
 // silence. Fails with "{flag} is not valid UTF-8 (or UTF-16) text".
