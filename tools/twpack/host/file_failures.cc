@@ -13,6 +13,10 @@ Failure read_failure(const std::filesystem::path& path) {
   return Failure::message("cannot read " + path_text(path) + ": " + system_reason());
 }
 
+Failure read_failure(const std::filesystem::path& path, std::error_code error) {
+  return Failure::message("cannot read " + path_text(path) + ": " + error.message());
+}
+
 Failure write_failure(const std::filesystem::path& path) {
   return Failure::message("cannot write " + path_text(path) + ": " + system_reason());
 }

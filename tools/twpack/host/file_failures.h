@@ -18,6 +18,9 @@ namespace twpack {
 // "cannot read {path}: {reason}", the reason errno's.
 [[nodiscard]] Failure read_failure(const std::filesystem::path& path);
 
+// "cannot read {path}: {error's text}".
+[[nodiscard]] Failure read_failure(const std::filesystem::path& path, std::error_code error);
+
 // "cannot write {path}: {reason}", the reason errno's.
 [[nodiscard]] Failure write_failure(const std::filesystem::path& path);
 

@@ -50,8 +50,9 @@ struct OpenedFile {
 // is symlink): a FIFO, socket, device or folder is never opened for
 // reading, so that nothing waits on it or reads without end. `type` says
 // what stood there (regular when `file` is open; not_found when nothing
-// does; none when the system cannot tell, errno saying why).
-[[nodiscard]] OpenedFile open_regular_file(const std::filesystem::path& path, bool follow_links);
+// does). Fails with "cannot read {path}: {reason}" when the system cannot
+// tell what stands there, or a regular file there cannot be opened.
+[[nodiscard]] Result<OpenedFile> open_regular_file(const std::filesystem::path& path, bool follow_links);
 
 // Creates `path` (truncating a file there) for reading and writing, as a
 // file that goes when it is closed or the process ends; on Linux it leaves

@@ -22,17 +22,18 @@ Result<UniqueStdioFile> open_file(const fs::path& path, const char* mode) {
   return file;
 }
 
-OpenedFile open_regular_file(const fs::path& path, bool follow_links) {
+Result<OpenedFile> open_regular_file(const fs::path& path, bool follow_links) {
   OpenedFile opened;
-  opened.type = follow_links ? followed_file_type(path) : own_file_type(path);
+  std::error_code error;
+  opened.type = (follow_links ? fs::status(path, error) : fs::symlink_status(path, error)).type();
+  if (opened.type == fs::file_type::none) return read_failure(path, error);
   if (opened.type != fs::file_type::regular) return opened;
   // Something else may stand there by now: opened without waiting on a
   // FIFO and without following a link, then looked at again.
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW));
   if (descriptor < 0) {
-    opened.type = errno == ENOENT  ? fs::file_type::not_found
-                  : errno == ELOOP ? fs::file_type::symlink
-                                   : fs::file_type::none;
+    if (errno != ENOENT && errno != ELOOP) return read_failure(path);
+    opened.type = errno == ENOENT ? fs::file_type::not_found : fs::file_type::symlink;
     return opened;
   }
   struct stat status {};
@@ -46,6 +47,7 @@ OpenedFile open_regular_file(const fs::path& path, bool follow_links) {
                   : S_ISDIR(status.st_mode)  ? fs::file_type::directory
                   : S_ISSOCK(status.st_mode) ? fs::file_type::socket
                                              : fs::file_type::none;
+    if (opened.type == fs::file_type::none) return read_failure(path);
     return opened;
   }
   ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
@@ -54,7 +56,7 @@ OpenedFile open_regular_file(const fs::path& path, bool follow_links) {
     const int saved = errno;
     ::close(descriptor);
     errno = saved;
-    opened.type = fs::file_type::none;
+    return read_failure(path);
   }
   return opened;
 }

@@ -53,17 +53,21 @@ Result<UniqueStdioFile> open_file(const fs::path& path, const char* mode) {
   return file;
 }
 
-OpenedFile open_regular_file(const fs::path& path, bool follow_links) {
+Result<OpenedFile> open_regular_file(const fs::path& path, bool follow_links) {
   // No FIFO or device stands in a folder here: what own_file_type and
   // followed_file_type call regular is a file.
   OpenedFile opened;
   opened.type = follow_links ? followed_file_type(path) : own_file_type(path);
-  if (opened.type != fs::file_type::regular) return opened;
-  if (auto file = open_file(path, "rb")) {
-    opened.file = std::move(file).value();
-  } else {
-    opened.type = fs::file_type::none;
+  if (opened.type == fs::file_type::none) {
+    // The system's reason, from the call that gives one.
+    if (auto reopened = open_file(path, "rb"); !reopened) return reopened.failure();
+    errno = EIO;
+    return read_failure(path);
   }
+  if (opened.type != fs::file_type::regular) return opened;
+  auto file = open_file(path, "rb");
+  if (!file) return file.failure();
+  opened.file = std::move(file).value();
   return opened;
 }
 

@@ -40,10 +40,10 @@ bool is_shard_name(std::string_view name) { return name.size() == 2 && is_hex_di
 // The first `limit` bytes of the regular file at `path` (no link
 // followed, no FIFO waited on); empty when it is no such file.
 std::string file_head(const fs::path& path, std::size_t limit) {
-  const OpenedFile opened = open_regular_file(path, false);
-  if (!opened.file) return {};
+  const Result<OpenedFile> opened = open_regular_file(path, false);
+  if (!opened || !opened->file) return {};
   std::string head(limit, '\0');
-  head.resize(std::fread(head.data(), 1, limit, opened.file.get()));
+  head.resize(std::fread(head.data(), 1, limit, opened->file.get()));
   return head;
 }
 

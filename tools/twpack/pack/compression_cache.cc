@@ -75,9 +75,9 @@ fs::path CompressionCache::entry_path(const Key& key) const {
 Result<CompressionCache::Fetched> CompressionCache::fetch(const Key& key, const CompressedSink& sink) {
   const fs::path path = entry_path(key);
   // Only a regular file is read: a FIFO standing there would never end.
-  const OpenedFile opened = open_regular_file(path, false);
-  std::FILE* const file = opened.file.get();
-  if (file == nullptr) return Fetched::kMiss;
+  const Result<OpenedFile> opened = open_regular_file(path, false);
+  if (!opened || !opened->file) return Fetched::kMiss;
+  std::FILE* const file = opened->file.get();
   CacheEntryHeaderBytes header_bytes;
   if (std::fread(header_bytes.data(), 1, header_bytes.size(), file) != header_bytes.size()) return Fetched::kMiss;
   const auto header = read_cache_entry_header(header_bytes, key);
