@@ -112,10 +112,10 @@ std::optional<fs::file_time_type> modified_time(const fs::path& path) {
   return written;
 }
 
-std::error_code set_modified_time_now(const fs::path& path) {
+Status set_modified_time_now(const fs::path& path) {
   std::error_code error;
   fs::last_write_time(path, fs::file_time_type::clock::now(), error);
-  return error;
+  return step_status("set the time of", path, error);
 }
 
 Status rename_replacing(const fs::path& from, const fs::path& to) {
@@ -125,22 +125,22 @@ Status rename_replacing(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-std::error_code remove_file(const fs::path& path) {
+Status remove_file(const fs::path& path) {
   std::error_code error;
   fs::remove(path, error);
-  return error;
+  return step_status("remove", path, error);
 }
 
-std::error_code create_folder(const fs::path& path) {
+Status create_folder(const fs::path& path) {
   std::error_code error;
   fs::create_directory(path, error);
-  return error;
+  return step_status("create", path, error);
 }
 
-std::error_code create_folders(const fs::path& path) {
+Status create_folders(const fs::path& path) {
   std::error_code error;
   fs::create_directories(path, error);
-  return error;
+  return step_status("create", path, error);
 }
 
 std::vector<fs::path> regular_files_in(const fs::path& folder) {

@@ -141,12 +141,14 @@ std::optional<fs::file_time_type> modified_time(const fs::path& path) {
       std::chrono::file_clock::from_sys(std::chrono::sys_time<Ticks>(since_1601 - kFrom1601To1970)));
 }
 
-std::error_code set_modified_time_now(const fs::path& path) {
+Status set_modified_time_now(const fs::path& path) {
   const platform::UniqueFile file = open_attributes(path, FILE_WRITE_ATTRIBUTES);
-  if (!file) return error_from_win32(::GetLastError());
+  if (!file) return step_failure("set the time of", path, error_from_win32(::GetLastError()));
   FILETIME now{};
   ::GetSystemTimeAsFileTime(&now);
-  if (!::SetFileTime(file.get(), nullptr, nullptr, &now)) return error_from_win32(::GetLastError());
+  if (!::SetFileTime(file.get(), nullptr, nullptr, &now)) {
+    return step_failure("set the time of", path, error_from_win32(::GetLastError()));
+  }
   return {};
 }
 
@@ -157,18 +159,20 @@ Status rename_replacing(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-std::error_code remove_file(const fs::path& path) { return error_of(platform::delete_file(extended_path(path))); }
+Status remove_file(const fs::path& path) {
+  return step_status("remove", path, error_of(platform::delete_file(extended_path(path))));
+}
 
-std::error_code create_folder(const fs::path& path) {
+Status create_folder(const fs::path& path) {
   const platform::SystemPath system = extended_path(path);
   if (::CreateDirectoryW(wide(system), nullptr)) return {};
   const DWORD error = ::GetLastError();
   if (error == ERROR_ALREADY_EXISTS && followed_file_type(path) == fs::file_type::directory) return {};
-  return error_from_win32(error);
+  return step_failure("create", path, error_from_win32(error));
 }
 
-std::error_code create_folders(const fs::path& path) {
-  return error_of(platform::create_directories(extended_path(path)));
+Status create_folders(const fs::path& path) {
+  return step_status("create", path, error_of(platform::create_directories(extended_path(path))));
 }
 
 std::vector<fs::path> regular_files_in(const fs::path& folder) {

@@ -70,7 +70,7 @@ CacheLayout look_at_cache_folder(const fs::path& folder) {
   const auto note_stranger = [&](const fs::path& path) {
     if (layout.stranger.empty()) layout.stranger = path;
   };
-  const std::error_code error = list_folder(folder, [&](const FolderEntry& top) {
+  Status listed = list_folder(folder, [&](const FolderEntry& top) {
     layout.empty = false;
     const fs::path& path = top.path;
     const std::string name = path_text(top.name);
@@ -84,7 +84,7 @@ CacheLayout look_at_cache_folder(const fs::path& folder) {
       note_stranger(path);
       return true;
     }
-    layout.error = list_folder(path, [&](const FolderEntry& shard) {
+    Status shard_listed = list_folder(path, [&](const FolderEntry& shard) {
       const fs::path& inner = shard.path;
       const std::string inner_name = path_text(shard.name);
       const bool regular = own_file_type(inner) == fs::file_type::regular;
@@ -98,9 +98,10 @@ CacheLayout look_at_cache_folder(const fs::path& folder) {
       }
       return true;
     });
-    return !layout.error;
+    if (!shard_listed) layout.error = shard_listed.failure();
+    return shard_listed.ok();
   });
-  if (error) layout.error = error;
+  if (!listed) layout.error = listed.failure();
   return layout;
 }
 

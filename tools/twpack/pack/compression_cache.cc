@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -31,7 +30,7 @@ Result<std::unique_ptr<CompressionCache>> CompressionCache::open(const fs::path&
   if (!packed_folder.empty() && lies_inside(packed_folder, folder)) {
     return unusable("it holds the folder being packed, " + path_text(packed_folder) + " (give a folder beside it)");
   }
-  if (const std::error_code error = create_folders(folder)) return unusable(error.message());
+  if (Status made = create_folders(folder); !made) return unusable(made.failure().text());
   if (followed_file_type(folder) != fs::file_type::directory) return unusable("it is not a folder");
   // Writable: a file made and removed. A folder without the marker is
   // looked through once (every build would walk every entry otherwise) and
@@ -43,7 +42,7 @@ Result<std::unique_ptr<CompressionCache>> CompressionCache::open(const fs::path&
   } else {
     const CacheLayout layout = look_at_cache_folder(folder);
     if (!is_twpack_cache(layout, true)) {
-      if (layout.error) return unusable("cannot list it: " + layout.error.message());
+      if (layout.error) return unusable(layout.error->text());
       return unusable("it holds " + path_text(layout.stranger) +
                       ", which twpack did not make (give a new or empty folder)");
     }
