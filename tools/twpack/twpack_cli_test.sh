@@ -396,6 +396,20 @@ printf 'folder = "app"\nquality = 12\n' >"$work/bad.toml"
 refused "a value out of range in a project file" 2 "$work/bad.exe" \
   "twpack: $work/bad.toml:2:11: quality must be between 0 and 11: 12" "$twpack" build --config "$work/bad.toml"
 
+# A project file naming no program gets the hint a command line without
+# --exe gets: the folder's programs, then where the help is.
+"$twpack" create "$app" -o "$work/x.twpkg" 2>"$work/err"
+typed_hint=$(head -n 1 "$work/err")
+typed_hint=${typed_hint#"twpack: --exe is missing"}
+mkdir -p "$work/no-exe"
+printf 'folder = "../My App é"\noutput = "out.exe"\n' >"$work/no-exe/twpack.toml"
+(cd "$work/no-exe" && "$twpack" build --quiet >"$work/out" 2>"$work/err")
+status=$?
+[ "$status" = 2 ] && [ -n "$typed_hint" ] &&
+  [ "$(cat "$work/err")" = "twpack: twpack.toml: exe is missing (or give --exe)$typed_hint
+see 'twpack build --help'" ] ||
+  { echo "FAIL a project file without exe: status $status, $(cat "$work/err")"; failures=$((failures + 1)); }
+
 # A C++ program linked as MinGW-w64 links it by default imports its runtime
 # DLLs: create names each one missing from the folder; linked statically,
 # nothing.

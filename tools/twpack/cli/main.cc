@@ -205,33 +205,26 @@ int run_command(const twpack::VersionRequest& /*request*/) {
   return 0;
 }
 
-// "--exe is missing" with the programs APP_DIR offers: the command as it
-// would be with a program named shows APP_DIR and the walk's options.
-Failure with_program_candidates(const Failure& failure, const std::vector<std::string>& args) {
-  if (failure.text() != "--exe is missing") return failure;
-  std::vector<std::string> named = args;
-  named.insert(named.end(), {"--exe", "-"});
-  const auto parsed = twpack::parse_command_line(named);
-  if (!parsed || parsed->pack.app_dir.empty()) return failure;
-  return Failure::message(failure.text() + twpack::program_hint(parsed->pack.app_dir, parsed->pack.walk, ""));
+// The mistake, and where the help is: the help itself would scroll it away.
+int report_usage_error(const twpack::UsageError& error, const std::vector<std::string>& args) {
+  std::fprintf(stderr, "twpack: %s%s\n%s\n", error.text.c_str(), error.hint.c_str(), twpack::usage_hint(args).c_str());
+  return kUsage;
 }
 
-// The mistake, and where the help is: the help itself would scroll it away.
 int report_usage_error(const Failure& failure, const std::vector<std::string>& args) {
-  std::fprintf(stderr, "twpack: %s\n%s\n", with_program_candidates(failure, args).text().c_str(),
-               twpack::usage_hint(args).c_str());
-  return kUsage;
+  return report_usage_error(twpack::UsageError{failure.text(), {}}, args);
 }
 
 }  // namespace
 
 int twpack::run(const std::vector<std::string>& args, bool error_is_terminal) {
   progress_allowed = error_is_terminal;
-  auto parsed = twpack::parse_command_line(args);
+  auto parsed = twpack::parse_arguments(args);
   if (!parsed) return report_usage_error(parsed.failure(), args);
   // The project file's mistakes are the command line's: it stands for one.
   if (!parsed->help) parsed = twpack::apply_project_file(std::move(parsed).value());
   if (!parsed) return report_usage_error(parsed.failure(), args);
+  if (const auto missing = twpack::missing_requirement(*parsed)) return report_usage_error(*missing, args);
   const auto request = twpack::command_request(*parsed);
   if (!request) return report_usage_error(request.failure(), args);
   if (const auto* help = std::get_if<twpack::HelpRequest>(&*request)) {

@@ -7,11 +7,13 @@
 #include <set>
 #include <span>
 
-#include "cli/nearest_word.h"
+#include "cli/commands.h"
 #include "copy/extract_folder_slot.h"
 #include "copy/program_start_slot.h"
 #include "host/path_text.h"
+#include "pack/program_name.h"
 #include "text/decimal.h"
+#include "text/nearest_word.h"
 #include "text/utf.h"
 
 #ifndef TWPACK_VERSION
@@ -24,154 +26,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // Which commands an option belongs to: one bit per command.
-enum CommandBit : unsigned {
-  kCreateBit = 1u << 0,
-  kBuildBit = 1u << 1,
-  kEmbedBit = 1u << 2,
-  kListBit = 1u << 3,
-  kVerifyBit = 1u << 4,
-  kExtractBit = 1u << 5,
-  kSubsystemBit = 1u << 6,
-  kCacheBit = 1u << 7,
-  kBrandBit = 1u << 8,
-  kInitBit = 1u << 9,
-};
-
-struct CommandInfo {
-  CommandName name;
-  std::string_view word;  // as typed: "create"
-  unsigned bit;
-  std::string_view synopsis;  // after "twpack WORD"
-  std::string_view summary;   // the overview's line
-  std::string_view description;
-  std::array<std::string_view, 2> positional;  // names of the positional arguments, in order ("" ends them)
-  void (*take_positional)(ParsedCommand& command, const std::vector<std::string>& values);
-};
-
-constexpr std::array<CommandInfo, 10> kCommands = {{
-    {CommandName::kBuild,
-     "build",
-     kBuildBit,
-     "APP_DIR --exe RELATIVE_EXE -o OUT.exe [options]",
-     "pack a folder into a launcher, with icon and version record",
-     "Packs every file below APP_DIR and writes OUT.exe: a copy of the bare launcher (or of\n"
-     "LAUNCHER.exe) carrying them as its TWPKG resource, which starts RELATIVE_EXE, with a\n"
-     "version record of its own (none of the launcher's names). Sign OUT.exe afterwards.\n"
-     "Without APP_DIR, or with --config FILE, the options not given come from a project file\n"
-     "(twpack.toml in the current folder; 'twpack init' writes one): its keys are the options'\n"
-     "names (folder, exe, output, icon, quality, ...), its paths relative to its own folder.\n",
-     {"APP_DIR", ""},
-     [](ParsedCommand& command, const std::vector<std::string>& values) {
-       command.pack.app_dir = text_path(values[0]);
-     }},
-    {CommandName::kCreate,
-     "create",
-     kCreateBit,
-     "APP_DIR --exe RELATIVE_EXE -o FILE [options]",
-     "pack a folder into a package",
-     "Packs every file below APP_DIR into FILE, a package the launcher carries.\n",
-     {"APP_DIR", ""},
-     [](ParsedCommand& command, const std::vector<std::string>& values) {
-       command.pack.app_dir = text_path(values[0]);
-     }},
-    {CommandName::kEmbed,
-     "embed",
-     kEmbedBit,
-     "LAUNCHER.exe PACKAGE -o OUT.exe [options]",
-     "a launcher copy carrying PACKAGE as its TWPKG resource",
-     "Writes OUT.exe: a copy of LAUNCHER.exe carrying PACKAGE as its TWPKG resource (RCDATA),\n"
-     "replacing one it had. Its files override the built-in ones, and its program path\n"
-     "replaces the built-in one. A signature LAUNCHER.exe carried is removed: sign OUT.exe\n"
-     "afterwards. Without branding options the launcher's icon and version record stay.\n",
-     {"LAUNCHER.exe", "PACKAGE"},
-     [](ParsedCommand& command, const std::vector<std::string>& values) {
-       command.launcher = text_path(values[0]);
-       command.package = text_path(values[1]);
-     }},
-    {CommandName::kSubsystem,
-     "subsystem",
-     kSubsystemBit,
-     "LAUNCHER.exe -o OUT.exe [options]",
-     "a launcher copy as a console or a windowed launcher",
-     "Writes OUT.exe: a copy of LAUNCHER.exe whose image names the subsystem --subsystem gives\n"
-     "(required): console, windows, or program for that of the program it starts, which build\n"
-     "and embed choose by default.\n"
-     "A console launcher waits for its program and ends with its exit status. A signature\n"
-     "LAUNCHER.exe carried is removed: sign OUT.exe afterwards.\n",
-     {"LAUNCHER.exe", ""},
-     [](ParsedCommand& command, const std::vector<std::string>& values) { command.launcher = text_path(values[0]); }},
-    {CommandName::kBrand,
-     "brand",
-     kBrandBit,
-     "LAUNCHER.exe -o OUT.exe [options]",
-     "a launcher copy with an icon, a version record or a subsystem",
-     "Writes OUT.exe: a copy of LAUNCHER.exe with the icon, the version record and the\n"
-     "subsystem the options give (at least one), written as build writes them; its packages\n"
-     "and build stamp stay. A signature LAUNCHER.exe carried is removed: sign OUT.exe afterwards.\n",
-     {"LAUNCHER.exe", ""},
-     [](ParsedCommand& command, const std::vector<std::string>& values) { command.launcher = text_path(values[0]); }},
-    {CommandName::kList,
-     "list",
-     kListBit,
-     "FILE [--json]",
-     "what a package or a launcher carries",
-     "For a package file or a launcher (its compiled-in package and its TWPKG resource):\n"
-     "the file and what it is, the executable path, then per entry: name, raw size,\n"
-     "compressed size, digest; then the totals: files, raw and packed size, ratio.\n",
-     {"FILE", ""},
-     [](ParsedCommand& command, const std::vector<std::string>& values) { command.file = text_path(values[0]); }},
-    {CommandName::kVerify,
-     "verify",
-     kVerifyBit,
-     "FILE",
-     "check that the file can start what it carries",
-     "Checks that a launcher (or a package file, as a launcher would carry it) can start its\n"
-     "application: the whole image is there with nothing after it but a signature, the\n"
-     "program path names one of its files, its names stand together in one folder, its\n"
-     "image checksum (when it records one) matches its bytes, and every payload decodes\n"
-     "to its MD5 digest. Says whether a launcher is signed (the\n"
-     "signature is not checked). One line per problem; exit status 0 only when there is none.\n",
-     {"FILE", ""},
-     [](ParsedCommand& command, const std::vector<std::string>& values) { command.file = text_path(values[0]); }},
-    {CommandName::kExtract,
-     "extract",
-     kExtractBit,
-     "FILE DIR",
-     "write the files as the launcher would",
-     "Writes the files of a package file or a launcher (resource merged over the compiled-in\n"
-     "package) below DIR, as the launcher would. Names that would leave DIR are refused.\n",
-     {"FILE", "DIR"},
-     [](ParsedCommand& command, const std::vector<std::string>& values) {
-       command.file = text_path(values[0]);
-       command.directory = text_path(values[1]);
-     }},
-    {CommandName::kCache,
-     "cache",
-     kCacheBit,
-     "prune DIR [--max-size N]",
-     "keep a compression cache in bounds",
-     "Removes the least recently used entries of the compression cache in DIR (made by\n"
-     "create and build with --cache DIR) until the rest take at most N bytes.\n",
-     {"prune", "DIR"},
-     [](ParsedCommand& command, const std::vector<std::string>& values) {
-       command.cache_action = values[0];
-       command.directory = text_path(values[1]);
-     }},
-    {CommandName::kInit,
-     "init",
-     kInitBit,
-     "APP_DIR [options]",
-     "write a project file (twpack.toml) for build",
-     "Writes a project file for 'twpack build': twpack.toml in the current folder, or FILE.\n"
-     "It names APP_DIR, its program (its only .exe, or --exe), the output (the folder's name\n"
-     "with .exe), the product and the extract folder (the folder's name), and lists the other\n"
-     "keys commented out.\n"
-     "Its paths are relative to its own folder. 'twpack build' beside it builds from it.\n",
-     {"APP_DIR", ""},
-     [](ParsedCommand& command, const std::vector<std::string>& values) {
-       command.pack.app_dir = text_path(values[0]);
-     }},
-}};
+constexpr unsigned kCreateBit = command_bit(CommandName::kCreate);
+constexpr unsigned kBuildBit = command_bit(CommandName::kBuild);
+constexpr unsigned kEmbedBit = command_bit(CommandName::kEmbed);
+constexpr unsigned kListBit = command_bit(CommandName::kList);
+constexpr unsigned kVerifyBit = command_bit(CommandName::kVerify);
+constexpr unsigned kExtractBit = command_bit(CommandName::kExtract);
+constexpr unsigned kSubsystemBit = command_bit(CommandName::kSubsystem);
+constexpr unsigned kCacheBit = command_bit(CommandName::kCache);
+constexpr unsigned kBrandBit = command_bit(CommandName::kBrand);
+constexpr unsigned kInitBit = command_bit(CommandName::kInit);
 
 // A whole number from `low` to `high`; std::nullopt for anything else.
 std::optional<int> parse_int(std::string_view text, int low, int high) {
@@ -205,9 +69,101 @@ std::optional<std::uint64_t> parse_size(std::string_view text) {
   return *parsed << shift;
 }
 
-Status set_version(std::string& field, std::string_view flag, std::string_view value) {
+// The field `members` lead to in `command` (&ParsedCommand::pack,
+// &CreateOptions::quality: command.pack.quality).
+template <auto first, auto... rest, typename T>
+auto& field_of(T& object) {
+  if constexpr (sizeof...(rest) == 0) {
+    return object.*first;
+  } else {
+    return field_of<rest...>(object.*first);
+  }
+}
+
+// What most options do: set their field to the value as text, as a path, or
+// (a switch) to true.
+template <auto... members>
+Status set_text(ParsedCommand& command, std::string_view value) {
+  field_of<members...>(command) = std::string(value);
+  return {};
+}
+template <auto... members>
+Status set_path(ParsedCommand& command, std::string_view value) {
+  field_of<members...>(command) = text_path(value);
+  return {};
+}
+template <auto... members>
+Status set_true(ParsedCommand& command, std::string_view /*value*/) {
+  field_of<members...>(command) = true;
+  return {};
+}
+
+// A version record's version, checked (check_version_text) under `flag`.
+template <auto member, const std::string_view& flag>
+Status set_version(ParsedCommand& command, std::string_view value) {
   if (Status checked = check_version_text(flag, value); !checked) return checked;
-  field = value;
+  command.branding.*member = value;
+  return {};
+}
+constexpr std::string_view kFileVersion = "--file-version";
+constexpr std::string_view kProductVersion = "--product-version";
+
+Status set_quality(ParsedCommand& command, std::string_view value) {
+  const auto number = parse_int(value, kLowestQuality, kHighestQuality);
+  if (!number) return quality_out_of_range(value);
+  command.pack.quality = *number;
+  return {};
+}
+
+Status set_window(ParsedCommand& command, std::string_view value) {
+  const auto number = parse_int(value, kSmallestWindow, kLargestWindow);
+  if (!number) return window_out_of_range(value);
+  command.pack.window = *number;
+  return {};
+}
+
+Status set_jobs(ParsedCommand& command, std::string_view value) {
+  const auto number = parse_int(value, 1, 256);
+  if (!number) return Failure::message("--jobs must be between 1 and 256: " + std::string(value));
+  command.pack.jobs = static_cast<unsigned>(*number);
+  return {};
+}
+
+Status set_max_size(ParsedCommand& command, std::string_view value) {
+  const auto size = parse_size(value);
+  if (!size)
+    return Failure::message("--max-size must be a number of bytes, perhaps with K, M or G: " + std::string(value));
+  command.max_size = *size;
+  return {};
+}
+
+Status set_extract_folder(ParsedCommand& command, std::string_view value) {
+  if (Status checked = check_extract_folder_option(value); !checked) return checked;
+  command.branding.extract_folder = value;
+  return {};
+}
+
+Status add_program_arg(ParsedCommand& command, std::string_view value) {
+  if (Status checked = check_program_argument_option(value); !checked) return checked;
+  command.branding.program_args.emplace_back(value);
+  return {};
+}
+
+Status set_working_folder(ParsedCommand& command, std::string_view value) {
+  if (value != "caller" && value != "program") {
+    return Failure::message("--working-folder must be caller or program: " + std::string(value));
+  }
+  command.branding.working_folder =
+      value == "program" ? portable::launcher::WorkingFolder::kProgram : portable::launcher::WorkingFolder::kCaller;
+  return {};
+}
+
+Status set_build_stamp(ParsedCommand& command, std::string_view value) {
+  command.build_stamp = parse_stamp_value(value);
+  if (!command.build_stamp) {
+    return Failure::message("--build-stamp must be a whole number from 1 to 18446744073709551615: " +
+                            std::string(value));
+  }
   return {};
 }
 
@@ -223,223 +179,132 @@ Status set_subsystem_choice(ParsedCommand& command, std::string_view value) {
   return {};
 }
 
-// One option: its spellings, its value's name (empty for a switch), the
-// commands that take it and those that need it, its help line, and what it
-// sets. `apply` gets a non-empty value (the parser refuses an empty one). A
-// repeatable option may be given more than once, each value in turn.
-struct Option {
-  std::string_view flag;
-  std::string_view alias;
-  std::string_view value;
-  unsigned commands;
-  unsigned required;
-  std::string_view help;
-  Status (*apply)(ParsedCommand& command, std::string_view value);
-  bool repeatable = false;
-};
+// A build option's project-file key (`example` and `note` for the line init
+// writes commented out; no example: init writes the key itself), or why it
+// has none; other commands' options have none.
+constexpr ProjectKey key(std::string_view name, KeyKind kind, std::string_view example = {},
+                         std::string_view note = {}) {
+  return {.name = name, .kind = kind, .example = example, .note = note, .none_because = {}};
+}
+constexpr ProjectKey no_key(std::string_view why) {
+  return {.name = {}, .kind = KeyKind::kText, .example = {}, .note = {}, .none_because = why};
+}
+constexpr ProjectKey kNotBuilds{};
 
 constexpr unsigned kPack = kCreateBit | kBuildBit;
 constexpr unsigned kBranded = kBuildBit | kEmbedBit | kBrandBit;
+constexpr unsigned kOutput = kEmbedBit | kSubsystemBit | kBrandBit;
+constexpr unsigned kAll =
+    kPack | kEmbedBit | kListBit | kVerifyBit | kExtractBit | kSubsystemBit | kBrandBit | kCacheBit | kInitBit;
+constexpr std::string_view kOneRun = "about one run on one machine, not what is built";
+constexpr std::string_view kVersionHelp =
+    "the version record's texts (OriginalFilename: OUT.exe's name; by default the product name and the description "
+    "are its stem, the versions 0.0.0.0, and one version given alone stands for both; a version is two to four "
+    "numbers, 1.2 being 1.2.0.0)";
 
-constexpr std::array<Option, 33> kOptions = {{
+using P = ParsedCommand;
+using KeyKind::kNumber;
+using KeyKind::kPath;
+using KeyKind::kSwitch;
+using KeyKind::kText;
+
+// One row per option; an option several commands take differently has a
+// row for each. The help lists a command's rows in this order, and init's
+// project file its keys.
+constexpr auto kOptions = std::to_array<Option>({
     {"--exe", "", "RELATIVE_EXE", kPack | kInitBit, kPack, "the program to start, relative to APP_DIR",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       c.pack.executable = v;
-       return {};
-     }},
+     set_text<&P::pack, &CreateOptions::executable>, key("exe", kText)},
     {"-o", "--output", "FILE", kCreateBit, kCreateBit, "the package to write (replaced only when packing succeeds)",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       c.pack.output = text_path(v);
-       return {};
-     }},
+     set_path<&P::pack, &CreateOptions::output>, kNotBuilds},
     {"-o", "--output", "OUT.exe", kBuildBit, kBuildBit, "the launcher to write (replaced only when all succeeds)",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       c.pack.output = text_path(v);
-       return {};
-     }},
-    {"-o", "--output", "OUT.exe", kEmbedBit | kSubsystemBit | kBrandBit, kEmbedBit | kSubsystemBit | kBrandBit,
-     "the launcher to write (replaced only when all succeeds)",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       c.output = text_path(v);
-       return {};
-     }},
-    {"-o", "--output", "FILE", kInitBit, 0, "the project file to write (default: twpack.toml)",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       c.output = text_path(v);
-       return {};
-     }},
-    {"--force", "", "", kInitBit, 0, "replace the project file when there is one",
-     [](ParsedCommand& c, std::string_view) -> Status {
-       c.force = true;
-       return {};
-     }},
+     set_path<&P::pack, &CreateOptions::output>, key("output", kPath)},
+    {"-o", "--output", "OUT.exe", kOutput, kOutput, "the launcher to write (replaced only when all succeeds)",
+     set_path<&P::output>, kNotBuilds},
+    {"-o", "--output", "FILE", kInitBit, 0, "the project file to write (default: twpack.toml)", set_path<&P::output>,
+     kNotBuilds},
+    {"--force", "", "", kInitBit, 0, "replace the project file when there is one", set_true<&P::force>, kNotBuilds},
     {"--config", "", "FILE", kBuildBit, 0,
      "the project file to read (default: twpack.toml, when APP_DIR is not given); options given override its keys",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       c.project_file = text_path(v);
-       return {};
-     }},
+     set_path<&P::project_file>, no_key("names the project file itself")},
     {"--stub", "", "LAUNCHER.exe", kBuildBit, 0, "the launcher to copy (default: portable_bare.exe beside twpack)",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       c.stub = text_path(v);
-       return {};
-     }},
-    {"--quality", "", "Q", kPack, 0, "Brotli quality, 0 to 11 (default 11)",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       const auto number = parse_int(v, kLowestQuality, kHighestQuality);
-       if (!number) return quality_out_of_range(v);
-       c.pack.quality = *number;
-       return {};
-     }},
-    {"--window", "", "W", kPack, 0, "Brotli window bits, 10 to 24 (default 24)",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       const auto number = parse_int(v, kSmallestWindow, kLargestWindow);
-       if (!number) return window_out_of_range(v);
-       c.pack.window = *number;
-       return {};
-     }},
-    {"--jobs", "", "N", kPack, 0, "compression threads, 1 to 256 (default: one per processor twpack may use)",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       const auto number = parse_int(v, 1, 256);
-       if (!number) return Failure::message("--jobs must be between 1 and 256: " + std::string(v));
-       c.pack.jobs = static_cast<unsigned>(*number);
-       return {};
-     }},
+     set_path<&P::stub>,
+     key("stub", kPath, "portable_bare.exe", "the launcher to copy; default: the one beside twpack")},
+    {"--quality", "", "Q", kPack, 0, "Brotli quality, 0 to 11 (default 11)", set_quality,
+     key("quality", kNumber, "11", "Brotli quality, 0 to 11")},
+    {"--window", "", "W", kPack, 0, "Brotli window bits, 10 to 24 (default 24)", set_window,
+     key("window", kNumber, "24", "Brotli window bits, 10 to 24")},
+    {"--jobs", "", "N", kPack, 0, "compression threads, 1 to 256 (default: one per processor twpack may use)", set_jobs,
+     no_key(kOneRun)},
     {"--cache", "", "DIR", kPack, 0, "keep compressed files in DIR and take them from there when unchanged",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       c.pack.cache = text_path(v);
-       return {};
-     }},
+     set_path<&P::pack, &CreateOptions::cache>,
+     key("cache", kPath, "twpack-cache", "keep compressed files here for the next build")},
     {"--max-size", "", "N", kCacheBit, 0, "the most the entries left may take: bytes, or with K, M or G (default 2G)",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       const auto size = parse_size(v);
-       if (!size) {
-         return Failure::message("--max-size must be a number of bytes, perhaps with K, M or G: " + std::string(v));
-       }
-       c.max_size = *size;
-       return {};
-     }},
-    {"--quiet", "-q", "", kPack | kEmbedBit, 0, "no progress line, no line saying what was made",
-     [](ParsedCommand& c, std::string_view) -> Status {
-       c.quiet = true;
-       return {};
-     }},
+     set_max_size, kNotBuilds},
+    {"--quiet", "-q", "", kPack | kEmbedBit, 0, "no progress line, no line saying what was made", set_true<&P::quiet>,
+     no_key(kOneRun)},
     {"--skip-special", "", "", kPack, 0,
      "leave out FIFOs, sockets, devices, dangling links and link loops (default: refuse them)",
-     [](ParsedCommand& c, std::string_view) -> Status {
-       c.pack.walk.skip_special = true;
-       return {};
-     }},
+     set_true<&P::pack, &CreateOptions::walk, &WalkOptions::skip_special>,
+     key("skip-special", kSwitch, "false", "true: leave out FIFOs, devices, dangling links")},
     {"--follow-links", "", "", kPack, 0,
      "pack what links point to, outside APP_DIR and folders too (default: only links to files inside)",
-     [](ParsedCommand& c, std::string_view) -> Status {
-       c.pack.walk.follow_links = true;
-       return {};
-     }},
+     set_true<&P::pack, &CreateOptions::walk, &WalkOptions::follow_links>,
+     key("follow-links", kSwitch, "false", "true: pack what links point to, wherever it is")},
     {"--icon", "", "FILE.ico", kBranded, 0,
      "the icon (or a PNG; one over 256 pixels is scaled down): replaces the launcher's icon and all its images",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       c.branding.icon = text_path(v);
-       return {};
-     }},
-    {"--product-name", "", "TEXT", kBranded, 0,
-     "the version record's texts (OriginalFilename: OUT.exe's name; by default the product name and the description "
-     "are its stem, the versions 0.0.0.0, and one version given alone stands for both; a version is two to four "
-     "numbers, 1.2 being 1.2.0.0)",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       c.branding.product_name = v;
-       return {};
-     }},
-    {"--company", "", "TEXT", kBranded, 0, "",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       c.branding.company = v;
-       return {};
-     }},
-    {"--description", "", "TEXT", kBranded, 0, "",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       c.branding.description = v;
-       return {};
-     }},
-    {"--file-version", "", "A.B.C.D", kBranded, 0, "",
-     [](ParsedCommand& c, std::string_view v) { return set_version(c.branding.file_version, "--file-version", v); }},
-    {"--product-version", "", "A.B.C.D", kBranded, 0, "",
-     [](ParsedCommand& c, std::string_view v) {
-       return set_version(c.branding.product_version, "--product-version", v);
-     }},
-    {"--copyright", "", "TEXT", kBranded, 0, "",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       c.branding.copyright = v;
-       return {};
-     }},
+     set_path<&P::branding, &Branding::icon>,
+     key("icon", kPath, "app.ico", "an icon, or a PNG (one over 256 pixels is scaled down)")},
+    {"--product-name", "", "TEXT", kBranded, 0, kVersionHelp, set_text<&P::branding, &Branding::product_name>,
+     key("product-name", kText)},
+    {"--company", "", "TEXT", kBranded, 0, "", set_text<&P::branding, &Branding::company>,
+     key("company", kText, "Company")},
+    {"--description", "", "TEXT", kBranded, 0, "", set_text<&P::branding, &Branding::description>,
+     key("description", kText, "Product", "default: the output's name without .exe")},
+    {"--file-version", "", "A.B.C.D", kBranded, 0, "", set_version<&Branding::file_version, kFileVersion>,
+     key("file-version", kText, "1.0.0.0", "default 0.0.0.0; one version given stands for both")},
+    {"--product-version", "", "A.B.C.D", kBranded, 0, "", set_version<&Branding::product_version, kProductVersion>,
+     key("product-version", kText, "1.0.0.0")},
+    {"--copyright", "", "TEXT", kBranded, 0, "", set_text<&P::branding, &Branding::copyright>,
+     key("copyright", kText, "Copyright Company")},
     {"--extract-folder", "", "NAME", kBranded, 0,
      "where the application's files go: \"Company/Product\" gives %LOCALAPPDATA%\\Company\\Product\\{build stamp} "
      "for every copy, however renamed (default: a folder named after the file)",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       if (Status checked = check_extract_folder_option(v); !checked) return checked;
-       c.branding.extract_folder = v;
-       return {};
-     }},
+     set_extract_folder,
+     key("extract-folder", kText, "Company/Product", "default: a folder named after the launcher's file")},
     {"--arg", "", "TEXT", kBranded, 0,
      "an argument the program gets before the customer's (repeat it for more, in order): {folder} stands for "
      "the folder the files unpack into, {{ and }} for a brace",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       if (Status checked = check_program_argument_option(v); !checked) return checked;
-       c.branding.program_args.emplace_back(v);
-       return {};
-     },
+     add_program_arg,
+     key("args", KeyKind::kTextList, "{folder}/app/main.js",
+         "arguments before the customer's; {folder}: where the files are"),
      true},
     {"--working-folder", "", "KIND", kBranded, 0,
      "where the program starts: caller, the folder the launcher was started in (the default), or program, the "
      "program's own folder",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       if (v != "caller" && v != "program") {
-         return Failure::message("--working-folder must be caller or program: " + std::string(v));
-       }
-       c.branding.working_folder =
-           v == "program" ? portable::launcher::WorkingFolder::kProgram : portable::launcher::WorkingFolder::kCaller;
-       return {};
-     }},
+     set_working_folder,
+     key("working-folder", kText, "program", "start in the program's folder; default \"caller\": the caller's")},
     {"--no-name-rules", "", "", kBranded, 0,
      "the program gets the customer's arguments alone: no --install or --quick_support and no customer mode from "
      "the file's name (default: the name rules apply)",
-     [](ParsedCommand& c, std::string_view) -> Status {
-       c.branding.no_name_rules = true;
-       return {};
-     }},
+     set_true<&P::branding, &Branding::no_name_rules>,
+     key("no-name-rules", kSwitch, "true", "no --install, --quick_support or mode from the file's name")},
     {"--build-stamp", "", "N", kBuildBit | kEmbedBit, 0,
-     "the output's build stamp, 1 to 2^64-1 (default: derived from the packages the output carries)",
-     [](ParsedCommand& c, std::string_view v) -> Status {
-       c.build_stamp = parse_stamp_value(v);
-       if (!c.build_stamp) {
-         return Failure::message("--build-stamp must be a whole number from 1 to 18446744073709551615: " +
-                                 std::string(v));
-       }
-        return {};
-      }},
+     "the output's build stamp, 1 to 2^64-1 (default: derived from the packages the output carries)", set_build_stamp,
+     key("build-stamp", kNumber, "1", "default: derived from what the output carries")},
     {"--subsystem", "", "KIND", kBuildBit | kEmbedBit, 0,
      "console or windows: a console or a windowed launcher; program: as the program to start is (the default)",
-     set_subsystem_choice},
+     set_subsystem_choice, key("subsystem", kText, "windows", "or \"console\"; default: as the program is")},
     {"--subsystem", "", "KIND", kSubsystemBit, kSubsystemBit,
-     "console or windows: a console or a windowed launcher; program: as the program it starts is",
-     set_subsystem_choice},
+     "console or windows: a console or a windowed launcher; program: as the program it starts is", set_subsystem_choice,
+     kNotBuilds},
     {"--subsystem", "", "KIND", kBrandBit, 0,
      "console or windows: a console or a windowed launcher; program: as the program it starts is (default: the "
      "launcher's)",
-     set_subsystem_choice},
-    {"--json", "", "", kListBit, 0, "the listing as one JSON object",
-     [](ParsedCommand& c, std::string_view) -> Status {
-       c.json = true;
-       return {};
-     }},
+     set_subsystem_choice, kNotBuilds},
+    {"--json", "", "", kListBit, 0, "the listing as one JSON object", set_true<&P::json>, kNotBuilds},
     // Taken before any other parsing (see wants_help); listed for the help.
-    {"--help", "-h", "",
-     kPack | kEmbedBit | kListBit | kVerifyBit | kExtractBit | kSubsystemBit | kBrandBit | kCacheBit | kInitBit, 0,
-     "this help",
-     [](ParsedCommand& c, std::string_view) -> Status {
-       c.help = true;
-       return {};
-     }},
-}};
+    {"--help", "-h", "", kAll, 0, "this help", set_true<&P::help>, no_key("asked on the command line alone")},
+});
 
 // Texts go into the version record as UTF-16: nothing is replaced in
 // silence. Fails with "{flag} is not valid UTF-8 (or UTF-16) text".
@@ -448,20 +313,6 @@ Status check_text(const Option& option, std::string_view value) {
     return Failure::message(std::string(option.flag) + " is not valid UTF-8 (or UTF-16) text");
   }
   return {};
-}
-
-const CommandInfo* find_command(std::string_view word) {
-  for (const CommandInfo& info : kCommands) {
-    if (info.word == word) return &info;
-  }
-  return nullptr;
-}
-
-const CommandInfo* find_command(CommandName name) {
-  for (const CommandInfo& info : kCommands) {
-    if (info.name == name) return &info;
-  }
-  return nullptr;
 }
 
 // The row of `command` spelt `arg`; nullptr when it has none.
@@ -486,13 +337,13 @@ bool wants_help(const std::vector<std::string>& args, bool slash_question_is_hel
 // "; did you mean {word}?" for the word of `known` nearest to `given`; empty
 // when none is close.
 std::string did_you_mean(std::string_view given, std::span<const std::string_view> known) {
-  const auto nearest = nearest_word(given, known);
+  const auto nearest = portable::text::nearest_word(given, known);
   return nearest ? "; did you mean " + std::string(*nearest) + "?" : std::string();
 }
 
 std::string unknown_command(const std::string& word) {
   std::vector<std::string_view> known;
-  for (const CommandInfo& info : kCommands) known.push_back(info.word);
+  for (const CommandRow& info : command_rows()) known.push_back(info.word);
   known.insert(known.end(), {"--help", "--version"});
   return "unknown command " + word + did_you_mean(word, known);
 }
@@ -518,7 +369,7 @@ std::string overview() {
   std::string text = "twpack " + std::string(twpack_version()) +
                      ": makes, embeds and inspects the packages the launcher carries.\n\n"
                      "usage: twpack COMMAND [ARGUMENTS]\n\n";
-  for (const CommandInfo& info : kCommands) {
+  for (const CommandRow& info : command_rows()) {
     std::string usage = std::string(info.word) + " " + std::string(info.synopsis);
     const std::size_t options = usage.find(" [options]");
     if (options != std::string::npos) usage.erase(options);
@@ -534,9 +385,11 @@ std::string overview() {
 
 }  // namespace
 
+std::span<const Option> option_rows() { return kOptions; }
+
 std::string_view twpack_version() { return TWPACK_VERSION; }
 
-Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args, bool slash_question_is_help) {
+Result<ParsedCommand> parse_arguments(const std::vector<std::string>& args, bool slash_question_is_help) {
   ParsedCommand parsed;
   if (args.empty() || (args.size() == 1 && is_help(args[0], slash_question_is_help))) {
     parsed.help = true;
@@ -547,7 +400,7 @@ Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args, b
     parsed.name = CommandName::kVersion;
     return parsed;
   }
-  const CommandInfo* const command = find_command(args[0]);
+  const CommandRow* const command = find_command(args[0]);
   if (command == nullptr) return Failure::message(unknown_command(args[0]));
   parsed.name = command->name;
   if (wants_help(args, slash_question_is_help)) {
@@ -559,9 +412,9 @@ Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args, b
   std::set<const Option*> seen;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const Option* const option = find_option(arg, command->bit);
+    const Option* const option = find_option(arg, command_bit(command->name));
     if (option == nullptr) {
-      if (!arg.empty() && arg[0] == '-') return Failure::message(unknown_option(arg, command->bit));
+      if (!arg.empty() && arg[0] == '-') return Failure::message(unknown_option(arg, command_bit(command->name)));
       const std::size_t most = std::count_if(command->positional.begin(), command->positional.end(),
                                              [](std::string_view name) { return !name.empty(); });
       if (positional.size() == most) return Failure::message("unexpected argument " + arg);
@@ -591,18 +444,35 @@ Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args, b
   for (std::size_t p = positional.size(); p < command->positional.size(); ++p) {
     if (!command->positional[p].empty()) return Failure::message(std::string(command->positional[p]) + " is missing");
   }
-  for (const Option& option : kOptions) {
-    if ((option.required & command->bit) && !seen.contains(&option)) {
-      return Failure::message(std::string(option.flag) + " is missing");
-    }
-  }
   command->take_positional(parsed, positional);
   return parsed;
 }
 
+std::optional<UsageError> missing_requirement(const ParsedCommand& command) {
+  const CommandRow* const row = find_command(command.name);
+  if (command.help || row == nullptr || !command.project_file.empty()) return std::nullopt;
+  for (const Option& option : kOptions) {
+    if (!(option.required & command_bit(row->name)) || option_given(command, option.flag)) continue;
+    UsageError missing{std::string(option.flag) + " is missing", {}};
+    // A forgotten program: the folder's programs say what to give.
+    if (option.flag == "--exe" && !command.pack.app_dir.empty()) {
+      missing.hint = program_hint(command.pack.app_dir, command.pack.walk, "");
+    }
+    return missing;
+  }
+  return std::nullopt;
+}
+
+Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args, bool slash_question_is_help) {
+  Result<ParsedCommand> parsed = parse_arguments(args, slash_question_is_help);
+  if (!parsed) return parsed;
+  if (const auto missing = missing_requirement(*parsed)) return Failure::message(missing->text);
+  return parsed;
+}
+
 Status set_option(ParsedCommand& command, std::string_view flag, std::string_view value) {
-  const CommandInfo* const info = find_command(command.name);
-  const Option* const option = info == nullptr ? nullptr : find_option(flag, info->bit);
+  const CommandRow* const info = find_command(command.name);
+  const Option* const option = info == nullptr ? nullptr : find_option(flag, command_bit(info->name));
   if (option == nullptr) return Failure::message("unknown option " + std::string(flag));
   if (!option->value.empty() && value.empty()) return Failure::message(std::string(flag) + " needs a value");
   if (Status checked = check_text(*option, value); !checked) return checked;
@@ -610,20 +480,20 @@ Status set_option(ParsedCommand& command, std::string_view flag, std::string_vie
 }
 
 bool option_given(const ParsedCommand& command, std::string_view flag) {
-  const CommandInfo* const info = find_command(command.name);
-  const Option* const option = info == nullptr ? nullptr : find_option(flag, info->bit);
+  const CommandRow* const info = find_command(command.name);
+  const Option* const option = info == nullptr ? nullptr : find_option(flag, command_bit(info->name));
   return option != nullptr &&
          std::find(command.given.begin(), command.given.end(), option->flag) != command.given.end();
 }
 
 std::string help_text(CommandName name) {
-  const CommandInfo* const command = find_command(name);
+  const CommandRow* const command = find_command(name);
   if (command == nullptr) return overview();
   std::string text = "usage: twpack " + std::string(command->word) + " " + std::string(command->synopsis) + "\n\n" +
                      std::string(command->description);
   bool heading = false;
   for (const Option& option : kOptions) {
-    if (!(option.commands & command->bit)) continue;
+    if (!(option.commands & command_bit(command->name))) continue;
     if (!heading) text += "\n";
     heading = true;
     const std::string spelling = option_spelling(option);
@@ -638,7 +508,7 @@ std::string help_text(CommandName name) {
 }
 
 std::string usage_hint(const std::vector<std::string>& args) {
-  const CommandInfo* const command = args.empty() ? nullptr : find_command(args[0]);
+  const CommandRow* const command = args.empty() ? nullptr : find_command(args[0]);
   return command ? "see 'twpack " + std::string(command->word) + " --help'" : "see 'twpack --help'";
 }
 

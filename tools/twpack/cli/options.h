@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,48 @@ struct ParsedCommand {
   std::vector<std::string_view> given;
 };
 
+// What a project-file key's value is in TOML, and what it becomes: text or
+// a path (strings; a path is taken relative to the file's folder), a whole
+// number (an integer, handed to the option as its decimal text), a switch
+// (true or false; true is the option given), or a list of texts (an array
+// of strings, each handed to a repeatable option in turn).
+enum class KeyKind { kText, kPath, kNumber, kSwitch, kTextList };
+
+// The project-file key (cli/project_file.h) of a build option, or why it
+// has none: every row of a build option says one or the other.
+struct ProjectKey {
+  std::string_view name;  // "quality"; empty for none
+  KeyKind kind = KeyKind::kText;
+  // The value of the line init writes commented out (a text or a path
+  // without its quotes) and what that line says of it; no example: init
+  // writes the key itself (exe, output) or leaves it out.
+  std::string_view example;
+  std::string_view note;
+  std::string_view none_because;  // a build option without a key: why
+};
+
+// One option of the command line: its spellings, its value's name (empty
+// for a switch), the commands that take it (command_bit's, cli/commands.h)
+// and those that need it, its help line, what it sets (`apply` gets a
+// non-empty value, checked as the option checks it; the failure is the
+// message) and its project-file key. An option several commands take
+// differently has a row for each. A repeatable option may be given more than
+// once, each value in turn.
+struct Option {
+  std::string_view flag;
+  std::string_view alias;
+  std::string_view value;
+  unsigned commands;
+  unsigned required;
+  std::string_view help;
+  Status (*apply)(ParsedCommand& command, std::string_view value);
+  ProjectKey key;
+  bool repeatable = false;
+};
+
+// Every option's row, in the help's order.
+[[nodiscard]] std::span<const Option> option_rows();
+
 // The project file build reads from the current folder when APP_DIR is not
 // given, and init writes.
 inline constexpr std::string_view kProjectFileName = "twpack.toml";
@@ -94,6 +137,26 @@ inline constexpr bool kSlashQuestionIsHelp = false;
 // is checked once the file is read (apply_project_file).
 [[nodiscard]] Result<ParsedCommand> parse_command_line(const std::vector<std::string>& args,
                                                        bool slash_question_is_help = kSlashQuestionIsHelp);
+
+// A mistake on the command line (or in the project file standing for it),
+// as a value: the line naming it (without "twpack: ") and what to give
+// instead, appended to it when printed; empty when nothing is suggested.
+struct UsageError {
+  std::string text;
+  std::string hint;
+};
+
+// parse_command_line's parse without the check that the options a command
+// needs were given: that comes once the project file is applied
+// (missing_requirement). Fails as parse_command_line does otherwise.
+[[nodiscard]] Result<ParsedCommand> parse_arguments(const std::vector<std::string>& args,
+                                                    bool slash_question_is_help = kSlashQuestionIsHelp);
+
+// The first option `command`'s command needs that its command line did not
+// give ("--exe is missing", with program_hint's for APP_DIR as the hint);
+// std::nullopt when none is missing, for help, and for a build from a
+// project file (apply_project_file checks that).
+[[nodiscard]] std::optional<UsageError> missing_requirement(const ParsedCommand& command);
 
 // Sets what the option `flag` (either spelling) of command.name's command
 // sets, to `value` (ignored for a switch), checked as the command line

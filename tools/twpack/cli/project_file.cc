@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "cli/nearest_word.h"
 #include "cli/toml_scan.h"
 #include "copy/extract_folder_slot.h"
 #include "host/file_io.h"
@@ -21,6 +20,7 @@
 #include "host/path_text.h"
 #include "launcher/program_start.h"
 #include "pack/program_name.h"
+#include "text/nearest_word.h"
 #include "text/shown_text.h"
 #include "text/unicode.h"
 #include "text/utf.h"
@@ -30,58 +30,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a key's value is in TOML, and what it becomes: text or a path
-// (strings; a path is taken relative to the file's folder), a whole number
-// (an integer, handed to the option as its decimal text), or a switch
-// (true or false; true is the option given), or a list of texts (an array
-// of strings, each handed to a repeatable option in turn).
-enum class ValueKind { kText, kPath, kNumber, kSwitch, kTextList };
-
 // One key of the project file: the option it stands for (its first
 // spelling; empty for folder, which is APP_DIR) and what its value is.
-// quiet and jobs are left out: they are about one run on one machine, not
-// what is built.
-struct ProjectKey {
+// Every key but folder is a build option's, from its row (option_rows).
+struct KeyOfFile {
   std::string_view key;
   std::string_view flag;
-  ValueKind kind;
+  KeyKind kind;
 };
 
-constexpr std::array<ProjectKey, 22> kKeys = {{
-    {"folder", "", ValueKind::kPath},
-    {"exe", "--exe", ValueKind::kText},
-    {"output", "-o", ValueKind::kPath},
-    {"icon", "--icon", ValueKind::kPath},
-    {"product-name", "--product-name", ValueKind::kText},
-    {"company", "--company", ValueKind::kText},
-    {"description", "--description", ValueKind::kText},
-    {"file-version", "--file-version", ValueKind::kText},
-    {"product-version", "--product-version", ValueKind::kText},
-    {"copyright", "--copyright", ValueKind::kText},
-    {"extract-folder", "--extract-folder", ValueKind::kText},
-    {"args", "--arg", ValueKind::kTextList},
-    {"working-folder", "--working-folder", ValueKind::kText},
-    {"no-name-rules", "--no-name-rules", ValueKind::kSwitch},
-    {"subsystem", "--subsystem", ValueKind::kText},
-    {"quality", "--quality", ValueKind::kNumber},
-    {"window", "--window", ValueKind::kNumber},
-    {"cache", "--cache", ValueKind::kPath},
-    {"stub", "--stub", ValueKind::kPath},
-    {"build-stamp", "--build-stamp", ValueKind::kNumber},
-    {"skip-special", "--skip-special", ValueKind::kSwitch},
-    {"follow-links", "--follow-links", ValueKind::kSwitch},
-}};
+constexpr KeyOfFile kFolderKey{"folder", "", KeyKind::kPath};
+
+// The file's keys: folder, then the options' in their table's order.
+std::vector<KeyOfFile> file_keys() {
+  std::vector<KeyOfFile> keys{kFolderKey};
+  for (const Option& option : option_rows()) {
+    if (!option.key.name.empty()) keys.push_back({option.key.name, option.flag, option.key.kind});
+  }
+  return keys;
+}
 
 // How deep the text may nest (toml++ walks dotted keys and table headers by
 // recursion): far more than a project file's flat keys need, far less than
 // the stack of any build, with the sanitizers or under Wine, takes.
 constexpr std::size_t kDeepestNesting = 64;
 
-const ProjectKey* find_key(std::string_view key) {
-  for (const ProjectKey& known : kKeys) {
-    if (known.key == key) return &known;
+std::optional<KeyOfFile> find_key(std::string_view key) {
+  for (const KeyOfFile& known : file_keys()) {
+    if (known.key == key) return known;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // A reason for refusing a text, which may quote what it saw there (a NUL, a
@@ -133,17 +111,17 @@ std::string value_type_hint(std::string_view reason, std::string_view text, std:
 
 std::string unknown_key(std::string_view key) {
   std::vector<std::string_view> known;
-  for (const ProjectKey& entry : kKeys) known.push_back(entry.key);
-  const auto nearest = nearest_word(key, known);
+  for (const KeyOfFile& entry : file_keys()) known.push_back(entry.key);
+  const auto nearest = portable::text::nearest_word(key, known);
   return "unknown key " + std::string(key) + (nearest ? "; did you mean " + std::string(*nearest) + "?" : "");
 }
 
 // The option's text for `node`, the value of `key`: the string, the
 // integer in decimal, or "true"/"false"; fails with the kind it must be.
-Result<std::string> value_text(const ProjectKey& key, const toml::node& node) {
+Result<std::string> value_text(const KeyOfFile& key, const toml::node& node) {
   switch (key.kind) {
-    case ValueKind::kText:
-    case ValueKind::kPath:
+    case KeyKind::kText:
+    case KeyKind::kPath:
       if (const auto* text = node.as_string()) {
         // Text past a NUL would not reach the system or a message.
         if (text->get().find('\0') != std::string::npos) {
@@ -153,13 +131,13 @@ Result<std::string> value_text(const ProjectKey& key, const toml::node& node) {
         return text->get();
       }
       return Failure::message(std::string(key.key) + " must be text in quotes");
-    case ValueKind::kNumber:
+    case KeyKind::kNumber:
       if (const auto* number = node.as_integer()) return std::to_string(number->get());
       return Failure::message(std::string(key.key) + " must be a whole number");
-    case ValueKind::kSwitch:
+    case KeyKind::kSwitch:
       if (const auto* flag = node.as_boolean()) return std::string(flag->get() ? "true" : "false");
       return Failure::message(std::string(key.key) + " must be true or false");
-    case ValueKind::kTextList:
+    case KeyKind::kTextList:
       break;
   }
   return Failure::message(std::string(key.key) + " has no kind");
@@ -168,8 +146,8 @@ Result<std::string> value_text(const ProjectKey& key, const toml::node& node) {
 // The option's texts for `node`: value_text's one, or each string of a
 // list in order. Fails as value_text does, or when a list is not an array
 // of at most kMostProgramArguments strings.
-Result<std::vector<std::string>> value_texts(const ProjectKey& key, const toml::node& node) {
-  if (key.kind != ValueKind::kTextList) {
+Result<std::vector<std::string>> value_texts(const KeyOfFile& key, const toml::node& node) {
+  if (key.kind != KeyKind::kTextList) {
     auto value = value_text(key, node);
     if (!value) return value.failure();
     return std::vector<std::string>{std::move(value).value()};
@@ -182,7 +160,7 @@ Result<std::vector<std::string>> value_texts(const ProjectKey& key, const toml::
                             std::to_string(portable::launcher::kMostProgramArguments) + " fit");
   }
   std::vector<std::string> values;
-  const ProjectKey element{key.key, key.flag, ValueKind::kText};
+  const KeyOfFile element{key.key, key.flag, KeyKind::kText};
   for (const toml::node& item : *array) {
     if (!item.is_string()) return Failure::message(must);
     auto value = value_text(element, item);
@@ -201,27 +179,27 @@ std::string resolved_path_text(const fs::path& base, std::string_view value) {
 
 // The option's message for `key`: its leading option name ("--quality must
 // be ...") replaced by the key.
-std::string keyed_message(const ProjectKey& key, const std::string& message) {
+std::string keyed_message(const KeyOfFile& key, const std::string& message) {
   if (message.starts_with(key.flag)) return std::string(key.key) + message.substr(key.flag.size());
   return message;
 }
 
 // Sets `key` to `value` (value_text's) in `command`.
-Status set_key(ParsedCommand& command, const ProjectKey& key, const fs::path& base, const std::string& value) {
+Status set_key(ParsedCommand& command, const KeyOfFile& key, const fs::path& base, const std::string& value) {
   if (key.flag.empty()) {
     if (value.empty()) return Failure::message(std::string(key.key) + " needs a value");
     command.pack.app_dir = text_path(resolved_path_text(base, value));
     return {};
   }
-  if (key.kind == ValueKind::kSwitch) return value == "true" ? set_option(command, key.flag, "") : Status{};
-  const std::string given = key.kind == ValueKind::kPath && !value.empty() ? resolved_path_text(base, value) : value;
+  if (key.kind == KeyKind::kSwitch) return value == "true" ? set_option(command, key.flag, "") : Status{};
+  const std::string given = key.kind == KeyKind::kPath && !value.empty() ? resolved_path_text(base, value) : value;
   if (Status set = set_option(command, key.flag, given); !set) {
     return Failure::message(keyed_message(key, set.failure().text()));
   }
   return {};
 }
 
-bool given_on_command_line(const ParsedCommand& command, const ProjectKey& key) {
+bool given_on_command_line(const ParsedCommand& command, const KeyOfFile& key) {
   return key.flag.empty() ? !command.pack.app_dir.empty() : option_given(command, key.flag);
 }
 
@@ -285,8 +263,8 @@ Result<ParsedCommand> apply_project_text(ParsedCommand command, const fs::path& 
     if (name.str().find('\0') != std::string_view::npos) {
       return at(file, name.source(), "a key holds \\u0000 (a NUL character), which no key may hold");
     }
-    const ProjectKey* const key = find_key(name.str());
-    if (key == nullptr) return at(file, name.source(), unknown_key(name.str()));
+    const std::optional<KeyOfFile> key = find_key(name.str());
+    if (!key) return at(file, name.source(), unknown_key(name.str()));
     const auto values = value_texts(*key, node);
     if (!values) return at(file, node.source(), values.failure().text());
     const bool from_file = !given_on_command_line(command, *key);
@@ -305,14 +283,14 @@ Result<ParsedCommand> apply_project_text(ParsedCommand command, const fs::path& 
                 {command.pack.executable.empty(), "exe", "--exe"},
                 {command.pack.output.empty(), "output", "-o"}};
   for (const auto& need : needed) {
-    if (need.missing) {
-      // A missing program gets the hint the command line's --exe gets.
-      const std::string hint = need.key == "exe" && !command.pack.app_dir.empty()
-                                   ? program_hint(command.pack.app_dir, command.pack.walk, "")
-                                   : std::string();
-      return Failure::message(source + ": " + std::string(need.key) + " is missing (or give " +
-                              std::string(need.option) + ")" + hint);
+    if (!need.missing) continue;
+    UsageError missing{source + ": " + std::string(need.key) + " is missing (or give " + std::string(need.option) + ")",
+                       {}};
+    // A missing program gets the hint the command line's --exe gets.
+    if (need.key == "exe" && !command.pack.app_dir.empty()) {
+      missing.hint = program_hint(command.pack.app_dir, command.pack.walk, "");
     }
+    return Failure::message(missing.text + missing.hint);
   }
   return command;
 }
@@ -350,28 +328,25 @@ std::string project_text(std::string_view folder, std::string_view exe, std::str
         "# \"Company/Product\" puts it in the company's folder.\n";
     text += toml_line("extract-folder", name);
   }
-  text +=
-      "\n"
-      "# icon = \"app.ico\"                   # an icon, or a PNG (one over 256 pixels is scaled down)\n"
-      "# company = \"Company\"\n"
-      "# description = \"Product\"            # default: the output's name without .exe\n"
-      "# file-version = \"1.0.0.0\"           # default 0.0.0.0; one version given stands for both\n"
-      "# product-version = \"1.0.0.0\"\n"
-      "# copyright = \"Copyright Company\"\n";
-  if (!names_folder)
-    text += "# extract-folder = \"Company/Product\" # default: a folder named after the launcher's file\n";
-  text +=
-      "# args = [\"{folder}/app/main.js\"]    # arguments before the customer's; {folder}: where the files are\n"
-      "# working-folder = \"program\"         # start in the program's folder; default \"caller\": the caller's\n"
-      "# no-name-rules = true               # no --install, --quick_support or mode from the file's name\n"
-      "# subsystem = \"windows\"              # or \"console\"; default: as the program is\n"
-      "# quality = 11                       # Brotli quality, 0 to 11\n"
-      "# window = 24                        # Brotli window bits, 10 to 24\n"
-      "# cache = \"twpack-cache\"             # keep compressed files here for the next build\n"
-      "# stub = \"portable_bare.exe\"         # the launcher to copy; default: the one beside twpack\n"
-      "# build-stamp = 1                    # default: derived from what the output carries\n"
-      "# skip-special = false               # true: leave out FIFOs, devices, dangling links\n"
-      "# follow-links = false               # true: pack what links point to, wherever it is\n";
+  // Every other key, commented out, with its example.
+  text += "\n";
+  for (const Option& option : option_rows()) {
+    const ProjectKey& key = option.key;
+    if (key.example.empty() || (names_folder && key.name == "extract-folder")) continue;
+    const bool quoted = key.kind == KeyKind::kText || key.kind == KeyKind::kPath;
+    const bool list = key.kind == KeyKind::kTextList;
+    std::string line = "# " + std::string(key.name) + " = " +
+                       (list     ? "[\""
+                        : quoted ? "\""
+                                 : "") +
+                       std::string(key.example) +
+                       (list     ? "\"]"
+                        : quoted ? "\""
+                                 : "");
+    if (!key.note.empty())
+      line += std::string(std::max<std::size_t>(line.size() + 1, 37) - line.size(), ' ') + "# " + std::string(key.note);
+    text += line + "\n";
+  }
   return text;
 }
 
@@ -392,14 +367,14 @@ Result<std::string> init_project_text(const fs::path& app_dir, std::string_view 
   std::string program(exe);
   if (program.empty()) {
     std::vector<std::string> programs;
-    const std::error_code listed = list_folder(app_dir, [&programs](const FolderEntry& entry) {
+    const Status listed = list_folder(app_dir, [&programs](const FolderEntry& entry) {
       const std::string entry_name = path_text(entry.name);
       if (ends_in_exe(entry_name) && followed_file_type(entry.path) == fs::file_type::regular) {
         programs.push_back(entry_name);
       }
       return true;
     });
-    if (listed) return Failure::message("cannot list " + path_text(app_dir) + ": " + listed.message());
+    if (!listed) return listed.failure();
     std::sort(programs.begin(), programs.end());
     if (programs.empty()) {
       return Failure::message(path_text(app_dir) + " has no .exe at its top: name the program with --exe RELATIVE_EXE");

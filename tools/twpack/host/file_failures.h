@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "host/failure.h"
@@ -17,6 +18,9 @@ namespace twpack {
 // "cannot read {path}: {reason}", the reason errno's.
 [[nodiscard]] Failure read_failure(const std::filesystem::path& path);
 
+// "cannot read {path}: {error's text}".
+[[nodiscard]] Failure read_failure(const std::filesystem::path& path, std::error_code error);
+
 // "cannot write {path}: {reason}", the reason errno's.
 [[nodiscard]] Failure write_failure(const std::filesystem::path& path);
 
@@ -26,6 +30,14 @@ namespace twpack {
 // "name too long: {path}" when errno says the name is too long for the
 // system, else cannot_create_failure's.
 [[nodiscard]] Failure create_failure(const std::filesystem::path& path);
+
+// "cannot {step} {path}: {error's text}", the path shown as text::shown_text
+// shows it: the line of a host call that failed on a step ("list", "create",
+// "follow the link").
+[[nodiscard]] Failure step_failure(std::string_view step, const std::filesystem::path& path, std::error_code error);
+
+// Success without `error`, else step_failure's.
+[[nodiscard]] Status step_status(std::string_view step, const std::filesystem::path& path, std::error_code error);
 
 // "name too long: {output}" when `error` says the name is too long for the
 // system, else "cannot replace {output}: {error's text}".

@@ -132,19 +132,15 @@ std::string file_kind_text(fs::file_type type) {
 
 Result<std::vector<std::uint8_t>> read_file(const fs::path& path, std::uint64_t largest, std::string_view limit) {
   errno = 0;
-  OpenedFile opened = open_regular_file(path, true);
+  Result<OpenedFile> found = open_regular_file(path, true);
+  if (!found) return found.failure();
+  OpenedFile& opened = *found;
   if (opened.type == fs::file_type::not_found) {
     errno = ENOENT;
     return read_failure(path);
   }
-  if (opened.type != fs::file_type::regular && opened.type != fs::file_type::none) {
+  if (opened.type != fs::file_type::regular) {
     return Failure::message(path_text(path) + " is " + file_kind_text(opened.type) + ", not a regular file");
-  }
-  if (!opened.file) {
-    // The system's reason, from the call that gives one.
-    if (auto reopened = open_file(path, "rb"); !reopened) return reopened.failure();
-    errno = EIO;
-    return read_failure(path);
   }
   const auto size = size_of_file(path);
   if (size && *size > largest) {

@@ -5,9 +5,10 @@
 // system in the extended-length form ("\\?\C:\…", "\\?\UNC\server\share\…"),
 // so that paths past 260 characters work. Paths come and go as the user gave
 // them, and messages show those: the extended form never leaves this seam.
-// The opens and the rename fail with the line the user reads, made here
-// (file_failures.h); the other calls still give the system's error as an
-// error code that compares with std::errc ("No such file or directory").
+// The opens, the rename and the calls that change the disk fail with the
+// line the user reads, made here (file_failures.h); the calls that only
+// look say what they found (a file type, or no value when the system cannot
+// tell).
 #pragma once
 
 #include <cstdint>
@@ -49,8 +50,9 @@ struct OpenedFile {
 // is symlink): a FIFO, socket, device or folder is never opened for
 // reading, so that nothing waits on it or reads without end. `type` says
 // what stood there (regular when `file` is open; not_found when nothing
-// does; none when the system cannot tell, errno saying why).
-[[nodiscard]] OpenedFile open_regular_file(const std::filesystem::path& path, bool follow_links);
+// does). Fails with "cannot read {path}: {reason}" when the system cannot
+// tell what stands there, or a regular file there cannot be opened.
+[[nodiscard]] Result<OpenedFile> open_regular_file(const std::filesystem::path& path, bool follow_links);
 
 // Creates `path` (truncating a file there) for reading and writing, as a
 // file that goes when it is closed or the process ends; on Linux it leaves
@@ -88,24 +90,25 @@ struct OpenedFile {
 [[nodiscard]] std::optional<std::filesystem::file_time_type> modified_time(const std::filesystem::path& path);
 
 // Makes now the time the file `path` names (links followed) was last
-// written. The system's error on failure.
-std::error_code set_modified_time_now(const std::filesystem::path& path);
+// written. Fails with "cannot set the time of {path}: {reason}".
+Status set_modified_time_now(const std::filesystem::path& path);
 
 // Renames the file `from` over `to` in one step, replacing a file there.
 // Fails, both left as they were, with "name too long: {to}" or "cannot
 // replace {to}: {reason}" (replace_failure).
 [[nodiscard]] Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Removes the file (or link) at `path`. The system's error on failure.
-std::error_code remove_file(const std::filesystem::path& path);
+// Removes the file (or link) at `path`. Fails with "cannot remove {path}:
+// {reason}".
+Status remove_file(const std::filesystem::path& path);
 
 // Creates the folder `path` whose parent stands; success too when a folder
-// stands there already. The system's error on failure.
-[[nodiscard]] std::error_code create_folder(const std::filesystem::path& path);
+// stands there already. Fails with "cannot create {path}: {reason}".
+[[nodiscard]] Status create_folder(const std::filesystem::path& path);
 
 // Creates the folder `path` and every missing folder above it; success too
-// when it stands already. The system's error on failure.
-[[nodiscard]] std::error_code create_folders(const std::filesystem::path& path);
+// when it stands already. Fails with "cannot create {path}: {reason}".
+[[nodiscard]] Status create_folders(const std::filesystem::path& path);
 
 // The paths of the files directly in `folder` ("." when empty) that are (or
 // link to) regular files, each `folder` joined with its name; empty when it

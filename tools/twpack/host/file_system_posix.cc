@@ -22,17 +22,18 @@ Result<UniqueStdioFile> open_file(const fs::path& path, const char* mode) {
   return file;
 }
 
-OpenedFile open_regular_file(const fs::path& path, bool follow_links) {
+Result<OpenedFile> open_regular_file(const fs::path& path, bool follow_links) {
   OpenedFile opened;
-  opened.type = follow_links ? followed_file_type(path) : own_file_type(path);
+  std::error_code error;
+  opened.type = (follow_links ? fs::status(path, error) : fs::symlink_status(path, error)).type();
+  if (opened.type == fs::file_type::none) return read_failure(path, error);
   if (opened.type != fs::file_type::regular) return opened;
   // Something else may stand there by now: opened without waiting on a
   // FIFO and without following a link, then looked at again.
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW));
   if (descriptor < 0) {
-    opened.type = errno == ENOENT  ? fs::file_type::not_found
-                  : errno == ELOOP ? fs::file_type::symlink
-                                   : fs::file_type::none;
+    if (errno != ENOENT && errno != ELOOP) return read_failure(path);
+    opened.type = errno == ENOENT ? fs::file_type::not_found : fs::file_type::symlink;
     return opened;
   }
   struct stat status {};
@@ -46,6 +47,7 @@ OpenedFile open_regular_file(const fs::path& path, bool follow_links) {
                   : S_ISDIR(status.st_mode)  ? fs::file_type::directory
                   : S_ISSOCK(status.st_mode) ? fs::file_type::socket
                                              : fs::file_type::none;
+    if (opened.type == fs::file_type::none) return read_failure(path);
     return opened;
   }
   ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
@@ -54,7 +56,7 @@ OpenedFile open_regular_file(const fs::path& path, bool follow_links) {
     const int saved = errno;
     ::close(descriptor);
     errno = saved;
-    opened.type = fs::file_type::none;
+    return read_failure(path);
   }
   return opened;
 }
@@ -112,10 +114,10 @@ std::optional<fs::file_time_type> modified_time(const fs::path& path) {
   return written;
 }
 
-std::error_code set_modified_time_now(const fs::path& path) {
+Status set_modified_time_now(const fs::path& path) {
   std::error_code error;
   fs::last_write_time(path, fs::file_time_type::clock::now(), error);
-  return error;
+  return step_status("set the time of", path, error);
 }
 
 Status rename_replacing(const fs::path& from, const fs::path& to) {
@@ -125,22 +127,22 @@ Status rename_replacing(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-std::error_code remove_file(const fs::path& path) {
+Status remove_file(const fs::path& path) {
   std::error_code error;
   fs::remove(path, error);
-  return error;
+  return step_status("remove", path, error);
 }
 
-std::error_code create_folder(const fs::path& path) {
+Status create_folder(const fs::path& path) {
   std::error_code error;
   fs::create_directory(path, error);
-  return error;
+  return step_status("create", path, error);
 }
 
-std::error_code create_folders(const fs::path& path) {
+Status create_folders(const fs::path& path) {
   std::error_code error;
   fs::create_directories(path, error);
-  return error;
+  return step_status("create", path, error);
 }
 
 std::vector<fs::path> regular_files_in(const fs::path& folder) {

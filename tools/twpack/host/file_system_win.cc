@@ -53,17 +53,21 @@ Result<UniqueStdioFile> open_file(const fs::path& path, const char* mode) {
   return file;
 }
 
-OpenedFile open_regular_file(const fs::path& path, bool follow_links) {
+Result<OpenedFile> open_regular_file(const fs::path& path, bool follow_links) {
   // No FIFO or device stands in a folder here: what own_file_type and
   // followed_file_type call regular is a file.
   OpenedFile opened;
   opened.type = follow_links ? followed_file_type(path) : own_file_type(path);
-  if (opened.type != fs::file_type::regular) return opened;
-  if (auto file = open_file(path, "rb")) {
-    opened.file = std::move(file).value();
-  } else {
-    opened.type = fs::file_type::none;
+  if (opened.type == fs::file_type::none) {
+    // The system's reason, from the call that gives one.
+    if (auto reopened = open_file(path, "rb"); !reopened) return reopened.failure();
+    errno = EIO;
+    return read_failure(path);
   }
+  if (opened.type != fs::file_type::regular) return opened;
+  auto file = open_file(path, "rb");
+  if (!file) return file.failure();
+  opened.file = std::move(file).value();
   return opened;
 }
 
@@ -141,12 +145,14 @@ std::optional<fs::file_time_type> modified_time(const fs::path& path) {
       std::chrono::file_clock::from_sys(std::chrono::sys_time<Ticks>(since_1601 - kFrom1601To1970)));
 }
 
-std::error_code set_modified_time_now(const fs::path& path) {
+Status set_modified_time_now(const fs::path& path) {
   const platform::UniqueFile file = open_attributes(path, FILE_WRITE_ATTRIBUTES);
-  if (!file) return error_from_win32(::GetLastError());
+  if (!file) return step_failure("set the time of", path, error_from_win32(::GetLastError()));
   FILETIME now{};
   ::GetSystemTimeAsFileTime(&now);
-  if (!::SetFileTime(file.get(), nullptr, nullptr, &now)) return error_from_win32(::GetLastError());
+  if (!::SetFileTime(file.get(), nullptr, nullptr, &now)) {
+    return step_failure("set the time of", path, error_from_win32(::GetLastError()));
+  }
   return {};
 }
 
@@ -157,18 +163,20 @@ Status rename_replacing(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-std::error_code remove_file(const fs::path& path) { return error_of(platform::delete_file(extended_path(path))); }
+Status remove_file(const fs::path& path) {
+  return step_status("remove", path, error_of(platform::delete_file(extended_path(path))));
+}
 
-std::error_code create_folder(const fs::path& path) {
+Status create_folder(const fs::path& path) {
   const platform::SystemPath system = extended_path(path);
   if (::CreateDirectoryW(wide(system), nullptr)) return {};
   const DWORD error = ::GetLastError();
   if (error == ERROR_ALREADY_EXISTS && followed_file_type(path) == fs::file_type::directory) return {};
-  return error_from_win32(error);
+  return step_failure("create", path, error_from_win32(error));
 }
 
-std::error_code create_folders(const fs::path& path) {
-  return error_of(platform::create_directories(extended_path(path)));
+Status create_folders(const fs::path& path) {
+  return step_status("create", path, error_of(platform::create_directories(extended_path(path))));
 }
 
 std::vector<fs::path> regular_files_in(const fs::path& folder) {

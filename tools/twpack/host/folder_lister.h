@@ -11,7 +11,8 @@
 
 #include <filesystem>
 #include <functional>
-#include <system_error>
+
+#include "host/failure.h"
 
 namespace twpack {
 
@@ -21,40 +22,41 @@ struct FolderEntry {
   std::filesystem::path path;  // the listed folder's path joined with `name`
   // What the entry itself is, a link not followed: regular, directory,
   // symlink, or a special file (block, character, fifo, socket; unknown for
-  // one the system names no kind of, such as a Windows device); none when
-  // the system cannot tell, `error` saying why.
-  std::filesystem::file_type type = std::filesystem::file_type::none;
-  std::error_code error;
+  // one the system names no kind of, such as a Windows device). Fails with
+  // "cannot read {path}: {reason}" when the system cannot tell.
+  Result<std::filesystem::file_type> type = std::filesystem::file_type::none;
 };
 
 // Calls `visit` with each entry of `folder` ("." and ".." left out), in the
-// order the system lists them, until `visit` returns false. Returns the
-// system's error when `folder` cannot be listed: on Linux also an error
-// part-way, after the entries before it were visited (on Windows one ends
-// the listing quietly). Success otherwise, also when `visit` stopped it.
-[[nodiscard]] std::error_code list_folder(const std::filesystem::path& folder,
-                                          const std::function<bool(const FolderEntry&)>& visit);
+// order the system lists them, until `visit` returns false. Fails with
+// "cannot list {folder}: {reason}" when `folder` cannot be listed: on Linux
+// also part-way, after the entries before it were visited (on Windows that
+// ends the listing quietly). Success otherwise, also when `visit` stopped
+// it. Paths in these messages are shown as step_failure shows them.
+[[nodiscard]] Status list_folder(const std::filesystem::path& folder,
+                                 const std::function<bool(const FolderEntry&)>& visit);
 
 // Where a link leads, every link on the way followed.
 struct LinkTarget {
   enum class End {
-    kReached,      // `type` and `resolved` say what it leads to
-    kLoop,         // the links on the way lead round in a loop
-    kDangling,     // what it points to does not exist
-    kUnreachable,  // what it points to cannot be reached, `error` saying why
-    kUnresolved,   // reached, but its final path cannot be made, `error` saying why (Linux)
+    kReached,   // `type` says what it leads to
+    kLoop,      // the links on the way lead round in a loop
+    kDangling,  // what it points to does not exist
   };
-  End end = End::kUnreachable;
+  End end = End::kDangling;
   // What it leads to: directory, regular, or (Linux) a special file.
   std::filesystem::file_type type = std::filesystem::file_type::none;
-  // The final path of what it leads to, in plain form; empty when the
-  // system cannot tell (Windows).
-  std::filesystem::path resolved;
-  std::error_code error;
 };
 
-// Where the link at `path` leads.
-[[nodiscard]] LinkTarget follow_link(const std::filesystem::path& path);
+// Where the link at `path` leads. Fails with "cannot follow the link
+// {path}: {reason}" when what it points to cannot be reached.
+[[nodiscard]] Result<LinkTarget> follow_link(const std::filesystem::path& path);
+
+// The final path, in plain form, of what the link at `path` leads to
+// (follow_link's kReached); empty when the system cannot tell (Windows).
+// Fails with "cannot follow the link {path}: {reason}" when it cannot be
+// made (Linux) or reached.
+[[nodiscard]] Result<std::filesystem::path> link_final_path(const std::filesystem::path& path);
 
 // The final path of `path` (every link followed, in plain form). When the
 // system cannot tell: on Linux `path` made absolute, on Windows empty.

@@ -1,43 +1,47 @@
 #include "host/folder_lister.h"
 
+#include "host/file_failures.h"
 #include "host/output_checks.h"
 
 namespace twpack {
 
 namespace fs = std::filesystem;
 
-std::error_code list_folder(const fs::path& folder, const std::function<bool(const FolderEntry&)>& visit) {
+Status list_folder(const fs::path& folder, const std::function<bool(const FolderEntry&)>& visit) {
   std::error_code error;
   fs::directory_iterator entries(folder, error);
-  if (error) return error;
+  if (error) return step_failure("list", folder, error);
   for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
-    if (error) return error;
+    if (error) return step_failure("list", folder, error);
     FolderEntry entry;
     entry.path = entries->path();
     entry.name = entry.path.filename();
-    entry.type = fs::symlink_status(entry.path, entry.error).type();
+    const fs::file_type type = fs::symlink_status(entry.path, error).type();
+    if (error) {
+      entry.type = step_failure("read", entry.path, error);
+    } else {
+      entry.type = type;
+    }
     if (!visit(entry)) return {};
   }
-  return error;
+  if (error) return step_failure("list", folder, error);
+  return {};
 }
 
-LinkTarget follow_link(const fs::path& path) {
-  LinkTarget target;
-  const fs::file_status status = fs::status(path, target.error);
-  if (target.error) {
-    target.end = target.error == std::errc::too_many_symbolic_link_levels ? LinkTarget::End::kLoop
-                 : target.error == std::errc::no_such_file_or_directory   ? LinkTarget::End::kDangling
-                                                                          : LinkTarget::End::kUnreachable;
-    return target;
-  }
-  target.resolved = fs::canonical(path, target.error);
-  if (target.error) {
-    target.end = LinkTarget::End::kUnresolved;
-    return target;
-  }
-  target.end = LinkTarget::End::kReached;
-  target.type = status.type();
-  return target;
+Result<LinkTarget> follow_link(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (error == std::errc::too_many_symbolic_link_levels) return LinkTarget{LinkTarget::End::kLoop, {}};
+  if (error == std::errc::no_such_file_or_directory) return LinkTarget{LinkTarget::End::kDangling, {}};
+  if (error) return step_failure("follow the link", path, error);
+  return LinkTarget{LinkTarget::End::kReached, status.type()};
+}
+
+Result<fs::path> link_final_path(const fs::path& path) {
+  std::error_code error;
+  fs::path resolved = fs::canonical(path, error);
+  if (error) return step_failure("follow the link", path, error);
+  return resolved;
 }
 
 fs::path final_path(const fs::path& path) {

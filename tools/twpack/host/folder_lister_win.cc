@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/extended_path_win.h"
+#include "host/file_failures.h"
 #include "host/folder_lister.h"
 #include "platform/file_system_win.h"
 #include "platform/handles_win.h"
@@ -67,34 +68,34 @@ fs::file_type type_of(const platform::DirectoryEntry& listed) {
 
 }  // namespace
 
-std::error_code list_folder(const fs::path& folder, const std::function<bool(const FolderEntry&)>& visit) {
+Status list_folder(const fs::path& folder, const std::function<bool(const FolderEntry&)>& visit) {
   const auto entries = platform::list_directory(extended_path(folder));
-  if (!entries) return error_from_win32(entries.failure().os_code().value_or(ERROR_GEN_FAILURE));
+  if (!entries) {
+    return step_failure("list", folder, error_from_win32(entries.failure().os_code().value_or(ERROR_GEN_FAILURE)));
+  }
   for (const platform::DirectoryEntry& listed : *entries) {
     const std::u16string_view name = platform::last_component(listed.path.shown());
-    FolderEntry entry{fs::path(std::wstring(name.begin(), name.end())), {}, type_of(listed), {}};
+    FolderEntry entry{fs::path(std::wstring(name.begin(), name.end())), {}, type_of(listed)};
     entry.path = folder / entry.name;
     if (!visit(entry)) break;
   }
   return {};
 }
 
-LinkTarget follow_link(const fs::path& path) {
+Result<LinkTarget> follow_link(const fs::path& path) {
   const Resolved resolved = resolve(path);
-  LinkTarget target;
-  if (resolved.error == ERROR_CANT_RESOLVE_FILENAME) {
-    target.end = LinkTarget::End::kLoop;
-  } else if (resolved.error == ERROR_FILE_NOT_FOUND || resolved.error == ERROR_PATH_NOT_FOUND) {
-    target.end = LinkTarget::End::kDangling;
-  } else if (resolved.error != ERROR_SUCCESS) {
-    target.end = LinkTarget::End::kUnreachable;
-  } else {
-    target.end = LinkTarget::End::kReached;
-    target.type = resolved.is_folder ? fs::file_type::directory : fs::file_type::regular;
-    target.resolved = fs::path(resolved.path);
+  if (resolved.error == ERROR_CANT_RESOLVE_FILENAME) return LinkTarget{LinkTarget::End::kLoop, {}};
+  if (resolved.error == ERROR_FILE_NOT_FOUND || resolved.error == ERROR_PATH_NOT_FOUND) {
+    return LinkTarget{LinkTarget::End::kDangling, {}};
   }
-  if (resolved.error != ERROR_SUCCESS) target.error = error_from_win32(resolved.error);
-  return target;
+  if (resolved.error != ERROR_SUCCESS) return step_failure("follow the link", path, error_from_win32(resolved.error));
+  return LinkTarget{LinkTarget::End::kReached, resolved.is_folder ? fs::file_type::directory : fs::file_type::regular};
+}
+
+Result<fs::path> link_final_path(const fs::path& path) {
+  const Resolved resolved = resolve(path);
+  if (resolved.error != ERROR_SUCCESS) return step_failure("follow the link", path, error_from_win32(resolved.error));
+  return fs::path(resolved.path);
 }
 
 fs::path final_path(const fs::path& path) { return fs::path(resolve(path).path); }

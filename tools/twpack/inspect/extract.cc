@@ -41,9 +41,7 @@ Result<fs::path> file_below(const fs::path& directory, const std::vector<std::st
       break;
     }
     if (type == fs::file_type::not_found) {
-      if (const std::error_code error = create_folder(target)) {
-        return Failure::message("cannot create " + shown_text(path_text(target)) + ": " + error.message());
-      }
+      if (Status made = create_folder(target); !made) return made.failure();
     } else if (type != fs::file_type::directory) {
       return Failure::message(shown_text(path_text(target)) + " is not a folder");
     }

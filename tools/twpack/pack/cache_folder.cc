@@ -40,10 +40,10 @@ bool is_shard_name(std::string_view name) { return name.size() == 2 && is_hex_di
 // The first `limit` bytes of the regular file at `path` (no link
 // followed, no FIFO waited on); empty when it is no such file.
 std::string file_head(const fs::path& path, std::size_t limit) {
-  const OpenedFile opened = open_regular_file(path, false);
-  if (!opened.file) return {};
+  const Result<OpenedFile> opened = open_regular_file(path, false);
+  if (!opened || !opened->file) return {};
   std::string head(limit, '\0');
-  head.resize(std::fread(head.data(), 1, limit, opened.file.get()));
+  head.resize(std::fread(head.data(), 1, limit, opened->file.get()));
   return head;
 }
 
@@ -70,7 +70,7 @@ CacheLayout look_at_cache_folder(const fs::path& folder) {
   const auto note_stranger = [&](const fs::path& path) {
     if (layout.stranger.empty()) layout.stranger = path;
   };
-  const std::error_code error = list_folder(folder, [&](const FolderEntry& top) {
+  Status listed = list_folder(folder, [&](const FolderEntry& top) {
     layout.empty = false;
     const fs::path& path = top.path;
     const std::string name = path_text(top.name);
@@ -84,7 +84,7 @@ CacheLayout look_at_cache_folder(const fs::path& folder) {
       note_stranger(path);
       return true;
     }
-    layout.error = list_folder(path, [&](const FolderEntry& shard) {
+    Status shard_listed = list_folder(path, [&](const FolderEntry& shard) {
       const fs::path& inner = shard.path;
       const std::string inner_name = path_text(shard.name);
       const bool regular = own_file_type(inner) == fs::file_type::regular;
@@ -98,9 +98,10 @@ CacheLayout look_at_cache_folder(const fs::path& folder) {
       }
       return true;
     });
-    return !layout.error;
+    if (!shard_listed) layout.error = shard_listed.failure();
+    return shard_listed.ok();
   });
-  if (error) layout.error = error;
+  if (!listed) layout.error = listed.failure();
   return layout;
 }
 

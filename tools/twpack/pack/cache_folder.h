@@ -14,8 +14,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
+
+#include "host/failure.h"
 
 namespace twpack {
 
@@ -40,7 +41,7 @@ struct CacheLayout {
   std::filesystem::path stranger;  // the first thing found that is none of twpack's; empty when none
   bool has_entry = false;          // a "*.twc" file starting as an entry does
   std::vector<std::filesystem::path> entries, partials;
-  std::error_code error;  // the folder could not be listed
+  std::optional<Failure> error;  // why the folder (or a shard in it) could not be listed: list_folder's
 };
 
 // What `folder` holds; links are not followed (one counts as a stranger).

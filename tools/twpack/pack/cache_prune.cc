@@ -19,7 +19,7 @@ Result<std::string> prune_cache(const fs::path& folder, std::uint64_t max_size) 
     return Failure::message("not a cache folder: " + path_text(folder));
   }
   const CacheLayout layout = look_at_cache_folder(folder);
-  if (layout.error) return Failure::message("cannot list " + path_text(folder) + ": " + layout.error.message());
+  if (layout.error) return *layout.error;
   if (!is_twpack_cache(layout, false)) {
     return Failure::message(
         "not a cache folder twpack made: " + path_text(folder) + " (it has no " + std::string(kCacheMarkerName) +
@@ -45,7 +45,7 @@ Result<std::string> prune_cache(const fs::path& folder, std::uint64_t max_size) 
     if (!size) continue;
     const auto owner = cache_partial_owner(path_text(partial.filename()));
     const bool dead = owner && *owner != current_process_id() && !process_runs(*owner);
-    if ((dead || written < day_ago) && !remove_file(partial)) {
+    if ((dead || written < day_ago) && remove_file(partial)) {
       ++removed_count;
       removed_size += *size;
     }
@@ -60,7 +60,7 @@ Result<std::string> prune_cache(const fs::path& folder, std::uint64_t max_size) 
   std::sort(entries.begin(), entries.end(), [](const Found& a, const Found& b) { return a.used > b.used; });
   std::uint64_t kept_count = 0, kept_size = 0;
   for (const Found& entry : entries) {
-    if (kept_size + entry.size > max_size && !remove_file(entry.path)) {
+    if (kept_size + entry.size > max_size && remove_file(entry.path)) {
       ++removed_count;
       removed_size += entry.size;
       continue;

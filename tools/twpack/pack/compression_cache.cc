@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -31,7 +30,7 @@ Result<std::unique_ptr<CompressionCache>> CompressionCache::open(const fs::path&
   if (!packed_folder.empty() && lies_inside(packed_folder, folder)) {
     return unusable("it holds the folder being packed, " + path_text(packed_folder) + " (give a folder beside it)");
   }
-  if (const std::error_code error = create_folders(folder)) return unusable(error.message());
+  if (Status made = create_folders(folder); !made) return unusable(made.failure().text());
   if (followed_file_type(folder) != fs::file_type::directory) return unusable("it is not a folder");
   // Writable: a file made and removed. A folder without the marker is
   // looked through once (every build would walk every entry otherwise) and
@@ -43,7 +42,7 @@ Result<std::unique_ptr<CompressionCache>> CompressionCache::open(const fs::path&
   } else {
     const CacheLayout layout = look_at_cache_folder(folder);
     if (!is_twpack_cache(layout, true)) {
-      if (layout.error) return unusable("cannot list it: " + layout.error.message());
+      if (layout.error) return unusable(layout.error->text());
       return unusable("it holds " + path_text(layout.stranger) +
                       ", which twpack did not make (give a new or empty folder)");
     }
@@ -76,9 +75,9 @@ fs::path CompressionCache::entry_path(const Key& key) const {
 Result<CompressionCache::Fetched> CompressionCache::fetch(const Key& key, const CompressedSink& sink) {
   const fs::path path = entry_path(key);
   // Only a regular file is read: a FIFO standing there would never end.
-  const OpenedFile opened = open_regular_file(path, false);
-  std::FILE* const file = opened.file.get();
-  if (file == nullptr) return Fetched::kMiss;
+  const Result<OpenedFile> opened = open_regular_file(path, false);
+  if (!opened || !opened->file) return Fetched::kMiss;
+  std::FILE* const file = opened->file.get();
   CacheEntryHeaderBytes header_bytes;
   if (std::fread(header_bytes.data(), 1, header_bytes.size(), file) != header_bytes.size()) return Fetched::kMiss;
   const auto header = read_cache_entry_header(header_bytes, key);

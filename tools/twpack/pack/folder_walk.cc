@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <string>
-#include <system_error>
 
 #include "host/file_io.h"
 #include "host/file_system.h"
@@ -29,13 +28,13 @@ class Walk {
     walking_.push_back(final_path(dir));
     Status taken;
     bool listed_any = false;
-    const std::error_code error = list_folder(dir, [&](const FolderEntry& listed) {
+    Status listed = list_folder(dir, [&](const FolderEntry& found_entry) {
       listed_any = true;
-      taken = entry(listed, relative / listed.name);
+      taken = entry(found_entry, relative / found_entry.name);
       return taken.ok();
     });
     if (!taken) return taken;
-    if (error) return Failure::message("cannot list " + path_text(dir) + ": " + error.message());
+    if (!listed) return listed;
     if (!listed_any && !relative.empty()) found.empty_folders.push_back(relative);
     walking_.pop_back();
     return {};
@@ -46,20 +45,26 @@ class Walk {
  private:
   Status entry(const FolderEntry& listed, const fs::path& relative) {
     const fs::path& path = listed.path;
-    if (listed.error) return Failure::message("cannot read " + path_text(path) + ": " + listed.error.message());
-    if (listed.type == fs::file_type::directory) return folder(path, relative);
-    if (listed.type == fs::file_type::regular) return take(path, relative);
-    if (listed.type != fs::file_type::symlink) {
+    if (!listed.type) return listed.type.failure();
+    const fs::file_type type = *listed.type;
+    if (type == fs::file_type::directory) return folder(path, relative);
+    if (type == fs::file_type::regular) return take(path, relative);
+    if (type != fs::file_type::symlink) {
       if (options_.skip_special) return {};
-      return Failure::message(path_text(path) + " is " + file_kind_text(listed.type) +
+      return Failure::message(path_text(path) + " is " + file_kind_text(type) +
                               ": only regular files and folders are packed" + kSkipHint);
     }
     return link(path, relative);
   }
 
   Status link(const fs::path& path, const fs::path& relative) {
-    const LinkTarget target = follow_link(path);
-    switch (target.end) {
+    const Result<LinkTarget> followed = follow_link(path);
+    if (!followed) {
+      // What it points to cannot be reached: as a dangling link.
+      if (options_.skip_special) return {};
+      return followed.failure();
+    }
+    switch (followed->end) {
       case LinkTarget::End::kReached:
         break;
       case LinkTarget::End::kLoop:
@@ -68,31 +73,30 @@ class Walk {
       case LinkTarget::End::kDangling:
         if (options_.skip_special) return {};
         return Failure::message(path_text(path) + " is a dangling link: what it points to does not exist" + kSkipHint);
-      case LinkTarget::End::kUnreachable:
-        if (options_.skip_special) return {};
-        return Failure::message("cannot follow the link " + path_text(path) + ": " + target.error.message());
-      case LinkTarget::End::kUnresolved:
-        return Failure::message("cannot follow the link " + path_text(path) + ": " + target.error.message());
     }
-    const std::string resolved = path_text(target.resolved);
-    if (target.type == fs::file_type::directory) {
+    const Result<fs::path> final_target = link_final_path(path);
+    if (!final_target) return final_target.failure();
+    const fs::path& target_path = *final_target;
+    const fs::file_type target_type = followed->type;
+    const std::string resolved = path_text(target_path);
+    if (target_type == fs::file_type::directory) {
       if (!options_.follow_links) {
         return Failure::message(path_text(path) + " is a link to a folder, " + resolved + kFollowHint);
       }
       const bool loops = std::any_of(walking_.begin(), walking_.end(),
-                                     [&](const fs::path& walked) { return same_final_path(walked, target.resolved); });
+                                     [&](const fs::path& walked) { return same_final_path(walked, target_path); });
       if (loops) {
         if (options_.skip_special) return {};
         return Failure::message(path_text(path) + " is a link loop: it leads back to " + resolved + kSkipHint);
       }
       return folder(path, relative);
     }
-    if (target.type != fs::file_type::regular) {
+    if (target_type != fs::file_type::regular) {
       if (options_.skip_special) return {};
-      return Failure::message(path_text(path) + " links to " + resolved + ", which is " + file_kind_text(target.type) +
+      return Failure::message(path_text(path) + " links to " + resolved + ", which is " + file_kind_text(target_type) +
                               ": only regular files and folders are packed" + kSkipHint);
     }
-    if (!options_.follow_links && !lies_below_final_path(target.resolved, root_)) {
+    if (!options_.follow_links && !lies_below_final_path(target_path, root_)) {
       return Failure::message(path_text(path) + " links to " + resolved + ", outside the folder" + kFollowHint);
     }
     return take(path, relative);

@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "cli/nearest_word.h"
 #include "host/file_system.h"
 #include "host/output_checks.h"
 #include "host/path_text.h"
 #include "package/package.h"
+#include "text/nearest_word.h"
 #include "text/unicode.h"
 
 namespace twpack {
@@ -82,7 +82,7 @@ std::string program_hint(const fs::path& app_dir, const WalkOptions& walk, const
   for (const std::string& program : programs) lowered.push_back(portable::text::to_lower(program));
   const std::vector<std::string_view> known(lowered.begin(), lowered.end());
   std::string hint;
-  if (const auto nearest = nearest_word(wanted, known)) {
+  if (const auto nearest = portable::text::nearest_word(wanted, known)) {
     for (std::size_t i = 0; i < known.size(); ++i) {
       if (known[i].data() == nearest->data()) hint = "; did you mean --exe " + programs[i] + "?";
     }

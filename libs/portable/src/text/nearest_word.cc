@@ -1,9 +1,9 @@
-#include "cli/nearest_word.h"
+#include "text/nearest_word.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace twpack {
+namespace portable::text {
 namespace {
 
 // The optimal string alignment distance: Levenshtein's, with a swap of two
@@ -43,4 +43,4 @@ std::optional<std::string_view> nearest_word(std::string_view given, std::span<c
   return nearest;
 }
 
-}  // namespace twpack
+}  // namespace portable::text

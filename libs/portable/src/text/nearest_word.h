@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace twpack {
+namespace portable::text {
 
 // The word of `known` nearest to `given` by edit distance (one step: a
 // character added, dropped or changed, or two neighbours swapped), the
@@ -16,4 +16,4 @@ namespace twpack {
 [[nodiscard]] std::optional<std::string_view> nearest_word(std::string_view given,
                                                            std::span<const std::string_view> known);
 
-}  // namespace twpack
+}  // namespace portable::text
