@@ -19,6 +19,7 @@ using platform::UniqueFile;
 constexpr NTSTATUS kStatusNoMoreFiles = static_cast<NTSTATUS>(0x80000006L);
 constexpr NTSTATUS kStatusObjectNameCollision = static_cast<NTSTATUS>(0xC0000035L);
 constexpr NTSTATUS kStatusNotADirectory = static_cast<NTSTATUS>(0xC0000103L);
+constexpr NTSTATUS kStatusFileIsADirectory = static_cast<NTSTATUS>(0xC00000BAL);
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // A held folder shares reading and writing, never deletion: while it is
 // open nobody can rename, delete or replace it.
@@ -351,6 +352,21 @@ class WindowsFolder final : public Folder {
     if (kind == EntryKind::kLink) return failure(error::kReparsePoint, "NtCreateFile", shown);
     if (kind == EntryKind::kFolder) return failure(ERROR_DIRECTORY, "NtCreateFile", shown);
     return std::unique_ptr<File>(std::make_unique<WindowsFile>(std::move(opened->first), shown));
+  }
+
+  Status check_writable(std::string_view name) override {
+    const SystemPath shown = platform::join(path_, name);
+    NTSTATUS status = 0;
+    auto opened = open_and_look(handle_.get(), name, {FILE_WRITE_DATA, kShareAll, FILE_OPEN, 0}, shown, &status);
+    if (!opened) {
+      // A folder opened for writing is refused as Win32 refuses it.
+      if (status == kStatusFileIsADirectory) return failure(ERROR_ACCESS_DENIED, "NtCreateFile", shown);
+      return opened.failure();
+    }
+    const EntryKind kind = kind_of(opened->second.attributes);
+    if (kind == EntryKind::kLink) return failure(error::kReparsePoint, "NtCreateFile", shown);
+    if (kind == EntryKind::kFolder) return failure(ERROR_ACCESS_DENIED, "NtCreateFile", shown);
+    return {};
   }
 
   Result<std::unique_ptr<File>> create_file(std::string_view name) override {

@@ -102,6 +102,14 @@ class Folder {
   // folder, else as the open does.
   [[nodiscard]] virtual Result<std::unique_ptr<File>> open_file(std::string_view name) = 0;
 
+  // Whether the file `name` could be opened for writing now: opens it so,
+  // with read, write and delete sharing, and closes it, changing nothing.
+  // Fails as the open does: error::kSharingViolation when someone holds it
+  // without write sharing, error::kAccessDenied when it is read-only or a
+  // folder, error::kReparsePoint for a link, error::kFileNotFound when
+  // nothing stands there.
+  [[nodiscard]] virtual Status check_writable(std::string_view name) = 0;
+
   // A new, empty file `name` open for writing; fails with
   // error::kFileExists when anything (a link too) stands there.
   [[nodiscard]] virtual Result<std::unique_ptr<File>> create_file(std::string_view name) = 0;

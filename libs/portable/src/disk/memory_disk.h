@@ -40,6 +40,12 @@ class MemoryDisk final : public Disk {
   // A second name at `path` for the file at `existing`.
   void add_hard_link(std::string_view path, std::string_view existing);
 
+  // Holds the file at `path` open without sharing, as a running program
+  // holds its own: it can be inspected, but not opened, checked for
+  // writing, renamed, replaced or removed until release_file.
+  void hold_file(std::string_view path);
+  void release_file(std::string_view path);
+
   // Replaces the folder (or file) at `path` by a link to `target`, as
   // someone else would mid-run; false, and nothing changed, when it is held
   // (Windows will not rename or delete a folder open without delete

@@ -84,6 +84,12 @@ RunResult run_steps(LauncherKind kind, bool& silent_install) {
   platform::SystemPath extraction_dir;
   platform::SystemPath extraction_parent;  // the folder it stands in
   std::string extraction_name;             // its name there
+  // The names from the base folder down to the extraction directory, as
+  // held folders take them (joined paths drop trailing dots and blanks).
+  std::vector<std::string> extraction_way;
+  const auto held_name = [&](std::string_view name) {
+    return text::utf16_to_utf8_lossy(platform::last_component(platform::join(*base, name).system()));
+  };
   if (vendor_folder->empty()) {
     // Named after the launcher's file name, beside other launchers' folders.
     const std::string name = extraction::launcher_name(options.own_path, merged.package.executable);
@@ -92,6 +98,7 @@ RunResult run_steps(LauncherKind kind, bool& silent_install) {
     extraction_dir = platform::join(*base, directory_name);
     extraction_parent = *base;
     extraction_name = directory_name;
+    extraction_way.push_back(held_name(directory_name));
   } else {
     // The vendor's folder, whatever the file's name: one directory per build.
     const auto folder = extraction::vendor_folder(*base, *vendor_folder);
@@ -101,6 +108,10 @@ RunResult run_steps(LauncherKind kind, bool& silent_install) {
     extraction_dir = platform::join(*folder, directory_name);
     extraction_parent = *folder;
     extraction_name = directory_name;
+    for (const std::string& component : extraction::extract_folder_components(*vendor_folder)) {
+      extraction_way.push_back(held_name(component));
+    }
+    extraction_way.push_back(held_name(directory_name));
   }
 
   // Another start of this launcher may be filling the same directory, and a
@@ -148,7 +159,8 @@ RunResult run_steps(LauncherKind kind, bool& silent_install) {
 
   const std::vector<std::string> kept = extraction::remove_dropped_files(extraction_dir, merged.resource_names, gate);
   if (gate.damaged()) return damaged_download();
-  const std::vector<std::string> damaged = extraction::extract_entries(extraction_dir, merged.package, gate);
+  const std::vector<std::string> damaged =
+      extraction::extract_entries(*base, extraction_way, extraction_dir, merged.package, gate);
   if (gate.damaged()) {
     platform::clear_progress_line();
     return damaged_download();
