@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,15 @@ void remove_other_versions(const platform::SystemPath& local_app_data, const std
 // itself, and one swapped in mid-way takes nothing outside. What cannot be
 // removed stays for the extraction to overwrite.
 void remove_extraction_dir(const platform::SystemPath& parent, std::string_view name);
+
+// Removes the files that killed starts were writing ("~tw{process
+// id}-{number}.tmp", remove_leftovers) in the folder `name` of `parent` and
+// the folders below it, through held folders, whose process is gone; a
+// running start's stay. `before_change` is asked before the first removal,
+// and nothing is removed when it says no. Says nothing; what cannot be
+// removed stays for a later start.
+void remove_killed_starts_files(const platform::SystemPath& parent, std::string_view name,
+                                const std::function<bool()>& before_change);
 
 enum class StampState { kCurrent, kStale };
 

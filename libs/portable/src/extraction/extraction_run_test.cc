@@ -85,6 +85,27 @@ TEST_F(ExtractionRunTest, SecondStartOnlyVerifies) {
   EXPECT_EQ(after, before_files);
 }
 
+// A start killed while it wrote a file beside its target leaves that part:
+// a later start removes it once its process is gone, and only then.
+TEST_F(ExtractionRunTest, FilesOfKilledStartsAreRemovedAndThoseOfRunningOnesKept) {
+  start(L"x");
+  const fs::path dir = extraction_dir();
+  const std::wstring running = L"~tw" + std::to_wstring(::GetCurrentProcessId()) + L"-1.tmp";
+  // Process ids are multiples of 4: 4294967293 names none.
+  write_text(dir / L"~tw4294967293-7.tmp", "a part a killed start left");
+  write_text(dir / L"x64" / L"~tw4294967293-8.tmp", "another");
+  write_text(dir / running, "a part a running start writes");
+  write_text(dir / L"~tw4294967293-9.txt", "no part of the launcher's");
+
+  const ProcessResult result = start(L"x");
+  EXPECT_EQ(result.exit_code, 0u) << result.standard_error;
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_FALSE(fs::exists(dir / L"~tw4294967293-7.tmp"));
+  EXPECT_FALSE(fs::exists(dir / L"x64" / L"~tw4294967293-8.tmp"));
+  EXPECT_EQ(read_text(dir / running), "a part a running start writes");
+  EXPECT_EQ(read_text(dir / L"~tw4294967293-9.txt"), "no part of the launcher's");
+}
+
 TEST_F(ExtractionRunTest, EditedFileIsRestoredAndMissingFileWrittenSilently) {
   start(L"x");
   const fs::path dir = extraction_dir();
