@@ -361,10 +361,14 @@ bool MemoryDisk::swap_for_link(std::string_view path, std::string_view target) {
   if (components.empty()) return false;
   const std::string name = components.back();
   components.pop_back();
-  std::string parent_path;
-  for (const std::string& component : components) parent_path += component + "\\";
-  const std::shared_ptr<Node> parent = resolve(parent_path, true);
-  if (!parent || parent->kind != EntryKind::kFolder) return false;
+  // The way there is taken as it stands, no link followed: the swap is
+  // made where `path` names, never through a link elsewhere.
+  std::shared_ptr<Node> parent = root_;
+  for (const std::string& component : components) {
+    const auto step = parent->children.find(key_of(component));
+    if (step == parent->children.end() || step->second.node->kind != EntryKind::kFolder) return false;
+    parent = step->second.node;
+  }
   const auto found = parent->children.find(key_of(name));
   if (found == parent->children.end() || found->second.node->holders > 0) return false;
   // What the swap moved away is gone from the folder's view; its bytes

@@ -49,7 +49,8 @@ class MemoryDisk final : public Disk {
   // Replaces the folder (or file) at `path` by a link to `target`, as
   // someone else would mid-run; false, and nothing changed, when it is held
   // (Windows will not rename or delete a folder open without delete
-  // sharing) or nothing stands there.
+  // sharing), nothing stands there, or a link stands on the way (none is
+  // followed).
   bool swap_for_link(std::string_view path, std::string_view target);
 
   // Every entry below `below` (the whole disk when empty), by full path:
