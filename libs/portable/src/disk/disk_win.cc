@@ -4,6 +4,7 @@
 #include <winternl.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -211,7 +212,17 @@ EntryKind kind_of(ULONG attributes) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::kFolder : EntryKind::kFile;
 }
 
-// Renames the entry open as `file` to `to` in the folder `root`.
+constexpr NTSTATUS kStatusNotImplemented = static_cast<NTSTATUS>(0xC0000002L);
+constexpr NTSTATUS kStatusInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003L);
+constexpr NTSTATUS kStatusInvalidParameter = static_cast<NTSTATUS>(0xC000000DL);
+// FILE_RENAME_INFORMATION_EX's flags (Windows 10 1809 on).
+constexpr ULONG kRenameReplaceIfExists = 0x1;
+constexpr ULONG kRenameIgnoreReadOnly = 0x40;
+
+// Renames the entry open as `file` to `to` in the folder `root`. A
+// replacement is asked for first in the form that replaces a read-only
+// name without touching its attributes (FileRenameInformationEx), then, where
+// the system lacks it (Wine 8, Windows before 10 1809), in the older form.
 Status rename_open(HANDLE file, HANDLE root, std::string_view to, bool replace, const SystemPath& shown) {
   const std::u16string wide = text::utf8_to_utf16(to);
   if (wide.empty() || wide.size() > kLongestName) return failure(ERROR_INVALID_NAME, "NtSetInformationFile", shown);
@@ -223,8 +234,21 @@ Status rename_open(HANDLE file, HANDLE root, std::string_view to, bool replace, 
   information->name_length = static_cast<ULONG>(wide.size() * sizeof(char16_t));
   std::copy(wide.begin(), wide.end(), reinterpret_cast<char16_t*>(information->name));
   IO_STATUS_BLOCK io{};
-  const NTSTATUS status = call(ntdll().set_information_file, file, &io, information, static_cast<ULONG>(bytes),
-                               static_cast<FILE_INFORMATION_CLASS>(10));  // FileRename
+  NTSTATUS status = kStatusNotImplemented;
+  if (replace) {
+    // FILE_RENAME_INFORMATION_EX: the same layout, with flags in a ULONG
+    // where the older form has its BOOLEAN.
+    ULONG flags = kRenameReplaceIfExists | kRenameIgnoreReadOnly;
+    std::memcpy(information, &flags, sizeof(flags));
+    status = call(ntdll().set_information_file, file, &io, information, static_cast<ULONG>(bytes),
+                  static_cast<FILE_INFORMATION_CLASS>(65));  // FileRenameInformationEx
+    information->replace_if_exists = TRUE;
+    std::memset(reinterpret_cast<std::uint8_t*>(information) + 1, 0, sizeof(ULONG) - 1);
+  }
+  if (status == kStatusNotImplemented || status == kStatusInvalidInfoClass || status == kStatusInvalidParameter) {
+    status = call(ntdll().set_information_file, file, &io, information, static_cast<ULONG>(bytes),
+                  static_cast<FILE_INFORMATION_CLASS>(10));  // FileRename
+  }
   if (status < 0) return status_failure(status, "NtSetInformationFile", shown);
   return {};
 }

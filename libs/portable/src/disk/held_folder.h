@@ -116,8 +116,10 @@ class Folder {
 
   // Renames the entry `from` (a file, or a link itself) to `to`, both in
   // this folder; with `replace`, a file or link at `to` is replaced (the
-  // name itself, never what a link points to). Fails as the rename does,
-  // both names then as they were.
+  // name itself, never what a link points to), a read-only one too where
+  // the system can (Windows 10 1809 on), its attributes untouched; else
+  // error::kAccessDenied. Fails as the rename does, both names then as they
+  // were.
   [[nodiscard]] virtual Status rename(std::string_view from, std::string_view to, bool replace) = 0;
 
   // Deletes the entry `name` through a handle on the entry itself: a file,

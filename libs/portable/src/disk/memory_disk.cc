@@ -185,8 +185,10 @@ class MemoryFolder final : public Folder {
     if (standing != node_->children.end() && standing != source) {
       const Node& replaced = *standing->second.node;
       if (!replace) return failure(error::kAlreadyExists, "NtSetInformationFile", path_, to);
-      // Windows replaces a file or a link, never a folder, nor a read-only file.
-      if (replaced.kind == EntryKind::kFolder || replaced.read_only || replaced.locked) {
+      // Windows replaces a file or a link, never a folder, nor a read-only
+      // file unless asked in the newer form.
+      if (replaced.kind == EntryKind::kFolder || (replaced.read_only && !disk_.rename_replaces_read_only_) ||
+          replaced.locked) {
         return failure(error::kAccessDenied, "NtSetInformationFile", path_, to);
       }
       drop(standing);

@@ -72,6 +72,11 @@ class MemoryDisk final : public Disk {
   // and fails with error::kDiskFull.
   void set_capacity(std::uint64_t bytes) noexcept { capacity_ = bytes; }
 
+  // Whether a replacing rename replaces a read-only name (as Windows 10
+  // 1809 on does) or is refused (as older systems and Wine are); refused
+  // unless set.
+  void set_rename_replaces_read_only(bool replaces) noexcept { rename_replaces_read_only_ = replaces; }
+
   [[nodiscard]] std::uint64_t calls() const noexcept { return calls_; }
   [[nodiscard]] bool killed() const noexcept { return kill_at_ != 0 && calls_ >= kill_at_; }
 
@@ -98,6 +103,7 @@ class MemoryDisk final : public Disk {
   std::uint64_t fail_write_at_ = 0;
   std::uint64_t capacity_ = UINT64_MAX;
   std::uint64_t used_ = 0;
+  bool rename_replaces_read_only_ = false;
 };
 
 }  // namespace portable::disk

@@ -296,15 +296,15 @@ class Extraction {
 
   // Whether `name` can be replaced: opened for writing, nothing changed. A
   // read-only file with no other name is made writable first; one with other
-  // names keeps its attributes (they are another file's too) and cannot be
-  // replaced.
+  // names keeps its attributes (they are another file's too): it is left to
+  // the rename, which replaces the name alone where the system can.
   Status check_writable(Folder& folder, std::string_view name, const SystemPath& target) {
     Status writable = folder.check_writable(name);
     if (!writable && has_code(writable.failure(), disk::error::kAccessDenied)) {
       const auto facts = folder.inspect(name);
-      if (facts && facts->kind == EntryKind::kFile && facts->read_only && facts->link_count == 1 &&
-          folder.make_writable(name)) {
-        writable = folder.check_writable(name);
+      if (facts && facts->kind == EntryKind::kFile && facts->read_only) {
+        if (facts->link_count > 1) return {};
+        if (folder.make_writable(name)) writable = folder.check_writable(name);
       }
     }
     if (writable || is_missing(writable.failure())) return {};

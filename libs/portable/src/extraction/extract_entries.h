@@ -83,8 +83,9 @@ struct ExtractionPlace {
 // temporary name and renamed over it once whole, so that a file link is
 // replaced, not written through; a new file is created where nothing
 // stands. A read-only file is made writable first only when it has no other
-// name (its attributes are then no other file's); one with other names
-// cannot be replaced and says so.
+// name (its attributes are then no other file's); one with other names is
+// replaced by the rename alone, its attributes untouched, where the system
+// can (disk::Folder::rename), and says so where it cannot.
 //
 // Memory: an existing file is hashed through one buffer, and every payload
 // is decoded piece by piece into its file, never held whole: a broken

@@ -201,6 +201,12 @@ TEST(ExtractEntries, WhatStandsInTheWayIsOursToReplaceButWhatItLeadsToIsNot) {
       {"a hard link of a file outside where a file goes",
        [](MemoryDisk& disk) { disk.add_hard_link("C:\\base\\app\\a.txt", "C:\\outside\\a.txt"); },
        {"out: writing C:\\base\\app\\.\\a.txt", "out: " + md5_hex("alpha") + " -> " + md5_hex("theirs")}},
+      {"a read-only hard link of a file outside, where a rename replaces one",
+       [](MemoryDisk& disk) {
+         disk.set_rename_replaces_read_only(true);
+         disk.add_hard_link("C:\\base\\app\\a.txt", "C:\\outside\\b.txt");
+       },
+       {"out: writing C:\\base\\app\\.\\a.txt", "out: " + md5_hex("alpha") + " -> " + md5_hex("theirs")}},
       {"a file where a folder goes", [](MemoryDisk& disk) { disk.add_file("C:\\base\\app\\sub", "a file", true); }, {}},
       {"a folder of strays where a file goes",
        [](MemoryDisk& disk) { disk.add_file("C:\\base\\app\\a.txt\\stray\\x.txt", "stray"); },
@@ -251,7 +257,7 @@ TEST(ExtractEntries, WhatCannotBeWrittenIsNamedAndTheRestIsWritten) {
        [](MemoryDisk& disk) { disk.add_hard_link("C:\\base\\app\\sub\\b.txt", "C:\\outside\\b.txt"); },
        {"out: skip .\\a.txt", "out: writing " + dir + "\\.\\sub\\b.txt",
         "out: " + md5_hex("bravo") + " -> " + md5_hex("theirs"),
-        "err: failed to write .\\sub\\b.txt: CreateFileW " + dir + "\\.\\sub\\b.txt (os error 5)",
+        "err: failed to write .\\sub\\b.txt: MoveFileExW " + dir + "\\.\\sub\\b.txt (os error 5)",
         "out: skip .\\sub\\deeper\\c.txt"},
        {{"C:\\base\\app\\sub\\b.txt", "file theirs read-only names=2"}}},
   };

@@ -106,6 +106,30 @@ TEST_F(ExtractionRunTest, FilesOfKilledStartsAreRemovedAndThoseOfRunningOnesKept
   EXPECT_EQ(read_text(dir / L"~tw4294967293-9.txt"), "no part of the launcher's");
 }
 
+// A second name, in the folder, of a read-only file elsewhere: that file's
+// attributes and content are not the launcher's to change. Where the system
+// cannot replace a read-only name by rename (Wine 8), the entry says so;
+// either way the file elsewhere stays read-only and unchanged.
+TEST_F(ExtractionRunTest, AHardLinkOfAReadOnlyFileElsewhereLeavesThatFileAlone) {
+  start(L"x");
+  const fs::path greeting = extraction_dir() / L"data" / L"greeting.txt";
+  const fs::path elsewhere = folder_.path() / L"elsewhere.txt";
+  write_text(elsewhere, "theirs");
+  ASSERT_TRUE(::SetFileAttributesW(elsewhere.c_str(), FILE_ATTRIBUTE_READONLY));
+  fs::remove(greeting);
+  ASSERT_TRUE(::CreateHardLinkW(greeting.c_str(), elsewhere.c_str(), nullptr));
+
+  const ProcessResult result = start(L"x");
+  EXPECT_EQ(result.exit_code, 0u) << result.standard_error;
+  EXPECT_NE(::GetFileAttributesW(elsewhere.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "its read-only bit went";
+  EXPECT_EQ(read_text(elsewhere), "theirs");
+  if (read_text(greeting) == "theirs") {
+    EXPECT_NE(result.standard_error.find("failed to write .\\data\\greeting.txt: "), std::string::npos)
+        << result.standard_error;
+  }
+  ASSERT_TRUE(::SetFileAttributesW(elsewhere.c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
 TEST_F(ExtractionRunTest, EditedFileIsRestoredAndMissingFileWrittenSilently) {
   start(L"x");
   const fs::path dir = extraction_dir();
