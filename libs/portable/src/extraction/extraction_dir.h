@@ -38,6 +38,13 @@ namespace portable::extraction {
 // prefix.
 [[nodiscard]] std::string stamp_directory_name(std::uint64_t stamp);
 
+// The package's program path as its file is written below the extraction
+// directory: each component ('\' or '/' between them) without its trailing
+// dots and blanks, as Windows resolves a path, and one that is left empty
+// written "." ("  .\App.exe  " gives ".\App.exe"; ".\App.exe" stays). The
+// program is started by this path, so that what starts is what was written.
+[[nodiscard]] std::string written_program_path(std::string_view executable);
+
 // True when `path` is a full path a folder can have: a drive letter, ':'
 // and a separator ("D:\Apps"), or "\\" and more ("\\server\share", or the
 // extended-length form); '/' counts as a separator.

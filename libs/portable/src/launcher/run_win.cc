@@ -184,7 +184,10 @@ RunResult run_steps(LauncherKind kind, bool& silent_install) {
             kExitDamagedPackage};
   }
 
-  const platform::SystemPath executable = platform::join(extraction_dir, merged.package.executable);
+  // Started by the path its file was written at (blanks around the stored
+  // path, and trailing dots, resolved as Windows resolves them).
+  const platform::SystemPath executable =
+      platform::join(extraction_dir, extraction::written_program_path(merged.package.executable));
   auto launched = launch_application(executable, build_child_args(options), options.own_path, options.own_file_name,
                                      options.mode, splash_shown, kind);
   if (!launched) return {launched.failure(), kExitApplicationNotStarted};
