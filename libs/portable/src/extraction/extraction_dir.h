@@ -3,6 +3,7 @@
 // "meadowlarkbridge_support_tool_1a253bf8859".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,10 @@ namespace portable::extraction {
 // written "." ("  .\App.exe  " gives ".\App.exe"; ".\App.exe" stays). The
 // program is started by this path, so that what starts is what was written.
 [[nodiscard]] std::string written_program_path(std::string_view executable);
+
+// The longest full path a program can be started by (Windows' MAX_PATH, its
+// terminating NUL aside), in UTF-16 units.
+inline constexpr std::size_t kLongestProgramPath = 259;
 
 // True when `path` is a full path a folder can have: a drive letter, ':'
 // and a separator ("D:\Apps"), or "\\" and more ("\\server\share", or the

@@ -74,13 +74,39 @@ RunResult run_steps(LauncherKind kind, bool& silent_install) {
   const auto vendor_folder = extraction::extract_folder_in_slot(package::compiled_extract_folder_slot());
   if (!vendor_folder) return {vendor_folder.failure(), kExitInvalidPackage};
 
-  const auto base = extraction::extraction_base_dir();
+  auto base = extraction::extraction_base_dir();
   if (!base) {
     return {Failure::message(std::string(kNoLocalAppDataLine) + ": " + platform::failure_text(base.failure())),
             kExitNoLocalAppData};
   }
 
   const std::uint64_t build_stamp = extraction::parse_stamp(package::compiled_build_stamp_text());
+  // A folder too long for the program's path below it could be filled but
+  // the program not started from it: one line, before anything is written,
+  // and the local application-data folder instead.
+  {
+    platform::SystemPath folder = *base;
+    for (const std::string& component : extraction::extract_folder_components(*vendor_folder)) {
+      folder = platform::join(folder, component);
+    }
+    const std::string directory_name =
+        vendor_folder->empty()
+            ? extraction::directory_name(extraction::launcher_name(options.own_path, merged.package.executable),
+                                         build_stamp)
+            : extraction::stamp_directory_name(build_stamp);
+    const platform::SystemPath program = platform::join(platform::join(folder, directory_name),
+                                                        extraction::written_program_path(merged.package.executable));
+    if (program.shown().size() > extraction::kLongestProgramPath) {
+      if (auto local = extraction::local_app_data_dir(); local && *local != *base) {
+        platform::write_error_line(text::utf16_to_utf8_lossy(extraction::kExtractBaseVariable) + " " + base->text() +
+                                   " cannot be used: it is too long for the program's path (" +
+                                   std::to_string(program.shown().size()) + " characters, at most " +
+                                   std::to_string(extraction::kLongestProgramPath) +
+                                   "); using the local application-data folder");
+        base = std::move(local);
+      }
+    }
+  }
   platform::SystemPath extraction_dir;
   platform::SystemPath extraction_parent;  // the folder it stands in
   std::string extraction_name;             // its name there
