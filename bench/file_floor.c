@@ -2,6 +2,8 @@
    starts on a tree of many small files: nothing but the file calls.
 
      file_floor read LIST     opens, reads to the end and closes every file
+     file_floor hash LIST     the same, and hashes each file's bytes with the
+                              system's MD5 (CNG), as a warm start checks them
      file_floor write LIST    creates each folder once, then creates, writes
                               (its real size, zeros) and closes every file
 
@@ -9,6 +11,7 @@
    line per file, "SIZE RELATIVE\PATH", in package order. Reading the list
    costs one small read. Exit status 0, or 1 when a call failed. */
 #include <windows.h>
+#include <bcrypt.h>
 
 #include <stdlib.h>
 #include <string.h>
@@ -41,15 +44,25 @@ static int build_path(const char *root, const char *relative) {
   return length;
 }
 
+static BCRYPT_ALG_HANDLE md5 = NULL;  /* set for "hash" */
+
 static int read_file(void) {
+  BCRYPT_HASH_HANDLE hash = NULL;
+  if (md5 != NULL && BCryptCreateHash(md5, &hash, NULL, 0, NULL, 0, 0) != 0) return 0;
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL);
   if (file == INVALID_HANDLE_VALUE) return 0;
   DWORD read = 0;
   int ok;
   while ((ok = ReadFile(file, buffer, kBufferSize, &read, NULL)) && read > 0) {
+    if (hash != NULL) ok = BCryptHashData(hash, buffer, read, 0) == 0;
   }
   CloseHandle(file);
+  if (hash != NULL) {
+    unsigned char digest[16];
+    ok = ok && BCryptFinishHash(hash, digest, sizeof digest, 0) == 0;
+    BCryptDestroyHash(hash);
+  }
   return ok;
 }
 
@@ -94,7 +107,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR command_line, 
   (void)previous;
   (void)show;
   const int writing = wcsncmp(command_line, L"write ", 6) == 0;
-  if (!writing && wcsncmp(command_line, L"read ", 5) != 0) return 2;
+  const int hashing = wcsncmp(command_line, L"hash ", 5) == 0;
+  if (!writing && !hashing && wcsncmp(command_line, L"read ", 5) != 0) return 2;
+  if (hashing && BCryptOpenAlgorithmProvider(&md5, BCRYPT_MD5_ALGORITHM, NULL, 0) != 0) return 1;
   char *list = read_list(command_line + (writing ? 6 : 5));
   if (list == NULL) return 1;
   char *line = strtok(list, "\r\n");

@@ -30,8 +30,8 @@ with open(os.path.join(bench, "figures.txt")) as source:
         key, _, value = line.strip().partition(" ")
         figures[key] = value
 
-timed = {name: medians(name) for name in ("floor", "cold", "warm", "repair", "native_extract", "native_md5", "peer",
-                                         "tree_read_floor", "tree_write_floor", "tree_cold", "tree_warm",
+timed = {name: medians(name) for name in ("floor", "cold", "warm", "repair", "native_extract", "native_md5", "hash_floor",
+                                         "peer", "tree_read_floor", "tree_write_floor", "tree_cold", "tree_warm",
                                          "tree_native_extract", "tree_native_md5", "tree_peer")}
 t = {name: values[0] for name, values in timed.items()}
 # The baseline's medians, for the starts timed beside it.
@@ -68,6 +68,13 @@ targets = [
      f"{t['warm']:.3f} s vs {0.2 * t['peer']:.3f} s"),
     ("warm start ≤ 2 × md5sum + Wine floor", t["warm"] <= 2 * t["native_md5"] + t["floor"],
      f"{t['warm']:.3f} s vs {2 * t['native_md5'] + t['floor']:.3f} s"),
+    # Wine's hash floor is where a warm start stands at best under Wine: a
+    # whole start of a program that only reads the same files and hashes them
+    # with the system's MD5.
+    ("warm start ≤ 1.15 × (md5sum + Wine floor)", t["warm"] <= 1.15 * (t["native_md5"] + t["floor"]),
+     f"{t['warm']:.3f} s vs {1.15 * (t['native_md5'] + t['floor']):.3f} s "
+     f"({t['warm'] / (t['native_md5'] + t['floor']):.2f} ×; Wine's hash floor: "
+     f"{t['hash_floor']:.3f} s, {t['hash_floor'] / (t['native_md5'] + t['floor']):.2f} ×)"),
     ("warm peak memory above the floor ≤ largest file + 16 MiB", peak["warm"] - peak["floor"] <= largest + 16 * mib,
      f"{(peak['warm'] - peak['floor']) / mib:.1f} MiB vs {(largest + 16 * mib) / mib:.1f} MiB"),
     ("cold peak memory above the floor ≤ largest file + package + 16 MiB (first start, with the splash)",
@@ -98,6 +105,7 @@ rows = [
     ("launcher, repair start (one large file edited)", "repair"),
     ("native limit: Brotli decode + write", "native_extract"),
     ("native limit: md5sum of the files", "native_md5"),
+    ("Wine hash floor (open, read, CNG MD5, close every file)", "hash_floor"),
     ("NSIS peer (solid LZMA, extracts every start)", "peer"),
 ]
 LAUNCHER_STARTS = ("cold", "warm", "repair", "tree_cold", "tree_warm")

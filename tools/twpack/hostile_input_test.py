@@ -26,7 +26,7 @@ TWPACK = os.path.abspath(sys.argv[1])
 WINDOWS_BIN = sys.argv[2] if len(sys.argv) > 2 else ""
 BARE = os.path.join(WINDOWS_BIN, "portable_bare.exe")
 DEMO = os.path.join(WINDOWS_BIN, "portable.exe")
-README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+LAUNCHERS_DOC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "launchers.md")
 HAVE_LAUNCHERS = bool(WINDOWS_BIN) and os.path.isfile(BARE) and os.path.isfile(DEMO)
 
 
@@ -454,7 +454,7 @@ def messages_name_file_and_reason(root):
     return None
 
 
-# 9. Texts are valid UTF-8 or refused; README and behaviour agree on the
+# 9. Texts are valid UTF-8 or refused; documentation and behaviour agree on the
 # product version.
 def texts_and_versions(root):
     app = app_folder(root)
@@ -463,9 +463,9 @@ def texts_and_versions(root):
     err = done.stderr.decode(errors="replace")
     if done.returncode != 2 or "--company is not valid UTF-8" not in err:
         return f"invalid UTF-8 in --company: status {done.returncode}, {err!r}"
-    readme = open(README, encoding="utf-8").read()
-    if "one version given alone stands for both" not in " ".join(readme.split()):
-        return "README does not say what a version given alone does"
+    text = open(LAUNCHERS_DOC, encoding="utf-8").read()
+    if "one version given alone stands for both" not in " ".join(text.split()):
+        return "docs/launchers.md does not say what a version given alone does"
     return None
 
 

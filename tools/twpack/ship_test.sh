@@ -143,22 +143,22 @@ for _ in $(seq 300); do [ -f "$report" ] && break; sleep 0.1; done
 grep -q 'MyApp.exe' "$report" 2>/dev/null || fail "the consumer's launcher did not start MyApp.exe"
 grep -qF 'My Company\\MyApp\\' "$report" 2>/dev/null || fail "MyApp.exe did not start from the vendor's folder: $(cat "$report")"
 
-# The README's CMake project, verbatim: a C++ program of its own, console,
-# and its data, packed by add_portable_package, its launcher installed.
-# Beside the kit, as the README has it.
+# The documentation's CMake project, verbatim: a C++ program of its own,
+# console, and its data, packed by add_portable_package, its launcher
+# installed. Beside the kit, as docs/cmake.md has it.
 section() {
-  awk -v want="$1" -v after="${2:-}" '/^## Ship your application/ {in_section = 1; next}
+  awk -v want="$1" -v after="${2:-}" '/^## A project of your own/ {in_section = 1; next}
     in_section && /^## / {exit}
     in_section && after != "" && $0 == "```" after {passed = 1}
     in_section && (after == "" || passed) && $0 == "```" want {in_block = 1; next}
     in_block && /^```$/ {exit}
-    in_block {print}' "$source_dir/README.md"
+    in_block {print}' "$source_dir/docs/cmake.md"
 }
 hello="$work/hello"
 mkdir -p "$hello"
 tar -xzf "$work"/kit/twpack-*-linux-x86_64.tar.gz -C "$hello"
 section cmake >"$hello/CMakeLists.txt"
-grep -q add_portable_package "$hello/CMakeLists.txt" || fail "README has no CMake project under \"Ship your application\""
+grep -q add_portable_package "$hello/CMakeLists.txt" || fail "docs/cmake.md has no CMake project under \"A project of your own\""
 cat >"$hello/hello.cc" <<'CC'
 #include <iostream>
 int main(int argc, char** argv) {
@@ -170,30 +170,30 @@ mkdir -p "$hello/data"
 printf 'kept' >"$hello/data/kept.txt"
 printf 'removed' >"$hello/data/removed.txt"
 hello_commands=$(section sh cmake)
-[ -n "$hello_commands" ] || fail "README has no commands after its CMake project"
+[ -n "$hello_commands" ] || fail "docs/cmake.md has no commands after its CMake project"
 (cd "$hello" && "$BASH" -euo pipefail -c "$hello_commands") >"$work/hello.log" 2>&1 ||
-  { fail "the README's CMake project"; cat "$work/hello.log"; }
+  { fail "the documented CMake project"; cat "$work/hello.log"; }
 installed="$hello/dist/bin/Hello.exe"
-[ -f "$installed" ] || fail "the README's CMake project installed no bin/Hello.exe: $(ls -R "$hello/dist" 2>&1)"
+[ -f "$installed" ] || fail "the documented CMake project installed no bin/Hello.exe: $(ls -R "$hello/dist" 2>&1)"
 cmp -s "$installed" "$hello/build/Hello.exe" || fail "the installed Hello.exe is not the built one"
 # The same package gives the same launcher when it is stamped, linked and
 # branded again (the program's own link time is the vendor's).
 cp "$hello/build/Hello.exe" "$work/Hello.first.exe"
 rm -rf "$hello/build/hello_launcher_data" "$hello/build/Hello.exe"
-cmake --build "$hello/build" >>"$work/hello.log" 2>&1 || fail "the README's CMake project, built again"
+cmake --build "$hello/build" >>"$work/hello.log" 2>&1 || fail "the documented CMake project, built again"
 cmp -s "$work/Hello.first.exe" "$hello/build/Hello.exe" || fail "the same package gave another launcher"
-grep -q 'twpack: warning' "$work/hello.log" && fail "the README's CMake project warns: $(grep warning "$work/hello.log")"
+grep -q 'twpack: warning' "$work/hello.log" && fail "the documented CMake project warns: $(grep warning "$work/hello.log")"
 # Two clean builds of it, as written, give the same launcher.
 rm -rf "$hello/build" "$hello/dist"
 (cd "$hello" && "$BASH" -euo pipefail -c "$hello_commands") >>"$work/hello.log" 2>&1 ||
-  fail "the README's CMake project, built clean again"
+  fail "the documented CMake project, built clean again"
 cmp -s "$work/Hello.first.exe" "$hello/build/Hello.exe" ||
-  fail "two clean builds of the README's CMake project differ"
+  fail "two clean builds of the documented CMake project differ"
 # A data file removed is left out at the next build.
 "$hello/twpack/bin/twpack" list "$hello/build/Hello.exe" | grep -q 'removed\.txt' ||
-  fail "the README's CMake project did not pack data/removed.txt"
+  fail "the documented CMake project did not pack data/removed.txt"
 rm "$hello/data/removed.txt"
-cmake --build "$hello/build" >>"$work/hello.log" 2>&1 || fail "the README's CMake project, built after a file was removed"
+cmake --build "$hello/build" >>"$work/hello.log" 2>&1 || fail "the documented CMake project, built after a file was removed"
 "$hello/twpack/bin/twpack" list "$hello/build/Hello.exe" >"$work/hello.list"
 grep -q 'removed\.txt' "$work/hello.list" && fail "a file removed from data/ stayed in the package"
 grep -q 'kept\.txt' "$work/hello.list" || fail "data/kept.txt is gone from the package: $(cat "$work/hello.list")"
