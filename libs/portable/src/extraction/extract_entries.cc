@@ -414,31 +414,28 @@ class Extraction {
   // Writes the entry at `name` of `folder` unless its file is current.
   void write_entry(Folder& folder, const std::string& name, const SystemPath& target,
                    const package::PackageEntry& entry, bool needed_as_folder) {
-    const std::string target_text = target.text();
-    const auto facts = folder.inspect(name);
-    bool replacing = false;
-    if (!facts && !is_missing(facts.failure())) {
-      if (!may_change()) return;
-      report_.error_line("failed to read " + entry.name + ": " +
-                         report_.failure_text(as_step(facts.failure(), "CreateFileW", target)));
-      report_.output_line("writing " + target_text);
-      replacing = true;
-    } else if (facts) {
-      EntryKind kind = facts->kind;
-      std::optional<Result<std::string>> on_disk;
-      if (kind == EntryKind::kFile) {
-        // Closed before the file is written.
-        auto opened = folder.open_file(name);
-        if (!opened && has_code(opened.failure(), disk::error::kReparsePoint)) {
-          kind = EntryKind::kLink;
-        } else if (!opened && has_code(opened.failure(), disk::error::kDirectory)) {
-          kind = EntryKind::kFolder;
-        } else if (!opened) {
-          on_disk = as_step(opened.failure(), "CreateFileW", target);
-        } else {
-          on_disk = digest_of(**opened, target);
-        }
+    // One open tells what stands there (a file is opened only as itself,
+    // never through a link), and a current file costs nothing more.
+    std::optional<Result<std::string>> on_disk;
+    bool missing = false;
+    EntryKind kind = EntryKind::kFile;
+    {
+      // Closed before the file is written.
+      auto opened = folder.open_file(name);
+      if (opened) {
+        on_disk = digest_of(**opened, target);
+      } else if (is_missing(opened.failure())) {
+        missing = true;
+      } else if (has_code(opened.failure(), disk::error::kReparsePoint)) {
+        kind = EntryKind::kLink;
+      } else if (has_code(opened.failure(), disk::error::kDirectory)) {
+        kind = EntryKind::kFolder;
+      } else {
+        on_disk = as_step(opened.failure(), "CreateFileW", target);
       }
+    }
+    bool replacing = false;
+    if (!missing) {
       const std::string digest_text = text::to_valid_utf8(entry.digest);
       if (on_disk && *on_disk && **on_disk == digest_text) {
         report_.output_line("skip " + entry.name);
@@ -448,7 +445,7 @@ class Extraction {
       if (on_disk && !*on_disk) {
         report_.error_line("failed to read " + entry.name + ": " + report_.failure_text(on_disk->failure()));
       }
-      report_.output_line("writing " + target_text);
+      report_.output_line("writing " + target.text());
       switch (kind) {
         case EntryKind::kFile:
           if (*on_disk) report_.output_line(digest_text + " -> " + **on_disk);
