@@ -110,6 +110,13 @@ class Folder {
   // nothing stands there.
   [[nodiscard]] virtual Status check_writable(std::string_view name) = 0;
 
+  // The file at `relative` below this folder (components separated by
+  // '\\', as platform::join resolves them) open for reading only, by its
+  // path: whatever stands on the way is followed, links included. Only for
+  // a look that changes nothing (a file found current is left alone); every
+  // change goes through the held folders. Fails as the open does.
+  [[nodiscard]] virtual Result<std::unique_ptr<File>> open_file_by_path(std::string_view relative) = 0;
+
   // A new, empty file `name` open for writing; fails with
   // error::kFileExists when anything (a link too) stands there.
   [[nodiscard]] virtual Result<std::unique_ptr<File>> create_file(std::string_view name) = 0;

@@ -152,6 +152,16 @@ class MemoryFolder final : public Folder {
         std::make_unique<MemoryFile>(disk_, found->second.node, platform::join(path_, name).text()));
   }
 
+  Result<std::unique_ptr<File>> open_file_by_path(std::string_view relative) override {
+    const std::string path = path_.text() + "\\" + std::string(relative);
+    if (Status entered = disk_.enter("open_file_by_path " + path); !entered) return entered.failure();
+    const std::shared_ptr<Node> node = disk_.resolve(path, true);
+    if (!node) return failure(error::kFileNotFound, "CreateFileW", path_, relative);
+    if (node->kind != EntryKind::kFile) return failure(error::kAccessDenied, "CreateFileW", path_, relative);
+    if (node->locked) return failure(error::kSharingViolation, "CreateFileW", path_, relative);
+    return std::unique_ptr<File>(std::make_unique<MemoryFile>(disk_, node, path));
+  }
+
   Status check_writable(std::string_view name) override {
     if (Status entered = enter("check_writable", name); !entered) return entered;
     const auto found = node_->children.find(key_of(name));

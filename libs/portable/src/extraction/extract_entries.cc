@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "disk/remove_tree.h"
+#include "extraction/leftovers.h"
 #include "package/entry_name.h"
 #include "package/payload_decoder.h"
 #include "platform/digest.h"
@@ -128,6 +129,11 @@ class Extraction {
     const Component leaf = std::move(below.back());
     below.pop_back();
 
+    // A name other entries need as their folder stays a folder: the file
+    // cannot be written, whichever entry comes first, and says so.
+    const bool needed_as_folder = folder_keys.contains(key);
+    if (!needed_as_folder && is_current(entry, below, leaf, target)) return;
+
     std::vector<const Component*> way;
     for (const Component& component : way_) way.push_back(&component);
     for (const Component& component : below) way.push_back(&component);
@@ -142,9 +148,6 @@ class Extraction {
       report_not_written(entry, Failure::os_error(kFilenameTooLong, "CreateFileW " + target.text()));
       return;
     }
-    // A name other entries need as their folder stays a folder: the file
-    // cannot be written, whichever entry comes first, and says so.
-    const bool needed_as_folder = folder_keys.contains(key);
     if (needed_as_folder) (void)open_level(folder, leaf, true);
     if (stopped_) return;
     write_entry(folder, leaf.name, target, entry, needed_as_folder);
@@ -175,6 +178,25 @@ class Extraction {
   void report_damaged(const package::PackageEntry& entry, const SystemPath& target) {
     report_.error_line("Corrupt compressed payload for " + target.text());
     damaged_.push_back(entry.name);
+  }
+
+  // True, after "skip {name}", when the file the entry names is current: a
+  // look by its path that changes nothing and holds no folder, so that a
+  // start with nothing to write costs one open per file. What it reads
+  // through a link or a swapped folder is only compared, never written:
+  // anything else takes the way through held folders.
+  bool is_current(const package::PackageEntry& entry, const std::vector<Component>& below, const Component& leaf,
+                  const SystemPath& target) {
+    std::string relative;
+    for (const Component& component : way_) relative += component.name + "\\";
+    for (const Component& component : below) relative += component.name + "\\";
+    relative += leaf.name;
+    auto opened = place_.base.open_file_by_path(relative);
+    if (!opened) return false;
+    const auto on_disk = digest_of(**opened, target);
+    if (!on_disk || *on_disk != text::to_valid_utf8(entry.digest)) return false;
+    report_.output_line("skip " + entry.name);
+    return true;
   }
 
   // The folder `component` of `parent`, held; made when missing. What
@@ -240,10 +262,27 @@ class Extraction {
         return opened.failure();
       }
       held_.push_back({way[i]->key, std::move(opened).value()});
+      if (i + 1 >= way_.size()) remove_leftovers_in(*held_.back().folder);
+      if (stopped_) return refused_by_gate();
     }
     failed_.reset();
     if (held_.empty()) return &place_.base;
     return held_.back().folder.get();
+  }
+
+  // Removes the leftovers of killed starts in `folder`, its entries only.
+  // Failures are passed over: a later start tries again.
+  void remove_leftovers_in(Folder& folder) {
+    if (!place_.is_running) return;
+    const auto entries = folder.list();
+    if (!entries) return;
+    for (const disk::Entry& listed : *entries) {
+      if (listed.kind != EntryKind::kFile) continue;
+      const auto process = leftover_process(listed.name);
+      if (!process || place_.is_running(*process)) continue;
+      if (!may_change()) return;
+      (void)folder.remove(listed.name);
+    }
   }
 
   // The MD5 of the open file's whole content as lower-case hexadecimal;

@@ -7,6 +7,8 @@
 // extract_entries_win.h runs it on the real disk.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,9 @@ struct ExtractionPlace {
   // number and ".tmp" ("~tw{process id}-"), so that a later start can tell
   // whose they are.
   std::string temporary_prefix;
+  // Whether the process of that id runs; a leftover (leftovers.h) of one
+  // that does not is a killed start's. None: leftovers stay.
+  std::function<bool(std::uint32_t)> is_running;
 };
 
 // For each entry in order: a file at the target whose MD5 equals the entry's
@@ -86,6 +91,13 @@ struct ExtractionPlace {
 // name (its attributes are then no other file's); one with other names is
 // replaced by the rename alone, its attributes untouched, where the system
 // can (disk::Folder::rename), and says so where it cannot.
+//
+// Leftovers: in each folder below the extraction directory (it included)
+// that the run works in (one it writes, replaces or removes something in),
+// the files killed starts were writing beside their targets (leftovers.h)
+// go, those of running processes stay; a start with nothing to write looks
+// at no folder. A killed repair leaves its target as it was, so the next
+// start works in that folder.
 //
 // Memory: an existing file is hashed through one buffer, and every payload
 // is decoded piece by piece into its file, never held whole: a broken

@@ -86,7 +86,10 @@ Start extract(MemoryDisk& disk, const package::Package& package) {
   if (!base) return start;
   package::WriteGate gate([] { return package::PackageVerdict{.damaged = false, .all_checked = false}; });
   Lines lines;
-  const extraction::ExtractionPlace place{**base, {"app"}, platform::SystemPath::extended(u"C:\\base\\app"), "~tw7-"};
+  const extraction::ExtractionPlace place{
+      **base, {"app"}, platform::SystemPath::extended(u"C:\\base\\app"), "~tw7-", [](std::uint32_t process) {
+        return process == 7;
+      }};
   start.damaged = extraction::extract_entries(place, package, gate, lines);
   start.errors = std::move(lines.errors);
   return start;

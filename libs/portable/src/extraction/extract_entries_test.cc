@@ -85,7 +85,10 @@ Outcome extract(MemoryDisk& disk, const TestPackage& package, bool allow = true)
     return package::PackageVerdict{.damaged = !allow, .all_checked = false};
   });
   RecordedLines report;
-  const ExtractionPlace place{**base, {"app"}, platform::SystemPath::extended(u"C:\\base\\app"), "~tw7-"};
+  const ExtractionPlace place{
+      **base, {"app"}, platform::SystemPath::extended(u"C:\\base\\app"), "~tw7-", [](std::uint32_t process) {
+        return process == 7;
+      }};
   run.damaged = extract_entries(place, package.package(), gate, report);
   run.lines = std::move(report.lines);
   return run;
@@ -316,6 +319,26 @@ TEST(ExtractEntries, NamesAreResolvedAsTheSystemResolvesPaths) {
                                             {"C:\\base\\app\\sub\\b.txt", "file bravo"}}));
   EXPECT_EQ(extract(disk, package).lines,
             (std::vector<std::string>{"out: skip   .\\App.exe  ", "out: skip ./sub/b.txt"}));
+}
+
+TEST(ExtractEntries, KilledStartsLeftoversGoFromTheFoldersItWorksIn) {
+  MemoryDisk disk;
+  disk.add_folder(kBase);
+  const TestPackage package = standard_package();
+  (void)extract(disk, package);
+  // A killed repair of b.txt: its part beside it, the file as it was.
+  disk.add_file("C:\\base\\app\\sub\\b.txt", "as the kill left it");
+  disk.add_file("C:\\base\\app\\sub\\~tw9-0.tmp", "a killed start's part");
+  disk.add_file("C:\\base\\app\\~TW9-3.TMP", "another");
+  disk.add_file("C:\\base\\app\\~tw7-5.tmp", "a running start's part");
+  disk.add_file("C:\\base\\app\\~tw9-1.txt", "no part");
+  disk.add_file("C:\\base\\app\\sub\\deeper\\~tw9-2.tmp", "in a folder with nothing to write");
+  (void)extract(disk, package);
+  Snapshot expected = standard_result();
+  expected["C:\\base\\app\\~tw7-5.tmp"] = "file a running start's part";
+  expected["C:\\base\\app\\~tw9-1.txt"] = "file no part";
+  expected["C:\\base\\app\\sub\\deeper\\~tw9-2.tmp"] = "file in a folder with nothing to write";
+  EXPECT_EQ(disk.snapshot(kBase), expected);
 }
 
 TEST(ExtractEntries, ABrokenPayloadWritesNothingAndIsNamed) {

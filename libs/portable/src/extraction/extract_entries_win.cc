@@ -4,6 +4,7 @@
 
 #include "disk/disk_win.h"
 #include "extraction/extract_entries.h"
+#include "extraction/extraction_dir_win.h"
 #include "platform/output_win.h"
 #include "platform/system_error_win.h"
 
@@ -32,7 +33,8 @@ std::vector<std::string> extract_entries(const platform::SystemPath& base, const
     }
     return {};
   }
-  const ExtractionPlace place{**held, way, extraction_dir, "~tw" + std::to_string(::GetCurrentProcessId()) + "-"};
+  const ExtractionPlace place{**held, way, extraction_dir, "~tw" + std::to_string(::GetCurrentProcessId()) + "-",
+                              process_is_running};
   return extract_entries(place, package, gate, report);
 }
 

@@ -13,8 +13,9 @@ namespace portable::extraction {
 // Runs extract_entries (extract_entries.h, whose contract this is) below
 // the folder `base`, held (disk::WindowsDisk), with `way` the names from it
 // down to the extraction directory and `extraction_dir` that directory's
-// path; lines go to the standard streams, and files written beside another
-// are named "~tw{process id}-{n}.tmp". When `base` cannot be opened, each
+// path; lines go to the standard streams, files written beside another are
+// named "~tw{process id}-{n}.tmp", and those of gone processes are killed
+// starts' leftovers (process_is_running). When `base` cannot be opened, each
 // entry gets "failed to write {name}: {reason}" once the gate allows.
 [[nodiscard]] std::vector<std::string> extract_entries(const platform::SystemPath& base,
                                                        const std::vector<std::string>& way,

@@ -10,7 +10,6 @@
 #include "extraction/extract_folder.h"
 #include "extraction/extraction_dir.h"
 #include "extraction/extraction_lock_win.h"
-#include "extraction/leftovers.h"
 #include "extraction/other_build.h"
 #include "extraction/stamp_file.h"
 #include "package/package.h"
@@ -245,28 +244,11 @@ void remove_extraction_dir(const SystemPath& parent, std::string_view name) {
   (void)disk::remove_tree(**held, text::utf16_to_utf8_lossy(platform::last_component(joined.system())));
 }
 
-namespace {
-
-// True unless the process `id` is known to be gone: one that cannot be
-// opened for want of rights runs all the same.
 bool process_is_running(std::uint32_t id) {
   if (id == ::GetCurrentProcessId()) return true;
   const platform::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id));
   if (!process) return ::GetLastError() != ERROR_INVALID_PARAMETER;
   return ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
-}
-
-}  // namespace
-
-void remove_killed_starts_files(const SystemPath& parent, std::string_view name,
-                                const std::function<bool()>& before_change) {
-  disk::WindowsDisk disk;
-  auto held = disk.open_base(parent);
-  if (!held) return;
-  const SystemPath joined = platform::join(parent, name);
-  auto folder = (*held)->open_folder(text::utf16_to_utf8_lossy(platform::last_component(joined.system())), false);
-  if (!folder) return;
-  (void)remove_leftovers(**folder, process_is_running, before_change);
 }
 
 Status write_stamp_file(const SystemPath& extraction_dir, std::uint64_t stamp,

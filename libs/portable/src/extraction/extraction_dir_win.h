@@ -63,14 +63,9 @@ void remove_other_versions(const platform::SystemPath& local_app_data, const std
 // removed stays for the extraction to overwrite.
 void remove_extraction_dir(const platform::SystemPath& parent, std::string_view name);
 
-// Removes the files that killed starts were writing ("~tw{process
-// id}-{number}.tmp", remove_leftovers) in the folder `name` of `parent` and
-// the folders below it, through held folders, whose process is gone; a
-// running start's stay. `before_change` is asked before the first removal,
-// and nothing is removed when it says no. Says nothing; what cannot be
-// removed stays for a later start.
-void remove_killed_starts_files(const platform::SystemPath& parent, std::string_view name,
-                                const std::function<bool()>& before_change);
+// True unless the process `id` is known to be gone: one that cannot be
+// opened for want of rights runs all the same, and so does this one.
+[[nodiscard]] bool process_is_running(std::uint32_t id);
 
 enum class StampState { kCurrent, kStale };
 

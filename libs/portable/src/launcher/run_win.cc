@@ -183,10 +183,6 @@ RunResult run_steps(LauncherKind kind, bool& silent_install) {
     extraction::remove_extraction_dir(extraction_parent, extraction_name);
   }
 
-  // What killed starts left half-written beside their files goes, once the
-  // package may write.
-  extraction::remove_killed_starts_files(extraction_parent, extraction_name, [&] { return gate.allow_writing(); });
-  if (gate.damaged()) return damaged_download();
   const std::vector<std::string> kept = extraction::remove_dropped_files(extraction_dir, merged.resource_names, gate);
   if (gate.damaged()) return damaged_download();
   const std::vector<std::string> damaged =
