@@ -132,7 +132,8 @@ class Extraction {
     // A name other entries need as their folder stays a folder: the file
     // cannot be written, whichever entry comes first, and says so.
     const bool needed_as_folder = folder_keys.contains(key);
-    if (!needed_as_folder && is_current(entry, below, leaf, target)) return;
+    const Look look = needed_as_folder ? Look::kOther : look_by_path(entry, below, leaf, target);
+    if (look == Look::kCurrent) return;
 
     std::vector<const Component*> way;
     for (const Component& component : way_) way.push_back(&component);
@@ -150,6 +151,12 @@ class Extraction {
     }
     if (needed_as_folder) (void)open_level(folder, leaf, true);
     if (stopped_) return;
+    if (look == Look::kMissing) {
+      // Nothing stood there a moment ago: made in place, and should
+      // something have taken the name since, looked at as in a repair.
+      if (may_change()) create_file(folder, leaf.name, target, entry, true);
+      return;
+    }
     write_entry(folder, leaf.name, target, entry, needed_as_folder);
   }
 
@@ -180,23 +187,27 @@ class Extraction {
     damaged_.push_back(entry.name);
   }
 
-  // True, after "skip {name}", when the file the entry names is current: a
-  // look by its path that changes nothing and holds no folder, so that a
-  // start with nothing to write costs one open per file. What it reads
+  // What a look by the file's path found: a current file (after "skip
+  // {name}"), nothing there, or anything else.
+  enum class Look { kCurrent, kMissing, kOther };
+
+  // Looks at the file the entry names by its path: a look that changes
+  // nothing and holds no folder, so that a start with nothing to write costs
+  // one open per file, and a missing file one failed open. What it reads
   // through a link or a swapped folder is only compared, never written:
-  // anything else takes the way through held folders.
-  bool is_current(const package::PackageEntry& entry, const std::vector<Component>& below, const Component& leaf,
-                  const SystemPath& target) {
+  // every change takes the way through held folders.
+  Look look_by_path(const package::PackageEntry& entry, const std::vector<Component>& below, const Component& leaf,
+                    const SystemPath& target) {
     std::string relative;
     for (const Component& component : way_) relative += component.name + "\\";
     for (const Component& component : below) relative += component.name + "\\";
     relative += leaf.name;
     auto opened = place_.base.open_file_by_path(relative);
-    if (!opened) return false;
+    if (!opened) return is_missing(opened.failure()) ? Look::kMissing : Look::kOther;
     const auto on_disk = digest_of(**opened, target);
-    if (!on_disk || *on_disk != text::to_valid_utf8(entry.digest)) return false;
+    if (!on_disk || *on_disk != text::to_valid_utf8(entry.digest)) return Look::kOther;
     report_.output_line("skip " + entry.name);
-    return true;
+    return Look::kCurrent;
   }
 
   // The folder `component` of `parent`, held; made when missing. What
@@ -410,8 +421,10 @@ class Extraction {
   // the name since: then it replaces that) and written as it is decoded.
   // Should the payload turn out broken, or a write fail, the part written
   // goes again and nothing is left.
-  void create_file(Folder& folder, std::string_view name, const SystemPath& target,
-                   const package::PackageEntry& entry) {
+  // With `look_if_taken`, a name something took is looked at as write_entry
+  // looks (a link is removed, a folder replaced) instead of replaced.
+  void create_file(Folder& folder, std::string_view name, const SystemPath& target, const package::PackageEntry& entry,
+                   bool look_if_taken = false) {
     const auto write_new = [&]() -> std::pair<StreamedWrite, std::optional<Failure>> {
       auto created = folder.create_file(name);
       std::unique_ptr<disk::File> file;
@@ -432,7 +445,11 @@ class Extraction {
     auto [streamed, open_failure] = write_new();
     if (open_failure &&
         (has_code(*open_failure, disk::error::kFileExists) || has_code(*open_failure, disk::error::kAlreadyExists))) {
-      replace_file(folder, name, target, entry);
+      if (look_if_taken) {
+        write_entry(folder, std::string(name), target, entry, false);
+      } else {
+        replace_file(folder, name, target, entry);
+      }
       return;
     }
     if (!streamed.decoded_size) {
