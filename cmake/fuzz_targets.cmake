@@ -1,8 +1,8 @@
 # Fuzz targets: libFuzzer binaries in the fuzz preset; elsewhere (host) a
 # replay of their committed seed corpora, so the seeds stay regression tests.
 # Each library that has some lists them in its fuzz/targets ("name source
-# [library]" per line: the source below the library's folder, then the
-# library to link, portable_core when none is named); each target's seeds are
+# [library...]" per line: the source below the library's folder, then the
+# libraries to link, portable_core when none is named); each target's seeds are
 # in fuzz/<name>_corpus/. scripts/fuzz reads the same lists.
 function(add_fuzz_targets)
   set(list_file ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/targets)
@@ -15,7 +15,7 @@ function(add_fuzz_targets)
     set(library portable_core)
     list(LENGTH parts part_count)
     if(part_count GREATER 2)
-      list(GET parts 2 library)
+      list(SUBLIST parts 2 -1 library)
     endif()
     if(PORTABLE_FUZZ)
       add_executable(${name}_fuzz ${source})

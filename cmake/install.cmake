@@ -25,7 +25,8 @@ if(PORTABLE_RELEASE_TWPACK)
   install(PROGRAMS ${PORTABLE_RELEASE_TWPACK} DESTINATION bin)
 endif()
 
-install(TARGETS portable_launcher_entry portable_launcher portable_platform portable_core portable_digest brotlidec brotlicommon
+install(TARGETS portable_launcher_entry portable_launcher portable_platform portable_core portable_digest portable_extraction
+  brotlidec brotlicommon
   EXPORT PortableLauncherTargets
   ARCHIVE DESTINATION lib
   OBJECTS DESTINATION lib/portable_launcher_entry)

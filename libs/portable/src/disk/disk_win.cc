@@ -4,7 +4,10 @@
 #include <winternl.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/handles_win.h"
@@ -19,6 +22,7 @@ using platform::UniqueFile;
 constexpr NTSTATUS kStatusNoMoreFiles = static_cast<NTSTATUS>(0x80000006L);
 constexpr NTSTATUS kStatusObjectNameCollision = static_cast<NTSTATUS>(0xC0000035L);
 constexpr NTSTATUS kStatusNotADirectory = static_cast<NTSTATUS>(0xC0000103L);
+constexpr NTSTATUS kStatusFileIsADirectory = static_cast<NTSTATUS>(0xC00000BAL);
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // A held folder shares reading and writing, never deletion: while it is
 // open nobody can rename, delete or replace it.
@@ -177,12 +181,94 @@ Result<std::pair<ULONG, std::uint64_t>> listed_entry(HANDLE root, std::string_vi
   return std::make_pair(ULONG{information->FileAttributes}, static_cast<std::uint64_t>(information->FileId.QuadPart));
 }
 
+// Under Wine, a held folder's entries as one listing gives them (attributes
+// and file id by name, ASCII case aside), so that looking at each of its
+// files costs no query of its own. Taken at the first look; a name the run
+// changed since (made, renamed, removed), one not listed then, or one two
+// entries share (a unix folder may hold names that differ in case only) is
+// queried anew. A stale entry is safe: an entry replaced since by a link
+// opens as another file id than the listed one, which counts as a link.
+class Listing {
+ public:
+  Result<std::pair<ULONG, std::uint64_t>> entry(HANDLE root, std::string_view name, const SystemPath& shown) {
+    const std::u16string key = key_of(name);
+    if (!changed_.contains(key)) {
+      if (!taken_) take(root);
+      const auto found = entries_.find(key);
+      if (found != entries_.end() && found->second.unique) return found->second.facts;
+    }
+    return listed_entry(root, name, shown);
+  }
+
+  // From now on `name` is queried on its own, whenever the listing is taken.
+  void changed(std::string_view name) { changed_.insert(key_of(name)); }
+
+ private:
+  struct Listed {
+    std::pair<ULONG, std::uint64_t> facts;
+    bool unique = true;
+  };
+
+  static std::u16string key_of(std::u16string_view name) {
+    std::u16string key(name);
+    for (char16_t& c : key) {
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    }
+    return key;
+  }
+  static std::u16string key_of(std::string_view name) { return key_of(text::utf8_to_utf16(name)); }
+
+  // Lists through a handle of its own (see listed_entry); a failure leaves
+  // the listing empty, so that every name is queried on its own.
+  void take(HANDLE root) {
+    taken_ = true;
+    UNICODE_STRING itself{};
+    OBJECT_ATTRIBUTES attributes{};
+    InitializeObjectAttributes(&attributes, &itself, OBJ_CASE_INSENSITIVE, root, nullptr);
+    IO_STATUS_BLOCK opened{};
+    HANDLE handle = nullptr;
+    if (call(ntdll().create_file, &handle, kFolderAccess, &attributes, &opened, nullptr, ULONG{0}, kShareAll,
+             ULONG{FILE_OPEN}, ULONG{FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT}, nullptr, ULONG{0}) < 0) {
+      return;
+    }
+    const UniqueFile folder(handle);
+    std::vector<std::uint64_t> buffer(std::size_t{64} * 1024 / sizeof(std::uint64_t));
+    for (bool restart = true;; restart = false) {
+      IO_STATUS_BLOCK io{};
+      const NTSTATUS status =
+          call(ntdll().query_directory_file, folder.get(), nullptr, nullptr, nullptr, &io, buffer.data(),
+               static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t)), static_cast<FILE_INFORMATION_CLASS>(37),
+               BOOLEAN{FALSE}, nullptr, restart ? BOOLEAN{TRUE} : BOOLEAN{FALSE});  // FileIdBothDirectoryInformation
+      if (status < 0) {
+        if (status != kStatusNoMoreFiles) entries_.clear();
+        return;
+      }
+      const auto* at = reinterpret_cast<const std::uint8_t*>(buffer.data());
+      for (;;) {
+        const auto* information = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+        const std::u16string_view name(reinterpret_cast<const char16_t*>(information->FileName),
+                                       information->FileNameLength / sizeof(char16_t));
+        const Listed listed{
+            {ULONG{information->FileAttributes}, static_cast<std::uint64_t>(information->FileId.QuadPart)}};
+        if (const auto [where, added] = entries_.emplace(key_of(name), listed); !added) where->second.unique = false;
+        if (information->NextEntryOffset == 0) break;
+        at += information->NextEntryOffset;
+      }
+    }
+  }
+
+  bool taken_ = false;
+  std::unordered_map<std::u16string, Listed> entries_;
+  std::unordered_set<std::u16string> changed_;
+};
+
 // Opens `name` below `root` (as `how` says, a link itself, not followed)
 // and tells what it is from that handle; under Wine, where the open follows
 // a unix link, an entry that is listed as a link, or whose file id is not
-// the open one's, is a link too.
+// the open one's, is a link too (`listing` gives the listed entry).
 Result<std::pair<UniqueFile, Looked>> open_and_look(HANDLE root, std::string_view name, RelativeOpen how,
-                                                    const SystemPath& shown, NTSTATUS* status_out = nullptr) {
+                                                    const SystemPath& shown, Listing& listing,
+                                                    NTSTATUS* status_out = nullptr) {
   how.access |= FILE_READ_ATTRIBUTES;
   how.options |= FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT;
   auto opened = open_relative(root, name, how, shown, status_out);
@@ -197,7 +283,7 @@ Result<std::pair<UniqueFile, Looked>> open_and_look(HANDLE root, std::string_vie
   looked.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
   if (ntdll().under_wine) {
     const std::uint64_t id = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
-    const auto entry = listed_entry(root, name, shown);
+    const auto entry = listing.entry(root, name, shown);
     if (!entry || (entry->first & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || entry->second != id) {
       looked.attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     }
@@ -210,7 +296,17 @@ EntryKind kind_of(ULONG attributes) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::kFolder : EntryKind::kFile;
 }
 
-// Renames the entry open as `file` to `to` in the folder `root`.
+constexpr NTSTATUS kStatusNotImplemented = static_cast<NTSTATUS>(0xC0000002L);
+constexpr NTSTATUS kStatusInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003L);
+constexpr NTSTATUS kStatusInvalidParameter = static_cast<NTSTATUS>(0xC000000DL);
+// FILE_RENAME_INFORMATION_EX's flags (Windows 10 1809 on).
+constexpr ULONG kRenameReplaceIfExists = 0x1;
+constexpr ULONG kRenameIgnoreReadOnly = 0x40;
+
+// Renames the entry open as `file` to `to` in the folder `root`. A
+// replacement is asked for first in the form that replaces a read-only
+// name without touching its attributes (FileRenameInformationEx), then, where
+// the system lacks it (Wine 8, Windows before 10 1809), in the older form.
 Status rename_open(HANDLE file, HANDLE root, std::string_view to, bool replace, const SystemPath& shown) {
   const std::u16string wide = text::utf8_to_utf16(to);
   if (wide.empty() || wide.size() > kLongestName) return failure(ERROR_INVALID_NAME, "NtSetInformationFile", shown);
@@ -222,8 +318,21 @@ Status rename_open(HANDLE file, HANDLE root, std::string_view to, bool replace, 
   information->name_length = static_cast<ULONG>(wide.size() * sizeof(char16_t));
   std::copy(wide.begin(), wide.end(), reinterpret_cast<char16_t*>(information->name));
   IO_STATUS_BLOCK io{};
-  const NTSTATUS status = call(ntdll().set_information_file, file, &io, information, static_cast<ULONG>(bytes),
-                               static_cast<FILE_INFORMATION_CLASS>(10));  // FileRename
+  NTSTATUS status = kStatusNotImplemented;
+  if (replace) {
+    // FILE_RENAME_INFORMATION_EX: the same layout, with flags in a ULONG
+    // where the older form has its BOOLEAN.
+    ULONG flags = kRenameReplaceIfExists | kRenameIgnoreReadOnly;
+    std::memcpy(information, &flags, sizeof(flags));
+    status = call(ntdll().set_information_file, file, &io, information, static_cast<ULONG>(bytes),
+                  static_cast<FILE_INFORMATION_CLASS>(65));  // FileRenameInformationEx
+    information->replace_if_exists = TRUE;
+    std::memset(reinterpret_cast<std::uint8_t*>(information) + 1, 0, sizeof(ULONG) - 1);
+  }
+  if (status == kStatusNotImplemented || status == kStatusInvalidInfoClass || status == kStatusInvalidParameter) {
+    status = call(ntdll().set_information_file, file, &io, information, static_cast<ULONG>(bytes),
+                  static_cast<FILE_INFORMATION_CLASS>(10));  // FileRename
+  }
   if (status < 0) return status_failure(status, "NtSetInformationFile", shown);
   return {};
 }
@@ -286,11 +395,12 @@ class WindowsFolder final : public Folder {
 
   Result<std::unique_ptr<Folder>> open_folder(std::string_view name, bool create) override {
     const SystemPath shown = platform::join(path_, name);
+    if (create) listing_.changed(name);
     NTSTATUS status = 0;
     auto opened =
         open_and_look(handle_.get(), name,
                       {kFolderAccess, kShareHeld, create ? ULONG{FILE_OPEN_IF} : ULONG{FILE_OPEN}, FILE_DIRECTORY_FILE},
-                      shown, &status);
+                      shown, listing_, &status);
     if (!opened) {
       if (status == kStatusNotADirectory) return failure(ERROR_DIRECTORY, "NtCreateFile", shown);
       return opened.failure();
@@ -328,7 +438,7 @@ class WindowsFolder final : public Folder {
 
   Result<EntryFacts> inspect(std::string_view name) override {
     const SystemPath shown = platform::join(path_, name);
-    auto opened = open_and_look(handle_.get(), name, {0, kShareAll, FILE_OPEN, 0}, shown);
+    auto opened = open_and_look(handle_.get(), name, {0, kShareAll, FILE_OPEN, 0}, shown, listing_);
     if (!opened) return opened.failure();
     const Looked& looked = opened->second;
     EntryFacts facts;
@@ -344,13 +454,37 @@ class WindowsFolder final : public Folder {
   Result<std::unique_ptr<File>> open_file(std::string_view name) override {
     const SystemPath shown = platform::join(path_, name);
     NTSTATUS status = 0;
-    auto opened =
-        open_and_look(handle_.get(), name, {GENERIC_READ, kShareAll, FILE_OPEN, FILE_SEQUENTIAL_ONLY}, shown, &status);
+    auto opened = open_and_look(handle_.get(), name, {GENERIC_READ, kShareAll, FILE_OPEN, FILE_SEQUENTIAL_ONLY}, shown,
+                                listing_, &status);
     if (!opened) return opened.failure();
     const EntryKind kind = kind_of(opened->second.attributes);
     if (kind == EntryKind::kLink) return failure(error::kReparsePoint, "NtCreateFile", shown);
     if (kind == EntryKind::kFolder) return failure(ERROR_DIRECTORY, "NtCreateFile", shown);
     return std::unique_ptr<File>(std::make_unique<WindowsFile>(std::move(opened->first), shown));
+  }
+
+  Result<std::unique_ptr<File>> open_file_by_path(std::string_view relative) override {
+    const SystemPath path = platform::join(path_, relative);
+    UniqueFile file(::CreateFileW(reinterpret_cast<const wchar_t*>(path.system().c_str()), GENERIC_READ, kShareAll,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) return failure(::GetLastError(), "CreateFileW", path);
+    return std::unique_ptr<File>(std::make_unique<WindowsFile>(std::move(file), path));
+  }
+
+  Status check_writable(std::string_view name) override {
+    const SystemPath shown = platform::join(path_, name);
+    NTSTATUS status = 0;
+    auto opened =
+        open_and_look(handle_.get(), name, {FILE_WRITE_DATA, kShareAll, FILE_OPEN, 0}, shown, listing_, &status);
+    if (!opened) {
+      // A folder opened for writing is refused as Win32 refuses it.
+      if (status == kStatusFileIsADirectory) return failure(ERROR_ACCESS_DENIED, "NtCreateFile", shown);
+      return opened.failure();
+    }
+    const EntryKind kind = kind_of(opened->second.attributes);
+    if (kind == EntryKind::kLink) return failure(error::kReparsePoint, "NtCreateFile", shown);
+    if (kind == EntryKind::kFolder) return failure(ERROR_ACCESS_DENIED, "NtCreateFile", shown);
+    return {};
   }
 
   Result<std::unique_ptr<File>> create_file(std::string_view name) override {
@@ -362,6 +496,8 @@ class WindowsFolder final : public Folder {
 
   Status rename(std::string_view from, std::string_view to, bool replace) override {
     const SystemPath shown = platform::join(path_, from);
+    listing_.changed(from);
+    listing_.changed(to);
     auto opened = open_relative(handle_.get(), from, {DELETE, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT}, shown);
     if (!opened) return opened.failure();
     return rename_open(opened->get(), handle_.get(), to, replace, platform::join(path_, to));
@@ -369,7 +505,9 @@ class WindowsFolder final : public Folder {
 
   Status remove(std::string_view name) override {
     const SystemPath shown = platform::join(path_, name);
-    auto opened = open_and_look(handle_.get(), name, {DELETE, kShareAll, FILE_OPEN, 0}, shown);
+    // Whatever comes of it, what the listing said may be so no more.
+    listing_.changed(name);
+    auto opened = open_and_look(handle_.get(), name, {DELETE, kShareAll, FILE_OPEN, 0}, shown, listing_);
     if (!opened) return opened.failure();
     const ULONG attributes = opened->second.attributes;
     const EntryKind kind = kind_of(attributes);
@@ -387,7 +525,7 @@ class WindowsFolder final : public Folder {
     // opened anew after the rename.
     opened->first.reset();
     if (Status replaced = replace_with_own_file(name, shown); !replaced) return replaced;
-    auto own = open_and_look(handle_.get(), name, {DELETE, kShareAll, FILE_OPEN, 0}, shown);
+    auto own = open_and_look(handle_.get(), name, {DELETE, kShareAll, FILE_OPEN, 0}, shown, listing_);
     if (!own) return own.failure();
     if (kind_of(own->second.attributes) != EntryKind::kFile)
       return failure(error::kReparsePoint, "NtCreateFile", shown);
@@ -396,7 +534,7 @@ class WindowsFolder final : public Folder {
 
   Status make_writable(std::string_view name) override {
     const SystemPath shown = platform::join(path_, name);
-    auto opened = open_and_look(handle_.get(), name, {FILE_WRITE_ATTRIBUTES, kShareAll, FILE_OPEN, 0}, shown);
+    auto opened = open_and_look(handle_.get(), name, {FILE_WRITE_ATTRIBUTES, kShareAll, FILE_OPEN, 0}, shown, listing_);
     if (!opened) return opened.failure();
     const Looked& looked = opened->second;
     // A link, a folder, or another name's file: its attributes are not ours.
@@ -433,6 +571,7 @@ class WindowsFolder final : public Folder {
   // A new file `name`; error::kFileExists when anything stands there.
   Result<UniqueFile> create(std::string_view name, ACCESS_MASK access, const SystemPath& shown,
                             NTSTATUS* status_out = nullptr) {
+    listing_.changed(name);
     NTSTATUS status = 0;
     auto created =
         open_relative(handle_.get(), name, {access, kShareAll, FILE_CREATE, FILE_NON_DIRECTORY_FILE}, shown, &status);
@@ -443,6 +582,7 @@ class WindowsFolder final : public Folder {
 
   UniqueFile handle_;
   SystemPath path_;
+  Listing listing_;  // under Wine only
 };
 
 }  // namespace

@@ -7,13 +7,13 @@
 //
 // Calls that Windows 10 offers and Wine 8 does not (it answers
 // STATUS_NOT_IMPLEMENTED, 0xC0000002): FileRenameInformationEx and
-// FileDispositionInformationEx (POSIX semantics). Only their older forms,
-// which both take, are used. Wine 8 also follows a unix link in an open that
-// asks not to (FILE_OPEN_REPARSE_POINT) and shows a unix link to a file as
-// a plain file: under Wine (ntdll exports wine_get_version) each open is
-// checked against the folder's entry of that name (a link, or another file
-// id, is a link), and a file is deleted by renaming one of our own over it
-// and deleting that through its own handle.
+// FileDispositionInformationEx (POSIX semantics). A replacing rename asks
+// for FileRenameInformationEx first (it replaces a read-only name without
+// touching the attributes the name shares with its other names) and takes the
+// older form where the system answers so; deletion uses the older form only. Wine 8 also follows a unix link in an open
+// that asks not to (FILE_OPEN_REPARSE_POINT) and shows a unix link to a file as a plain file: under Wine (ntdll exports
+// wine_get_version) each open is checked against the folder's entry of that name (a link, or another file id, is a
+// link), and a file is deleted by renaming one of our own over it and deleting that through its own handle.
 #pragma once
 
 #include "disk/held_folder.h"

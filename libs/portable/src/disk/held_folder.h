@@ -102,14 +102,31 @@ class Folder {
   // folder, else as the open does.
   [[nodiscard]] virtual Result<std::unique_ptr<File>> open_file(std::string_view name) = 0;
 
+  // Whether the file `name` could be opened for writing now: opens it so,
+  // with read, write and delete sharing, and closes it, changing nothing.
+  // Fails as the open does: error::kSharingViolation when someone holds it
+  // without write sharing, error::kAccessDenied when it is read-only or a
+  // folder, error::kReparsePoint for a link, error::kFileNotFound when
+  // nothing stands there.
+  [[nodiscard]] virtual Status check_writable(std::string_view name) = 0;
+
+  // The file at `relative` below this folder (components separated by
+  // '\\', as platform::join resolves them) open for reading only, by its
+  // path: whatever stands on the way is followed, links included. Only for
+  // a look that changes nothing (a file found current is left alone); every
+  // change goes through the held folders. Fails as the open does.
+  [[nodiscard]] virtual Result<std::unique_ptr<File>> open_file_by_path(std::string_view relative) = 0;
+
   // A new, empty file `name` open for writing; fails with
   // error::kFileExists when anything (a link too) stands there.
   [[nodiscard]] virtual Result<std::unique_ptr<File>> create_file(std::string_view name) = 0;
 
   // Renames the entry `from` (a file, or a link itself) to `to`, both in
   // this folder; with `replace`, a file or link at `to` is replaced (the
-  // name itself, never what a link points to). Fails as the rename does,
-  // both names then as they were.
+  // name itself, never what a link points to), a read-only one too where
+  // the system can (Windows 10 1809 on), its attributes untouched; else
+  // error::kAccessDenied. Fails as the rename does, both names then as they
+  // were.
   [[nodiscard]] virtual Status rename(std::string_view from, std::string_view to, bool replace) = 0;
 
   // Deletes the entry `name` through a handle on the entry itself: a file,

@@ -13,7 +13,8 @@ struct MemoryDisk::Node {
   bool read_only = false;
   std::string target;  // a link's
   std::uint32_t names = 1;
-  int holders = 0;  // held folders open on it
+  int holders = 0;      // held folders open on it
+  bool locked = false;  // a file someone holds open without sharing (hold_file)
   struct Child {
     std::string name;  // as made
     std::shared_ptr<Node> node;
@@ -146,8 +147,32 @@ class MemoryFolder final : public Folder {
     if (found == node_->children.end()) return failure(error::kFileNotFound, "NtCreateFile", path_, name);
     if (found->second.node->kind == EntryKind::kLink) return failure(error::kReparsePoint, "NtCreateFile", path_, name);
     if (found->second.node->kind == EntryKind::kFolder) return failure(error::kDirectory, "NtCreateFile", path_, name);
+    if (found->second.node->locked) return failure(error::kSharingViolation, "NtCreateFile", path_, name);
     return std::unique_ptr<File>(
         std::make_unique<MemoryFile>(disk_, found->second.node, platform::join(path_, name).text()));
+  }
+
+  Result<std::unique_ptr<File>> open_file_by_path(std::string_view relative) override {
+    const std::string path = path_.text() + "\\" + std::string(relative);
+    if (Status entered = disk_.enter("open_file_by_path " + path); !entered) return entered.failure();
+    const std::shared_ptr<Node> node = disk_.resolve(path, true);
+    if (!node) return failure(error::kFileNotFound, "CreateFileW", path_, relative);
+    if (node->kind != EntryKind::kFile) return failure(error::kAccessDenied, "CreateFileW", path_, relative);
+    if (node->locked) return failure(error::kSharingViolation, "CreateFileW", path_, relative);
+    return std::unique_ptr<File>(std::make_unique<MemoryFile>(disk_, node, path));
+  }
+
+  Status check_writable(std::string_view name) override {
+    if (Status entered = enter("check_writable", name); !entered) return entered;
+    const auto found = node_->children.find(key_of(name));
+    if (found == node_->children.end()) return failure(error::kFileNotFound, "NtCreateFile", path_, name);
+    const Node& child = *found->second.node;
+    if (child.kind == EntryKind::kLink) return failure(error::kReparsePoint, "NtCreateFile", path_, name);
+    if (child.locked) return failure(error::kSharingViolation, "NtCreateFile", path_, name);
+    if (child.kind == EntryKind::kFolder || child.read_only) {
+      return failure(error::kAccessDenied, "NtCreateFile", path_, name);
+    }
+    return {};
   }
 
   Result<std::unique_ptr<File>> create_file(std::string_view name) override {
@@ -163,13 +188,17 @@ class MemoryFolder final : public Folder {
     if (Status entered = enter("rename", std::string(from) + " -> " + std::string(to)); !entered) return entered;
     const auto source = node_->children.find(key_of(from));
     if (source == node_->children.end()) return failure(error::kFileNotFound, "NtSetInformationFile", path_, from);
-    if (source->second.node->holders > 0) return failure(error::kAccessDenied, "NtSetInformationFile", path_, from);
+    if (source->second.node->holders > 0 || source->second.node->locked) {
+      return failure(error::kAccessDenied, "NtSetInformationFile", path_, from);
+    }
     const auto standing = node_->children.find(key_of(to));
     if (standing != node_->children.end() && standing != source) {
       const Node& replaced = *standing->second.node;
       if (!replace) return failure(error::kAlreadyExists, "NtSetInformationFile", path_, to);
-      // Windows replaces a file or a link, never a folder, nor a read-only file.
-      if (replaced.kind == EntryKind::kFolder || replaced.read_only) {
+      // Windows replaces a file or a link, never a folder, nor a read-only
+      // file unless asked in the newer form.
+      if (replaced.kind == EntryKind::kFolder || (replaced.read_only && !disk_.rename_replaces_read_only_) ||
+          replaced.locked) {
         return failure(error::kAccessDenied, "NtSetInformationFile", path_, to);
       }
       drop(standing);
@@ -185,7 +214,7 @@ class MemoryFolder final : public Folder {
     const auto found = node_->children.find(key_of(name));
     if (found == node_->children.end()) return failure(error::kFileNotFound, "NtCreateFile", path_, name);
     const Node& child = *found->second.node;
-    if (child.holders > 0) return failure(error::kSharingViolation, "NtCreateFile", path_, name);
+    if (child.holders > 0 || child.locked) return failure(error::kSharingViolation, "NtCreateFile", path_, name);
     if (child.kind == EntryKind::kFile && child.read_only) {
       return failure(error::kAccessDenied, "NtCreateFile", path_, name);
     }
@@ -329,15 +358,29 @@ void MemoryDisk::add_hard_link(std::string_view path, std::string_view existing)
   parent->children[key_of(name)] = {name, file};
 }
 
+void MemoryDisk::hold_file(std::string_view path) {
+  if (const std::shared_ptr<Node> file = resolve(path, false); file && file->kind == EntryKind::kFile) {
+    file->locked = true;
+  }
+}
+
+void MemoryDisk::release_file(std::string_view path) {
+  if (const std::shared_ptr<Node> file = resolve(path, false)) file->locked = false;
+}
+
 bool MemoryDisk::swap_for_link(std::string_view path, std::string_view target) {
   std::vector<std::string> components = components_of(path);
   if (components.empty()) return false;
   const std::string name = components.back();
   components.pop_back();
-  std::string parent_path;
-  for (const std::string& component : components) parent_path += component + "\\";
-  const std::shared_ptr<Node> parent = resolve(parent_path, true);
-  if (!parent || parent->kind != EntryKind::kFolder) return false;
+  // The way there is taken as it stands, no link followed: the swap is
+  // made where `path` names, never through a link elsewhere.
+  std::shared_ptr<Node> parent = root_;
+  for (const std::string& component : components) {
+    const auto step = parent->children.find(key_of(component));
+    if (step == parent->children.end() || step->second.node->kind != EntryKind::kFolder) return false;
+    parent = step->second.node;
+  }
   const auto found = parent->children.find(key_of(name));
   if (found == parent->children.end() || found->second.node->holders > 0) return false;
   // What the swap moved away is gone from the folder's view; its bytes

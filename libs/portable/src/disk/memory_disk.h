@@ -40,10 +40,17 @@ class MemoryDisk final : public Disk {
   // A second name at `path` for the file at `existing`.
   void add_hard_link(std::string_view path, std::string_view existing);
 
+  // Holds the file at `path` open without sharing, as a running program
+  // holds its own: it can be inspected, but not opened, checked for
+  // writing, renamed, replaced or removed until release_file.
+  void hold_file(std::string_view path);
+  void release_file(std::string_view path);
+
   // Replaces the folder (or file) at `path` by a link to `target`, as
   // someone else would mid-run; false, and nothing changed, when it is held
   // (Windows will not rename or delete a folder open without delete
-  // sharing) or nothing stands there.
+  // sharing), nothing stands there, or a link stands on the way (none is
+  // followed).
   bool swap_for_link(std::string_view path, std::string_view target);
 
   // Every entry below `below` (the whole disk when empty), by full path:
@@ -64,6 +71,11 @@ class MemoryDisk final : public Disk {
   // The bytes all files may hold together; a write past it writes what fits
   // and fails with error::kDiskFull.
   void set_capacity(std::uint64_t bytes) noexcept { capacity_ = bytes; }
+
+  // Whether a replacing rename replaces a read-only name (as Windows 10
+  // 1809 on does) or is refused (as older systems and Wine are); refused
+  // unless set.
+  void set_rename_replaces_read_only(bool replaces) noexcept { rename_replaces_read_only_ = replaces; }
 
   [[nodiscard]] std::uint64_t calls() const noexcept { return calls_; }
   [[nodiscard]] bool killed() const noexcept { return kill_at_ != 0 && calls_ >= kill_at_; }
@@ -91,6 +103,7 @@ class MemoryDisk final : public Disk {
   std::uint64_t fail_write_at_ = 0;
   std::uint64_t capacity_ = UINT64_MAX;
   std::uint64_t used_ = 0;
+  bool rename_replaces_read_only_ = false;
 };
 
 }  // namespace portable::disk

@@ -164,6 +164,28 @@ TEST_F(ExtractFolderRunTest, AnAdministratorsBaseFolderTakesThePlaceOfTheLocalOn
   }
 }
 
+// A base folder that takes the files' paths but not the program's start
+// (past 259 characters): one line before anything is written there, and the
+// local folder as always.
+TEST_F(ExtractFolderRunTest, ABaseFolderTooLongForTheProgramsPathGivesWayToTheLocalOne) {
+  fs::path base = folder_.path();
+  while (base.wstring().size() < 200) base /= std::wstring(40, L'b');
+  base /= std::wstring(235 - base.wstring().size() - 1, L'c');
+  ASSERT_EQ(base.wstring().size(), 235u);
+  fs::create_directories(base);
+  const ProcessResult result =
+      run(vendor_launcher(L"QuillPad.exe"), L"x", {L"TARNWICK_EXTRACT_BASE_DIR=" + base.wstring()});
+  EXPECT_EQ(result.exit_code, 0u) << result.standard_error;
+  const std::string line =
+      "TARNWICK_EXTRACT_BASE_DIR " + utf8(base) + " cannot be used: it is too long for the program's path (";
+  EXPECT_EQ(result.standard_error.rfind(line, 0), 0u) << result.standard_error;
+  EXPECT_TRUE(result.standard_error.ends_with(", at most 259); using the local application-data folder\n"))
+      << result.standard_error;
+  EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'), 1);
+  EXPECT_TRUE(fs::is_empty(base)) << "something was written below it";
+  EXPECT_TRUE(fs::exists(build_dir(local_) / L"MeadowlarkBridge.exe"));
+}
+
 // Under Wine, the unix name of `path` ("" elsewhere).
 std::wstring unix_name_of(const fs::path& path) {
   using UnixName = char*(CDECL*)(LPCWSTR);

@@ -98,4 +98,19 @@ std::optional<std::vector<std::string>> dropped_file_components(std::string_view
   return components;
 }
 
+std::string written_program_path(std::string_view executable) {
+  std::string written;
+  std::size_t start = 0;
+  while (start <= executable.size()) {
+    std::size_t end = executable.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = executable.size();
+    std::string_view component = executable.substr(start, end - start);
+    while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.remove_suffix(1);
+    if (!written.empty()) written += '\\';
+    written += component.empty() ? std::string_view(".") : component;
+    start = end + 1;
+  }
+  return written;
+}
+
 }  // namespace portable::extraction

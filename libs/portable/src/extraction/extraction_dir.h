@@ -3,6 +3,7 @@
 // "meadowlarkbridge_support_tool_1a253bf8859".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +38,17 @@ namespace portable::extraction {
 // directories there are those is_other_build_directory finds with an empty
 // prefix.
 [[nodiscard]] std::string stamp_directory_name(std::uint64_t stamp);
+
+// The package's program path as its file is written below the extraction
+// directory: each component ('\' or '/' between them) without its trailing
+// dots and blanks, as Windows resolves a path, and one that is left empty
+// written "." ("  .\App.exe  " gives ".\App.exe"; ".\App.exe" stays). The
+// program is started by this path, so that what starts is what was written.
+[[nodiscard]] std::string written_program_path(std::string_view executable);
+
+// The longest full path a program can be started by (Windows' MAX_PATH, its
+// terminating NUL aside), in UTF-16 units.
+inline constexpr std::size_t kLongestProgramPath = 259;
 
 // True when `path` is a full path a folder can have: a drive letter, ':'
 // and a separator ("D:\Apps"), or "\\" and more ("\\server\share", or the

@@ -22,6 +22,17 @@ TEST(ExtractionDirTest, FileStem) {
   for (const auto& [path, stem] : cases) EXPECT_EQ(file_stem(path), stem) << text::utf16_to_utf8_lossy(path);
 }
 
+TEST(ExtractionDirTest, WrittenProgramPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {".\\App.exe", ".\\App.exe"},
+      {"  .\\App.exe  ", ".\\App.exe"},
+      {"./bin/App.exe. ", ".\\bin\\App.exe"},
+      {".\\  bin\\App.exe", ".\\  bin\\App.exe"},  // leading blanks belong to the name
+      {"App.exe", "App.exe"},
+  };
+  for (const auto& [stored, written] : cases) EXPECT_EQ(written_program_path(stored), written) << stored;
+}
+
 TEST(ExtractionDirTest, LauncherName) {
   const struct {
     const char16_t* own_path;

@@ -14,6 +14,7 @@
 #include "extraction/stamp_file.h"
 #include "package/package.h"
 #include "platform/file_system_win.h"
+#include "platform/handles_win.h"
 #include "platform/output_win.h"
 #include "platform/system_error_win.h"
 #include "platform/unique_resource.h"
@@ -241,6 +242,13 @@ void remove_extraction_dir(const SystemPath& parent, std::string_view name) {
   // and blanks dropped), which the held folder takes as it stands.
   const SystemPath joined = platform::join(parent, name);
   (void)disk::remove_tree(**held, text::utf16_to_utf8_lossy(platform::last_component(joined.system())));
+}
+
+bool process_is_running(std::uint32_t id) {
+  if (id == ::GetCurrentProcessId()) return true;
+  const platform::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id));
+  if (!process) return ::GetLastError() != ERROR_INVALID_PARAMETER;
+  return ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
 Status write_stamp_file(const SystemPath& extraction_dir, std::uint64_t stamp,

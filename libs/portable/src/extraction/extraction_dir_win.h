@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,10 @@ void remove_other_versions(const platform::SystemPath& local_app_data, const std
 // itself, and one swapped in mid-way takes nothing outside. What cannot be
 // removed stays for the extraction to overwrite.
 void remove_extraction_dir(const platform::SystemPath& parent, std::string_view name);
+
+// True unless the process `id` is known to be gone: one that cannot be
+// opened for want of rights runs all the same, and so does this one.
+[[nodiscard]] bool process_is_running(std::uint32_t id);
 
 enum class StampState { kCurrent, kStale };
 

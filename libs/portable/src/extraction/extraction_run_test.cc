@@ -85,6 +85,58 @@ TEST_F(ExtractionRunTest, SecondStartOnlyVerifies) {
   EXPECT_EQ(after, before_files);
 }
 
+// A start killed while it wrote a file beside its target leaves that part:
+// a later start removes it once its process is gone, and only then.
+TEST_F(ExtractionRunTest, FilesOfKilledStartsAreRemovedAndThoseOfRunningOnesKept) {
+  start(L"x");
+  const fs::path dir = extraction_dir();
+  const std::wstring running = L"~tw" + std::to_wstring(::GetCurrentProcessId()) + L"-1.tmp";
+  // A killed repair leaves its target as it was: the next start works in
+  // its folder, and in the folders on the way to it.
+  const std::string greeting = read_text(dir / L"data" / L"greeting.txt");
+  write_text(dir / L"data" / L"greeting.txt", "as a killed repair left it");
+  // Process ids are multiples of 4: 4294967293 names none.
+  write_text(dir / L"~tw4294967293-7.tmp", "a part a killed start left");
+  write_text(dir / L"data" / L"~tw4294967293-8.tmp", "another");
+  write_text(dir / running, "a part a running start writes");
+  write_text(dir / L"~tw4294967293-9.txt", "no part of the launcher's");
+  write_text(dir / L"x64" / L"~tw4294967293-10.tmp", "in a folder the start does not work in");
+
+  const ProcessResult result = start(L"x");
+  EXPECT_EQ(result.exit_code, 0u) << result.standard_error;
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(read_text(dir / L"data" / L"greeting.txt"), greeting);
+  EXPECT_FALSE(fs::exists(dir / L"~tw4294967293-7.tmp"));
+  EXPECT_FALSE(fs::exists(dir / L"data" / L"~tw4294967293-8.tmp"));
+  EXPECT_EQ(read_text(dir / running), "a part a running start writes");
+  EXPECT_EQ(read_text(dir / L"~tw4294967293-9.txt"), "no part of the launcher's");
+  EXPECT_TRUE(fs::exists(dir / L"x64" / L"~tw4294967293-10.tmp"));
+}
+
+// A second name, in the folder, of a read-only file elsewhere: that file's
+// attributes and content are not the launcher's to change. Where the system
+// cannot replace a read-only name by rename (Wine 8), the entry says so;
+// either way the file elsewhere stays read-only and unchanged.
+TEST_F(ExtractionRunTest, AHardLinkOfAReadOnlyFileElsewhereLeavesThatFileAlone) {
+  start(L"x");
+  const fs::path greeting = extraction_dir() / L"data" / L"greeting.txt";
+  const fs::path elsewhere = folder_.path() / L"elsewhere.txt";
+  write_text(elsewhere, "theirs");
+  ASSERT_TRUE(::SetFileAttributesW(elsewhere.c_str(), FILE_ATTRIBUTE_READONLY));
+  fs::remove(greeting);
+  ASSERT_TRUE(::CreateHardLinkW(greeting.c_str(), elsewhere.c_str(), nullptr));
+
+  const ProcessResult result = start(L"x");
+  EXPECT_EQ(result.exit_code, 0u) << result.standard_error;
+  EXPECT_NE(::GetFileAttributesW(elsewhere.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "its read-only bit went";
+  EXPECT_EQ(read_text(elsewhere), "theirs");
+  if (read_text(greeting) == "theirs") {
+    EXPECT_NE(result.standard_error.find("failed to write .\\data\\greeting.txt: "), std::string::npos)
+        << result.standard_error;
+  }
+  ASSERT_TRUE(::SetFileAttributesW(elsewhere.c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
 TEST_F(ExtractionRunTest, EditedFileIsRestoredAndMissingFileWrittenSilently) {
   start(L"x");
   const fs::path dir = extraction_dir();

@@ -81,9 +81,9 @@ TEST_F(LauncherRunTest, ValidPackagesRunToTheApplicationsStart) {
   } cases[] = {
       {L"plain.exe", std::nullopt, 0, ""},
       {L"other-executable.exe", real_package({{{".\\App.exe", program}}}, ".\\App.exe"), 0, ""},
-      // Joined as stored, blanks and all: valid, but nothing stands there.
-      {L"blank-around-executable.exe", real_package({{{".\\App.exe", program}}}, "  .\\App.exe  "), 4,
-       " (os error 3)\n"},
+      // Started where it was written: the blanks around the path resolved
+      // as Windows resolves them, for the write and the start alike.
+      {L"blank-around-executable.exe", real_package({{{".\\App.exe", program}}}, "  .\\App.exe  "), 0, ""},
   };
   for (const auto& c : cases) {
     const ProcessResult result = run(copy_launcher(c.name, c.resource), L"--some-argument");

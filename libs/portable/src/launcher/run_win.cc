@@ -79,16 +79,48 @@ RunResult run_steps(LauncherKind kind, bool& silent_install) {
   // A vendor whose program does not know the name rules turned them off.
   if (!program_start->name_rules) options = without_name_rules(std::move(options));
 
-  const auto base = extraction::extraction_base_dir();
+  auto base = extraction::extraction_base_dir();
   if (!base) {
     return {Failure::message(std::string(kNoLocalAppDataLine) + ": " + platform::failure_text(base.failure())),
             kExitNoLocalAppData};
   }
 
   const std::uint64_t build_stamp = extraction::parse_stamp(package::compiled_build_stamp_text());
+  // A folder too long for the program's path below it could be filled but
+  // the program not started from it: one line, before anything is written,
+  // and the local application-data folder instead.
+  {
+    platform::SystemPath folder = *base;
+    for (const std::string& component : extraction::extract_folder_components(*vendor_folder)) {
+      folder = platform::join(folder, component);
+    }
+    const std::string directory_name =
+        vendor_folder->empty()
+            ? extraction::directory_name(extraction::launcher_name(options.own_path, merged.package.executable),
+                                         build_stamp)
+            : extraction::stamp_directory_name(build_stamp);
+    const platform::SystemPath program = platform::join(platform::join(folder, directory_name),
+                                                        extraction::written_program_path(merged.package.executable));
+    if (program.shown().size() > extraction::kLongestProgramPath) {
+      if (auto local = extraction::local_app_data_dir(); local && *local != *base) {
+        platform::write_error_line(text::utf16_to_utf8_lossy(extraction::kExtractBaseVariable) + " " + base->text() +
+                                   " cannot be used: it is too long for the program's path (" +
+                                   std::to_string(program.shown().size()) + " characters, at most " +
+                                   std::to_string(extraction::kLongestProgramPath) +
+                                   "); using the local application-data folder");
+        base = std::move(local);
+      }
+    }
+  }
   platform::SystemPath extraction_dir;
   platform::SystemPath extraction_parent;  // the folder it stands in
   std::string extraction_name;             // its name there
+  // The names from the base folder down to the extraction directory, as
+  // held folders take them (joined paths drop trailing dots and blanks).
+  std::vector<std::string> extraction_way;
+  const auto held_name = [&](std::string_view name) {
+    return text::utf16_to_utf8_lossy(platform::last_component(platform::join(*base, name).system()));
+  };
   if (vendor_folder->empty()) {
     // Named after the launcher's file name, beside other launchers' folders.
     const std::string name = extraction::launcher_name(options.own_path, merged.package.executable);
@@ -97,6 +129,7 @@ RunResult run_steps(LauncherKind kind, bool& silent_install) {
     extraction_dir = platform::join(*base, directory_name);
     extraction_parent = *base;
     extraction_name = directory_name;
+    extraction_way.push_back(held_name(directory_name));
   } else {
     // The vendor's folder, whatever the file's name: one directory per build.
     const auto folder = extraction::vendor_folder(*base, *vendor_folder);
@@ -106,6 +139,10 @@ RunResult run_steps(LauncherKind kind, bool& silent_install) {
     extraction_dir = platform::join(*folder, directory_name);
     extraction_parent = *folder;
     extraction_name = directory_name;
+    for (const std::string& component : extraction::extract_folder_components(*vendor_folder)) {
+      extraction_way.push_back(held_name(component));
+    }
+    extraction_way.push_back(held_name(directory_name));
   }
 
   // Another start of this launcher may be filling the same directory, and a
@@ -153,7 +190,8 @@ RunResult run_steps(LauncherKind kind, bool& silent_install) {
 
   const std::vector<std::string> kept = extraction::remove_dropped_files(extraction_dir, merged.resource_names, gate);
   if (gate.damaged()) return damaged_download();
-  const std::vector<std::string> damaged = extraction::extract_entries(extraction_dir, merged.package, gate);
+  const std::vector<std::string> damaged =
+      extraction::extract_entries(*base, extraction_way, extraction_dir, merged.package, gate);
   if (gate.damaged()) {
     platform::clear_progress_line();
     return damaged_download();
@@ -173,7 +211,10 @@ RunResult run_steps(LauncherKind kind, bool& silent_install) {
             kExitDamagedPackage};
   }
 
-  const platform::SystemPath executable = platform::join(extraction_dir, merged.package.executable);
+  // Started by the path its file was written at (blanks around the stored
+  // path, and trailing dots, resolved as Windows resolves them).
+  const platform::SystemPath executable =
+      platform::join(extraction_dir, extraction::written_program_path(merged.package.executable));
   // The vendor's arguments first, each one argument, then the customer's.
   std::vector<std::u16string> arguments;
   for (const std::string& argument : program_start->arguments) {
