@@ -1,7 +1,9 @@
 # add_portable_launcher(<target> PACKAGE <file>|<package> [OUTPUT_NAME <name>] [SUBSYSTEM console|windows]
 #                       [ICON <file.ico>] [PRODUCT_NAME <text>] [COMPANY <text>] [DESCRIPTION <text>]
 #                       [FILE_VERSION <a.b.c.d>] [PRODUCT_VERSION <a.b.c.d>] [COPYRIGHT <text>]
-#                       [EXTRACT_FOLDER <Company/Product>] [SOURCES <file>...] [NO_PACKAGE_CHECKS])
+#                       [EXTRACT_FOLDER <Company/Product>] [ARGS <argument>...]
+#                       [WORKING_FOLDER caller|program] [NO_NAME_RULES] [SOURCES <file>...]
+#                       [NO_PACKAGE_CHECKS])
 #
 # A launcher executable carrying PACKAGE as its compiled-in package: a
 # package file made by twpack, or the name given to add_portable_package
@@ -28,8 +30,14 @@
 # is its file name). EXTRACT_FOLDER names the folder the application's files
 # go to below the user's local application-data folder ("Company/Product":
 # %LOCALAPPDATA%\Company\Product\{build stamp}, the same for every copy
-# however renamed); without it the folder is named after the file. All of
-# them are written after the link by twpack's own editor (PORTABLE_TWPACK,
+# however renamed); without it the folder is named after the file. ARGS
+# are the arguments the program gets before the customer's, each one
+# argument ("{folder}" stands for the folder the files unpack into, "{{"
+# and "}}" for a brace), and WORKING_FOLDER program starts it in its own
+# folder instead of the caller's (twpack build's --arg and
+# --working-folder); NO_NAME_RULES passes the customer's arguments alone,
+# with no --install, --quick_support or customer mode from the file's name
+# (--no-name-rules). All of them are written after the link by twpack's own editor (PORTABLE_TWPACK,
 # "twpack brand"), as twpack build writes them, and twpack refuses a folder
 # name Windows cannot hold. That step also records the check of the
 # package, which the launcher verifies before it writes a file, so that a
@@ -62,8 +70,10 @@ set(PORTABLE_TWPACK_CACHE "${CMAKE_BINARY_DIR}/twpack-cache" CACHE PATH
   "twpack's compression cache for the packages this build makes")
 
 function(add_portable_launcher target)
-  set(brand_options ICON PRODUCT_NAME COMPANY DESCRIPTION FILE_VERSION PRODUCT_VERSION COPYRIGHT EXTRACT_FOLDER)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_PACKAGE_CHECKS" "PACKAGE;OUTPUT_NAME;SUBSYSTEM;${brand_options}" "SOURCES")
+  set(brand_options ICON PRODUCT_NAME COMPANY DESCRIPTION FILE_VERSION PRODUCT_VERSION COPYRIGHT EXTRACT_FOLDER
+    WORKING_FOLDER)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_PACKAGE_CHECKS;NO_NAME_RULES" "PACKAGE;OUTPUT_NAME;SUBSYSTEM;${brand_options}"
+    "SOURCES;ARGS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "add_portable_launcher(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -135,6 +145,12 @@ function(add_portable_launcher target)
       string(REPLACE "_" "-" flag ${flag})
       list(APPEND brand_args --${flag} ${arg_${option}})
     endif()
+  endforeach()
+  if(arg_NO_NAME_RULES)
+    list(APPEND brand_args --no-name-rules)
+  endif()
+  foreach(argument IN LISTS arg_ARGS)
+    list(APPEND brand_args --arg ${argument})
   endforeach()
   if(brand_args)
     # Written under the launcher's own file name (the version record names

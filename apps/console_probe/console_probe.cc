@@ -14,6 +14,9 @@
 //                  user's key press does
 //   crash          reads through a null pointer
 //   exit N         exits with N (decimal, or hexadecimal after 0x)
+//   args           writes every later argument, each as "[ARGUMENT]" and a
+//                  line feed, then "cwd [FOLDER]" (its current folder) and a
+//                  line feed, to standard output, and exits with 0
 // Without an "exit" step it exits with 0.
 #include <windows.h>
 
@@ -92,6 +95,14 @@ int wmain(int argc, wchar_t** argv) {
       // A crash on purpose: the tests see how the launcher passes it on.
       volatile int* nowhere = nullptr;
       return *nowhere;  // NOLINT(clang-analyzer-core.NullDereference)
+    } else if (step == L"args") {
+      std::string lines;
+      for (int later = i + 1; later < argc; ++later) lines += "[" + narrow(argv[later]) + "]\n";
+      wchar_t folder[32768];
+      const DWORD length = ::GetCurrentDirectoryW(32768, folder);
+      lines += "cwd [" + narrow(length > 0 && length < 32768 ? folder : L"") + "]\n";
+      write(STD_OUTPUT_HANDLE, lines);
+      return 0;
     } else if (step == L"exit") {
       ::ExitProcess(static_cast<UINT>(std::wcstoul(value, nullptr, 0)));
     }

@@ -72,8 +72,11 @@ for x0, y0, dx, dy in passes:
     for y in range(y0, 40, dy):
         data += b"\0" + b"".join(bytes((x * 6, y * 6, 128, 255 - x - y)) for x in range(x0, 40, dx))
 open(os.path.join(sys.argv[1], "interlaced.png"), "wb").write(png(40, 40, 8, 6, data, interlace=1))
+# Larger than an icon: scaled down to 256 pixels too.
+large = b"".join(b"\0" + b"".join(bytes((x % 256, y % 256, (x + y) % 256, 255)) for x in range(300)) for y in range(200))
+open(os.path.join(sys.argv[1], "large.png"), "wb").write(png(300, 200, 8, 6, large))
 PY
-for icon in palette.png interlaced.png; do
+for icon in palette.png interlaced.png large.png; do
   LANG=C LC_ALL=C "$host_twpack" build "$work/App" --exe MyApp.exe -o "$work/linux/$icon.exe" --quiet \
     --stub "$stub" --icon "$work/$icon" || fail "twpack build --icon $icon on Linux"
   LC_ALL=C.UTF-8 wine "$windows_twpack" build "$(w "$work/App")" --exe MyApp.exe -o "$(w "$work/windows")\\$icon.exe" \

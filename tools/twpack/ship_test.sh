@@ -142,6 +142,9 @@ MEADOWLARK_NO_WINDOW=1 MEADOWLARK_REPORT="$(winepath -w "$report")" wine "$work/
 for _ in $(seq 300); do [ -f "$report" ] && break; sleep 0.1; done
 grep -q 'MyApp.exe' "$report" 2>/dev/null || fail "the consumer's launcher did not start MyApp.exe"
 grep -qF 'My Company\\MyApp\\' "$report" 2>/dev/null || fail "MyApp.exe did not start from the vendor's folder: $(cat "$report")"
+# ARGS: the vendor's arguments before the customer's, {folder} the folder.
+grep -qxF "$(printf 'arg1\t--vendor')" "$report" && grep "^$(printf 'arg2\t')" "$report" | grep -qF 'My Company\\MyApp\\' &&
+  grep -qxF "$(printf 'arg3\tx')" "$report" || fail "MyApp.exe did not get ARGS first: $(cat "$report")"
 
 # The documentation's CMake project, verbatim: a C++ program of its own,
 # console, and its data, packed by add_portable_package, its launcher

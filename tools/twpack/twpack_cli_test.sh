@@ -358,6 +358,36 @@ EOF
   check "build from init's twpack.toml" 0 "$twpack" build --quiet
   cd "$here" || exit 1
   check "verify it" 0 "$twpack" verify "$work/init/program.exe"
+
+  # The program's arguments and folder, typed and from a project file: the
+  # same bytes; list names them, and nothing for a launcher without them.
+  check "build with program arguments" 0 "$twpack" build "$work/program" --exe App.exe -o "$work/typed/Args.exe" \
+    --arg '{folder}\app\main.js' --arg --color --working-folder program --quiet
+  cat >"$work/project/args.toml" <<'EOF'
+folder = "../program"
+exe = "App.exe"
+output = "Args.exe"
+args = ['{folder}\app\main.js', "--color"]
+working-folder = "program"
+EOF
+  check "build with args from a project file" 0 "$twpack" build --config "$work/project/args.toml" --quiet
+  cmp "$work/project/Args.exe" "$work/typed/Args.exe" ||
+    { echo "FAIL a build with args from a project file differs from the same options typed"; failures=$((failures + 1)); }
+  check "list the program arguments" 0 "$twpack" list "$work/typed/Args.exe"
+  grep -qxF 'program arguments: "{folder}\app\main.js" "--color"' "$work/out" &&
+    grep -qxF "working folder: the program's" "$work/out" ||
+    { echo "FAIL list shows no program arguments: $(cat "$work/out")"; failures=$((failures + 1)); }
+  check "list a launcher without them" 0 "$twpack" list "$work/typed/Probe.exe"
+  ! grep -q '^program arguments\|^working folder' "$work/out" ||
+    { echo "FAIL list shows program arguments never given"; failures=$((failures + 1)); }
+  check "brand program arguments" 0 "$twpack" brand "$work/typed/Probe.exe" --arg x -o "$work/typed/Branded.exe"
+  check "list them" 0 "$twpack" list "$work/typed/Branded.exe" --json
+  grep -qF '"program_arguments": ["x"], "working_folder": "caller", "name_rules": true, ' "$work/out" ||
+    { echo "FAIL brand --arg: $(cat "$work/out")"; failures=$((failures + 1)); }
+  check "brand the name rules off" 0 "$twpack" brand "$work/typed/Probe.exe" --no-name-rules -o "$work/typed/NoRules.exe"
+  check "list that" 0 "$twpack" list "$work/typed/NoRules.exe"
+  grep -qxF 'name rules: off' "$work/out" && ! grep -q '^program arguments' "$work/out" ||
+    { echo "FAIL brand --no-name-rules: $(cat "$work/out")"; failures=$((failures + 1)); }
 fi
 
 # A mistake in a project file is a wrong command line: the file, line and

@@ -32,8 +32,10 @@ Result<CommandRequest> embed_request(const ParsedCommand& parsed) {
 // subsystem and brand: a launcher's copy, edited.
 Result<CommandRequest> brand_request(const ParsedCommand& parsed) {
   if (parsed.name == CommandName::kBrand && parsed.branding.icon.empty() && !parsed.branding.has_version_record() &&
-      parsed.branding.extract_folder.empty() && !parsed.subsystem_given) {
-    return Failure::message("brand needs --icon, a version record option, --extract-folder or --subsystem");
+      parsed.branding.extract_folder.empty() && !parsed.branding.has_program_start() && !parsed.subsystem_given) {
+    return Failure::message(
+        "brand needs --icon, a version record option, --extract-folder, --arg, --working-folder, --no-name-rules or "
+        "--subsystem");
   }
   std::optional<pe_edit::Subsystem> subsystem;
   if (parsed.subsystem == SubsystemChoice::kConsole) subsystem = pe_edit::Subsystem::kConsole;

@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "copy/extract_folder_slot.h"
+#include "copy/program_start_slot.h"
 #include "host/path_text.h"
 #include "pack/program_name.h"
 #include "text/decimal.h"
@@ -142,6 +143,21 @@ Status set_extract_folder(ParsedCommand& command, std::string_view value) {
   return {};
 }
 
+Status add_program_arg(ParsedCommand& command, std::string_view value) {
+  if (Status checked = check_program_argument_option(value); !checked) return checked;
+  command.branding.program_args.emplace_back(value);
+  return {};
+}
+
+Status set_working_folder(ParsedCommand& command, std::string_view value) {
+  if (value != "caller" && value != "program") {
+    return Failure::message("--working-folder must be caller or program: " + std::string(value));
+  }
+  command.branding.working_folder =
+      value == "program" ? portable::launcher::WorkingFolder::kProgram : portable::launcher::WorkingFolder::kCaller;
+  return {};
+}
+
 Status set_build_stamp(ParsedCommand& command, std::string_view value) {
   command.build_stamp = parse_stamp_value(value);
   if (!command.build_stamp) {
@@ -235,8 +251,9 @@ constexpr auto kOptions = std::to_array<Option>({
      set_true<&P::pack, &CreateOptions::walk, &WalkOptions::follow_links>,
      key("follow-links", kSwitch, "false", "true: pack what links point to, wherever it is")},
     {"--icon", "", "FILE.ico", kBranded, 0,
-     "the icon (or a PNG of up to 256 pixels): replaces the launcher's icon and all its images",
-     set_path<&P::branding, &Branding::icon>, key("icon", kPath, "app.ico", "an icon, or a PNG of up to 256 pixels")},
+     "the icon (or a PNG; one over 256 pixels is scaled down): replaces the launcher's icon and all its images",
+     set_path<&P::branding, &Branding::icon>,
+     key("icon", kPath, "app.ico", "an icon, or a PNG (one over 256 pixels is scaled down)")},
     {"--product-name", "", "TEXT", kBranded, 0, kVersionHelp, set_text<&P::branding, &Branding::product_name>,
      key("product-name", kText)},
     {"--company", "", "TEXT", kBranded, 0, "", set_text<&P::branding, &Branding::company>,
@@ -254,6 +271,23 @@ constexpr auto kOptions = std::to_array<Option>({
      "for every copy, however renamed (default: a folder named after the file)",
      set_extract_folder,
      key("extract-folder", kText, "Company/Product", "default: a folder named after the launcher's file")},
+    {"--arg", "", "TEXT", kBranded, 0,
+     "an argument the program gets before the customer's (repeat it for more, in order): {folder} stands for "
+     "the folder the files unpack into, {{ and }} for a brace",
+     add_program_arg,
+     key("args", KeyKind::kTextList, "{folder}/app/main.js",
+         "arguments before the customer's; {folder}: where the files are"),
+     true},
+    {"--working-folder", "", "KIND", kBranded, 0,
+     "where the program starts: caller, the folder the launcher was started in (the default), or program, the "
+     "program's own folder",
+     set_working_folder,
+     key("working-folder", kText, "program", "start in the program's folder; default \"caller\": the caller's")},
+    {"--no-name-rules", "", "", kBranded, 0,
+     "the program gets the customer's arguments alone: no --install or --quick_support and no customer mode from "
+     "the file's name (default: the name rules apply)",
+     set_true<&P::branding, &Branding::no_name_rules>,
+     key("no-name-rules", kSwitch, "true", "no --install, --quick_support or mode from the file's name")},
     {"--build-stamp", "", "N", kBuildBit | kEmbedBit, 0,
      "the output's build stamp, 1 to 2^64-1 (default: derived from the packages the output carries)", set_build_stamp,
      key("build-stamp", kNumber, "1", "default: derived from what the output carries")},
@@ -387,8 +421,10 @@ Result<ParsedCommand> parse_arguments(const std::vector<std::string>& args, bool
       positional.push_back(arg);
       continue;
     }
-    if (!seen.insert(option).second) return Failure::message(std::string(option->flag) + " is given twice");
-    parsed.given.push_back(option->flag);
+    if (!seen.insert(option).second && !option->repeatable) {
+      return Failure::message(std::string(option->flag) + " is given twice");
+    }
+    if (!option_given(parsed, option->flag)) parsed.given.push_back(option->flag);
     std::string_view value;
     if (!option->value.empty()) {
       if (i + 1 >= args.size() || args[i + 1].empty()) return Failure::message(arg + " needs a value");

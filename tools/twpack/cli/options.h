@@ -71,9 +71,10 @@ struct ParsedCommand {
 
 // What a project-file key's value is in TOML, and what it becomes: text or
 // a path (strings; a path is taken relative to the file's folder), a whole
-// number (an integer, handed to the option as its decimal text), or a
-// switch (true or false; true is the option given).
-enum class KeyKind { kText, kPath, kNumber, kSwitch };
+// number (an integer, handed to the option as its decimal text), a switch
+// (true or false; true is the option given), or a list of texts (an array
+// of strings, each handed to a repeatable option in turn).
+enum class KeyKind { kText, kPath, kNumber, kSwitch, kTextList };
 
 // The project-file key (cli/project_file.h) of a build option, or why it
 // has none: every row of a build option says one or the other.
@@ -93,7 +94,8 @@ struct ProjectKey {
 // and those that need it, its help line, what it sets (`apply` gets a
 // non-empty value, checked as the option checks it; the failure is the
 // message) and its project-file key. An option several commands take
-// differently has a row for each.
+// differently has a row for each. A repeatable option may be given more than
+// once, each value in turn.
 struct Option {
   std::string_view flag;
   std::string_view alias;
@@ -103,6 +105,7 @@ struct Option {
   std::string_view help;
   Status (*apply)(ParsedCommand& command, std::string_view value);
   ProjectKey key;
+  bool repeatable = false;
 };
 
 // Every option's row, in the help's order.

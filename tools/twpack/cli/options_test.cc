@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/requests.h"
+
 namespace twpack {
 namespace {
 
@@ -181,6 +183,59 @@ TEST(ParseCommandLineTest, SubsystemIsTheProgramsUnlessGiven) {
       {"brand a build stamp",
        {"brand", "l.exe", "-o", "out.exe", "--build-stamp", "7"},
        "unknown option --build-stamp"},
+  };
+  for (const RefusedCase& c : refused) {
+    const auto parsed = parse_command_line(c.args);
+    ASSERT_FALSE(parsed) << c.label;
+    EXPECT_EQ(parsed.failure().text(), c.error) << c.label;
+  }
+}
+
+// --arg repeats, its values kept in order (a value beginning with a dash
+// too); --working-folder is one of two words.
+TEST(ParseCommandLineTest, ProgramArgumentsRepeatInOrder) {
+  for (const Args& args :
+       {Args{"build", "app", "--exe", "java/bin/javaw.exe", "-o", "out.exe"},
+        Args{"embed", "l.exe", "p.twpkg", "-o", "out.exe"}, Args{"brand", "l.exe", "-o", "out.exe"}}) {
+    Args given = args;
+    given.insert(given.end(), {"--arg", "-jar", "--working-folder", "program", "--arg", "{folder}\\app.jar", "--arg",
+                               "{{literal}}"});
+    const auto parsed = parse_command_line(given);
+    ASSERT_TRUE(parsed) << args[0] << ": " << parsed.failure().text();
+    EXPECT_EQ(parsed->branding.program_args, (std::vector<std::string>{"-jar", "{folder}\\app.jar", "{{literal}}"}))
+        << args[0];
+    EXPECT_EQ(parsed->branding.working_folder, portable::launcher::WorkingFolder::kProgram) << args[0];
+    EXPECT_TRUE(option_given(*parsed, "--arg"));
+  }
+  const auto plain = parse_command_line({"build", "app", "--exe", "a.exe", "-o", "out.exe"});
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->branding.has_program_start()) << "without the options the launcher's slot stays";
+  EXPECT_FALSE(plain->branding.no_name_rules);
+  const auto no_rules = parse_command_line({"brand", "l.exe", "--no-name-rules", "-o", "out.exe"});
+  ASSERT_TRUE(no_rules) << no_rules.failure().text();
+  EXPECT_TRUE(no_rules->branding.no_name_rules);
+  EXPECT_TRUE(no_rules->branding.has_program_start());
+  EXPECT_TRUE(command_request(*no_rules)) << "brand has something to do";
+
+  const Args build = {"build", "app", "--exe", "a.exe", "-o", "out.exe"};
+  const auto with = [&build](std::initializer_list<std::string> more) {
+    Args args = build;
+    args.insert(args.end(), more);
+    return args;
+  };
+  const RefusedCase refused[] = {
+      {"a brace of its own", with({"--arg", "{folder"}),
+       "--arg {folder: it has a \"{\" that is not part of {folder}; write a literal brace twice ({{ or }})"},
+      {"another placeholder", with({"--arg", "x", "--arg", "{dir}\\a"}),
+       "--arg {dir}\\a: it has a \"{\" that is not part of {folder}; write a literal brace twice ({{ or }})"},
+      {"a closing brace", with({"--arg", "a}"}),
+       "--arg a}: it has a \"}\" that is not part of {folder}; write a literal brace twice ({{ or }})"},
+      {"an empty argument", with({"--arg", ""}), "--arg needs a value"},
+      {"another folder", with({"--working-folder", "extraction"}),
+       "--working-folder must be caller or program: extraction"},
+      {"the folder twice", with({"--working-folder", "caller", "--working-folder", "program"}),
+       "--working-folder is given twice"},
+      {"on create", {"create", "app", "--exe", "a", "-o", "b", "--arg", "x"}, "unknown option --arg"},
   };
   for (const RefusedCase& c : refused) {
     const auto parsed = parse_command_line(c.args);

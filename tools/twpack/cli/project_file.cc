@@ -18,6 +18,7 @@
 #include "host/file_system.h"
 #include "host/folder_lister.h"
 #include "host/path_text.h"
+#include "launcher/program_start.h"
 #include "pack/program_name.h"
 #include "text/nearest_word.h"
 #include "text/shown_text.h"
@@ -136,8 +137,37 @@ Result<std::string> value_text(const KeyOfFile& key, const toml::node& node) {
     case KeyKind::kSwitch:
       if (const auto* flag = node.as_boolean()) return std::string(flag->get() ? "true" : "false");
       return Failure::message(std::string(key.key) + " must be true or false");
+    case KeyKind::kTextList:
+      break;
   }
   return Failure::message(std::string(key.key) + " has no kind");
+}
+
+// The option's texts for `node`: value_text's one, or each string of a
+// list in order. Fails as value_text does, or when a list is not an array
+// of at most kMostProgramArguments strings.
+Result<std::vector<std::string>> value_texts(const KeyOfFile& key, const toml::node& node) {
+  if (key.kind != KeyKind::kTextList) {
+    auto value = value_text(key, node);
+    if (!value) return value.failure();
+    return std::vector<std::string>{std::move(value).value()};
+  }
+  const auto* array = node.as_array();
+  const std::string must = std::string(key.key) + " must be a list of texts in quotes ([\"a\", \"b\"])";
+  if (array == nullptr) return Failure::message(must);
+  if (array->size() > portable::launcher::kMostProgramArguments) {
+    return Failure::message(std::string(key.key) + " holds " + std::to_string(array->size()) + " texts; at most " +
+                            std::to_string(portable::launcher::kMostProgramArguments) + " fit");
+  }
+  std::vector<std::string> values;
+  const KeyOfFile element{key.key, key.flag, KeyKind::kText};
+  for (const toml::node& item : *array) {
+    if (!item.is_string()) return Failure::message(must);
+    auto value = value_text(element, item);
+    if (!value) return value.failure();
+    values.push_back(std::move(value).value());
+  }
+  return values;
 }
 
 // `value`, a path in the file, as the command line would give it: relative
@@ -235,11 +265,15 @@ Result<ParsedCommand> apply_project_text(ParsedCommand command, const fs::path& 
     }
     const std::optional<KeyOfFile> key = find_key(name.str());
     if (!key) return at(file, name.source(), unknown_key(name.str()));
-    const auto value = value_text(*key, node);
-    if (!value) return at(file, node.source(), value.failure().text());
-    if (Status set = set_key(checked, *key, base, *value); !set) return at(file, node.source(), set.failure().text());
-    if (!given_on_command_line(command, *key)) {
-      if (Status set = set_key(command, *key, base, *value); !set) return at(file, node.source(), set.failure().text());
+    const auto values = value_texts(*key, node);
+    if (!values) return at(file, node.source(), values.failure().text());
+    const bool from_file = !given_on_command_line(command, *key);
+    for (const std::string& value : *values) {
+      if (Status set = set_key(checked, *key, base, value); !set) return at(file, node.source(), set.failure().text());
+      if (from_file) {
+        if (Status set = set_key(command, *key, base, value); !set)
+          return at(file, node.source(), set.failure().text());
+      }
     }
   }
   const struct {
@@ -302,8 +336,15 @@ std::string project_text(std::string_view folder, std::string_view exe, std::str
     const ProjectKey& key = option.key;
     if (key.example.empty() || (names_folder && key.name == "extract-folder")) continue;
     const bool quoted = key.kind == KeyKind::kText || key.kind == KeyKind::kPath;
-    std::string line =
-        "# " + std::string(key.name) + " = " + (quoted ? "\"" : "") + std::string(key.example) + (quoted ? "\"" : "");
+    const bool list = key.kind == KeyKind::kTextList;
+    std::string line = "# " + std::string(key.name) + " = " +
+                       (list     ? "[\""
+                        : quoted ? "\""
+                                 : "") +
+                       std::string(key.example) +
+                       (list     ? "\"]"
+                        : quoted ? "\""
+                                 : "");
     if (!key.note.empty())
       line += std::string(std::max<std::size_t>(line.size() + 1, 37) - line.size(), ' ') + "# " + std::string(key.note);
     text += line + "\n";

@@ -224,6 +224,52 @@ TEST(ProjectFileTest, RefusesNamingFileLineAndKey) {
   EXPECT_EQ(twice.failure().text().rfind("twpack.toml:4:", 0), 0u) << twice.failure().text();
 }
 
+// args is a list, each text one --arg in order; a list given on the
+// command line replaces the file's whole list.
+TEST(ProjectFileTest, ArgsIsAListOfArguments) {
+  constexpr std::string_view kFile =
+      "folder = \"app\"\nexe = \"node.exe\"\noutput = \"o.exe\"\n"
+      "args = [\"{folder}\\\\app\\\\main.js\", \"--color\"]\nworking-folder = \"program\"\nno-name-rules = true\n";
+  const auto read = from_file({"build"}, "twpack.toml", kFile);
+  ASSERT_TRUE(read) << read.failure().text();
+  const auto typed =
+      parse_command_line({"build", "app", "--exe", "node.exe", "-o", "o.exe", "--arg", "{folder}\\app\\main.js",
+                          "--arg", "--color", "--working-folder", "program", "--no-name-rules"});
+  ASSERT_TRUE(typed) << typed.failure().text();
+  EXPECT_EQ(read->branding.program_args, typed->branding.program_args);
+  EXPECT_EQ(read->branding.program_args.front(), "{folder}\\app\\main.js");
+  EXPECT_EQ(read->branding.working_folder, typed->branding.working_folder);
+  EXPECT_TRUE(read->branding.no_name_rules);
+  const auto overridden = from_file({"build", "--arg", "x"}, "twpack.toml", kFile);
+  ASSERT_TRUE(overridden) << overridden.failure().text();
+  EXPECT_EQ(overridden->branding.program_args, std::vector<std::string>{"x"});
+
+  const std::string head = "folder = \"app\"\nexe = \"a.exe\"\noutput = \"o.exe\"\n";
+  std::string many = "args = [";
+  for (int i = 0; i < 65; ++i) many += "\"x\", ";
+  many += "]\n";
+  const struct {
+    const char* label;
+    std::string line;
+    const char* error;
+  } refused[] = {
+      {"one text", "args = \"main.js\"\n", "twpack.toml:4:8: args must be a list of texts in quotes ([\"a\", \"b\"])"},
+      {"a number in it", "args = [\"a\", 1]\n",
+       "twpack.toml:4:8: args must be a list of texts in quotes ([\"a\", \"b\"])"},
+      {"a bad brace", "args = [\"{x}\"]\n",
+       "twpack.toml:4:8: args {x}: it has a \"{\" that is not part of {folder}; write a literal brace twice ({{ or "
+       "}})"},
+      {"too many", many, "twpack.toml:4:8: args holds 65 texts; at most 64 fit"},
+      {"another folder", "working-folder = \"here\"\n",
+       "twpack.toml:4:18: working-folder must be caller or program: here"},
+  };
+  for (const auto& c : refused) {
+    const auto parsed = from_file({"build"}, "twpack.toml", head + c.line);
+    ASSERT_FALSE(parsed) << c.label;
+    EXPECT_EQ(parsed.failure().text(), c.error) << c.label;
+  }
+}
+
 TEST(ProjectFileTest, NoProjectFileHereIsAMissingFolder) {
   ParsedCommand command;
   command.name = CommandName::kBuild;
@@ -299,6 +345,30 @@ TEST_F(InitTest, NamesTheExtractFolderAfterTheFolder) {
         << c.label << "\n"
         << text;
   }
+}
+
+// Every key init leaves commented out reads as it stands once the "# " is
+// taken away: the template teaches nothing a build refuses.
+TEST_F(InitTest, EveryCommentedKeyReadsUncommented) {
+  const std::string text = project_text("My App", "App.exe", "con");
+  std::string uncommented;
+  int keys = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.starts_with("# ") && line.find(" = ") != std::string::npos && line.find(" = ") < line.find(' ', 2) + 1) {
+      line.erase(0, 2);
+      ++keys;
+    }
+    uncommented += line + "\n";
+  }
+  EXPECT_GE(keys, 15) << text;
+  const fs::path file = root_ / "twpack.toml";
+  const auto read = from_file({"build", "--config", file.string()}, file, uncommented);
+  ASSERT_TRUE(read) << read.failure().text() << "\n" << uncommented;
+  EXPECT_EQ(read->branding.program_args, std::vector<std::string>{"{folder}/app/main.js"});
+  EXPECT_EQ(read->branding.working_folder, portable::launcher::WorkingFolder::kProgram);
 }
 
 TEST_F(InitTest, NoneOrSeveralProgramsAreNamed) {

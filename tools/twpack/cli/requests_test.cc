@@ -19,7 +19,8 @@ TEST(CommandRequestTest, RefusesWhatOnlyItsCommandChecks) {
   } refused[] = {
       {"brand with nothing to do",
        {"brand", "l.exe", "-o", "out.exe"},
-       "brand needs --icon, a version record option, --extract-folder or --subsystem"},
+       "brand needs --icon, a version record option, --extract-folder, --arg, --working-folder, --no-name-rules or "
+       "--subsystem"},
       {"cache without prune", {"cache", "clean", "dir"}, "unknown cache action clean (there is prune)"},
   };
   for (const auto& c : refused) {

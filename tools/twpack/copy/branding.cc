@@ -1,8 +1,10 @@
 #include "copy/branding.h"
 
 #include "copy/extract_folder_slot.h"
+#include "copy/manifest_identity.h"
 #include "host/file_io.h"
 #include "host/path_text.h"
+#include "pe_edit/icon_scaling.h"
 #include "text/decimal.h"
 #include "text/utf.h"
 
@@ -16,6 +18,10 @@ std::u16string utf16(std::string_view utf8) { return portable::text::utf8_to_utf
 bool Branding::has_version_record() const {
   return !product_name.empty() || !company.empty() || !description.empty() || !file_version.empty() ||
          !product_version.empty() || !copyright.empty();
+}
+
+bool Branding::has_program_start() const {
+  return !program_args.empty() || working_folder.has_value() || no_name_rules;
 }
 
 std::optional<std::array<std::uint16_t, 4>> parse_version(std::string_view text) {
@@ -70,10 +76,19 @@ namespace {
 constexpr std::uint64_t kLargestIcon = std::uint64_t{16} << 20;
 
 // The icon's images; fails with a one-line message.
-Result<std::vector<pe_edit::IconImage>> read_icon(const std::filesystem::path& icon) {
+// The icon's images; `notes` gets a line when a PNG was scaled down to be one.
+Result<std::vector<pe_edit::IconImage>> read_icon(const std::filesystem::path& icon, std::string& notes) {
   const auto bytes = read_file(icon, kLargestIcon, "the 16777216 bytes (16 MiB) an icon file may take");
   if (!bytes) return bytes.failure();
-  return pe_edit::parse_icon_file(*bytes, path_text(icon));
+  auto images = pe_edit::parse_icon_file(*bytes, path_text(icon));
+  if (!images) return images;
+  if (const auto size = pe_edit::png_size(*bytes);
+      size && std::max((*size)[0], (*size)[1]) > pe_edit::kLargestIconSize) {
+    notes += "twpack: note: " + path_text(icon) + " is " + std::to_string((*size)[0]) + " x " +
+             std::to_string((*size)[1]) +
+             " pixels, larger than an icon's 256 x 256: scaled down to 256 (give an .ico to choose its pixels)\n";
+  }
+  return images;
 }
 
 }  // namespace
@@ -96,11 +111,22 @@ Result<PreparedBranding> prepare_branding(const Branding& branding, std::string_
     if (Status checked = check_extract_folder_option(branding.extract_folder); !checked) return checked.failure();
     prepared.extract_folder = branding.extract_folder;
   }
+  if (branding.has_program_start()) {
+    portable::launcher::ProgramStart start;
+    start.arguments = branding.program_args;
+    start.working_folder = branding.working_folder.value_or(portable::launcher::WorkingFolder::kCaller);
+    start.name_rules = !branding.no_name_rules;
+    if (Status checked = portable::launcher::check_program_start(start); !checked) {
+      return Failure::message("--arg: " + checked.failure().text());
+    }
+    prepared.program_start = std::move(start);
+  }
   if (!branding.icon.empty()) {
-    auto images = read_icon(branding.icon);
+    auto images = read_icon(branding.icon, prepared.notes);
     if (!images) return images.failure();
     prepared.icon = std::move(images).value();
   }
+  if (std::string name = manifest_name(branding.product_name); !name.empty()) prepared.manifest_name = std::move(name);
   if (branding.has_version_record() || branding.own_version_record) {
     auto record = pe_edit::version_resource(version_record(branding, output_name));
     if (!record) return record.failure();
@@ -125,6 +151,12 @@ void apply_branding(const PreparedBranding& branding, std::vector<pe_edit::Resou
     }
     resources.push_back(
         {{{pe_edit::kGroupIconType, {}}, {1, {}}, pe_edit::kNeutralLanguage}, icon_group(images, kFirstImage)});
+  }
+  if (branding.manifest_name) {
+    for (pe_edit::Resource& resource : resources) {
+      if (resource.key.type != pe_edit::ResourceName{pe_edit::kManifestType, {}}) continue;
+      if (auto named = with_manifest_name(resource.bytes, *branding.manifest_name)) resource.bytes = std::move(*named);
+    }
   }
   if (branding.version_info) {
     pe_edit::remove_resources(resources, of_type(pe_edit::kVersionType));

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "pe_edit/test_png.h"
+
 namespace twpack {
 namespace {
 
@@ -68,6 +70,37 @@ TEST(PrepareBrandingTest, RefusesIconsThatAreNoFilesOrTooLarge) {
     EXPECT_EQ(prepared.failure().text(), c.message) << c.label;
   }
   std::filesystem::remove(large);
+}
+
+// A PNG larger than an icon is scaled down, and the command says so in one
+// line; one of 256 pixels goes in as it is, without a word.
+TEST(PrepareBrandingTest, APngLargerThanAnIconIsScaledDownWithANote) {
+  const std::filesystem::path icon =
+      std::filesystem::temp_directory_path() / ("twpack-large-png-" + std::to_string(::getpid()) + ".png");
+  const struct {
+    std::uint32_t width, height;
+    std::string notes;
+  } cases[] = {
+      {300, 200,
+       "twpack: note: " + icon.string() +
+           " is 300 x 200 pixels, larger than an icon's 256 x 256: scaled down to 256 (give an .ico to choose its "
+           "pixels)\n"},
+      {256, 256, ""},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> pixels(std::size_t{c.width} * c.height * 4, 0x80);
+    const std::vector<std::uint8_t> png = pe_edit::testing::rgba_png(c.width, c.height, pixels);
+    std::ofstream(icon, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    Branding branding;
+    branding.icon = icon;
+    const auto prepared = prepare_branding(branding, "App.exe");
+    ASSERT_TRUE(prepared) << c.width << ": " << prepared.failure().text();
+    EXPECT_EQ(prepared->notes, c.notes) << c.width;
+    ASSERT_TRUE(prepared->icon);
+    EXPECT_EQ(prepared->icon->size(), 4u) << c.width;
+  }
+  std::filesystem::remove(icon);
 }
 
 TEST(VersionRecordTest, NamesComeFromTheOutputUnlessGiven) {

@@ -33,7 +33,8 @@ Result<PreparedBuild> prepare_build(BuildRequest request) {
   if (const auto type = followed_file_type(request.launcher); !type || *type != fs::file_type::regular) {
     return Failure::message("launcher not found: " + path_text(request.launcher));
   }
-  auto launcher = read_launcher(request.launcher, request.stamp.rewrites(), !request.branding.extract_folder.empty());
+  auto launcher = read_launcher(request.launcher, request.stamp.rewrites(), !request.branding.extract_folder.empty(),
+                                request.branding.has_program_start());
   if (!launcher) return launcher.failure();
 
   auto listing = list_package_files(pack);

@@ -171,6 +171,30 @@ TEST_F(BuildRunTest, LauncherStartsTheVendorsProgramWithOnlyItsFiles) {
   EXPECT_EQ(files, (std::set<std::wstring>{L"Vendor.exe", L"meadowlark_core.dll", L"notes\\readme.txt", L"meta.toml"}));
 }
 
+// The product's name becomes the manifest's assembly name, not the kit's,
+// and the launcher starts as before.
+TEST_F(BuildRunTest, TheProductNamesTheManifestAndTheLauncherStarts) {
+  const ProcessResult built = twpack(L"build " + quoted(vendor_) + L" --exe Vendor.exe -o " + quoted(output_) +
+                                     L" --quiet --product-name \"Vendor App\"");
+  ASSERT_EQ(built.exit_code, 0u) << built.standard_error;
+  const HMODULE image = ::LoadLibraryExW(output_.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(image, nullptr);
+  const HRSRC found = ::FindResourceW(image, MAKEINTRESOURCEW(1), RT_MANIFEST);
+  ASSERT_NE(found, nullptr);
+  const std::string manifest(static_cast<const char*>(::LockResource(::LoadResource(image, found))),
+                             ::SizeofResource(image, found));
+  ::FreeLibrary(image);
+  EXPECT_NE(manifest.find("<assemblyIdentity type=\"win32\" name=\"Vendor.App\" version="), std::string::npos)
+      << manifest;
+  EXPECT_EQ(manifest.find("Tarnwick.Portable.Launcher"), std::string::npos);
+
+  const fs::path report = folder_.path() / L"report.txt";
+  const ProcessResult result = run(output_, L"x", {L"MEADOWLARK_REPORT=" + report.wstring()});
+  EXPECT_EQ(result.exit_code, 0u) << result.standard_error;
+  for (int waited = 0; waited < 300 && !fs::exists(report); ++waited) ::Sleep(100);
+  EXPECT_TRUE(fs::exists(report)) << "the program did not start";
+}
+
 TEST_F(BuildRunTest, IconAndVersionRecordReadBack) {
   const ProcessResult built =
       twpack(L"build " + quoted(vendor_) + L" --exe Vendor.exe -o " + quoted(output_) + L" --icon " + quoted(icon_) +

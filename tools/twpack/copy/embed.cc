@@ -126,7 +126,7 @@ Result<PreparedEmbed> prepare_embed(const fs::path& launcher, const fs::path& pa
   if (Status checked = check_output(output, inputs); !checked) return checked.failure();
   auto prepared_branding = prepare_branding(branding, path_text(output.filename()));
   if (!prepared_branding) return prepared_branding.failure();
-  auto read = read_launcher(launcher, stamp.rewrites(), !branding.extract_folder.empty());
+  auto read = read_launcher(launcher, stamp.rewrites(), !branding.extract_folder.empty(), branding.has_program_start());
   if (!read) return read.failure();
   PreparedEmbed prepared{std::move(read).value(), {}, 0, 0, std::move(prepared_branding).value(), stamp, {}};
 
@@ -180,7 +180,7 @@ Result<CopyPlan> brand_plan(const fs::path& launcher, const fs::path& output, co
                             std::optional<pe_edit::Subsystem> subsystem, bool subsystem_of_program) {
   auto prepared = prepare_branding(branding, path_text(output.filename()));
   if (!prepared) return prepared.failure();
-  auto read = read_launcher(launcher, false, !branding.extract_folder.empty());
+  auto read = read_launcher(launcher, false, !branding.extract_folder.empty(), branding.has_program_start());
   if (!read) return read.failure();
   if (subsystem_of_program) {
     // The resource package, when there is one, as the launcher reads it.

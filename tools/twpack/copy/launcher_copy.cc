@@ -6,6 +6,7 @@
 
 #include "copy/build_stamp.h"
 #include "copy/extract_folder_slot.h"
+#include "copy/program_start_slot.h"
 #include "host/file_system.h"
 #include "host/path_text.h"
 #include "package/compiled_layout.h"
@@ -104,7 +105,8 @@ void set_package_checks(pe_edit::PeImage& image, std::span<const std::uint8_t> c
 
 }  // namespace
 
-Result<LauncherInput> read_launcher(const fs::path& launcher, bool needs_stamp_slot, bool needs_folder_slot) {
+Result<LauncherInput> read_launcher(const fs::path& launcher, bool needs_stamp_slot, bool needs_folder_slot,
+                                    bool needs_start_slot) {
   const auto launcher_bytes = read_file(launcher, pe_edit::kLargestLoadableImage, pe_edit::loadable_limit_text());
   if (!launcher_bytes) return launcher_bytes.failure();
   LauncherInput input;
@@ -130,6 +132,8 @@ Result<LauncherInput> read_launcher(const fs::path& launcher, bool needs_stamp_s
       checked = slot.failure();
     }
   }
+  if (checked && needs_start_slot)
+    checked = check_program_start_slot(*pe_edit::section_bytes(*image, kCompiledSection));
   if (!checked) {
     return Failure::message(path_text(launcher) + " is not a launcher twpack can use: " + checked.failure().text());
   }
@@ -148,8 +152,9 @@ Status check_program_with_resources(const pe_edit::PeImage& image) {
 }
 
 std::string copy_notes(const CopyPlan& plan) {
-  if (!plan.launcher.image.was_signed) return {};
-  return "twpack: " + path_text(plan.launcher.path) + " was signed; the signature is removed (sign the output again)\n";
+  if (!plan.launcher.image.was_signed) return plan.branding.notes;
+  return plan.branding.notes + "twpack: " + path_text(plan.launcher.path) +
+         " was signed; the signature is removed (sign the output again)\n";
 }
 
 namespace {
@@ -201,6 +206,9 @@ Result<LaidOutCopy> lay_out_copy(CopyPlan& plan, std::string_view output_shown) 
   }
   if (plan.branding.extract_folder) {
     if (Status set = set_extract_folder(image, *plan.branding.extract_folder); !set) return cannot_write(set.failure());
+  }
+  if (plan.branding.program_start) {
+    if (Status set = set_program_start(image, *plan.branding.program_start); !set) return cannot_write(set.failure());
   }
   apply_branding(plan.branding, image.resources);
   if (const auto* held = std::get_if<HeldPackage>(&plan.package)) {

@@ -63,10 +63,11 @@ struct LauncherInput {
 // whose compiled-in package (section ".twpkg": its exact length, 8 bytes
 // little-endian, then the package) is valid, and, with `needs_stamp_slot`,
 // that has a build stamp slot (with `needs_folder_slot`, an extract folder
-// slot too). Fails with one line: "{launcher} is not a launcher twpack can
-// use: {reason}", or "cannot read {launcher}: {reason}".
+// slot too; with `needs_start_slot`, a program start slot). Fails with one
+// line: "{launcher} is not a launcher twpack can use: {reason}", or "cannot
+// read {launcher}: {reason}".
 [[nodiscard]] Result<LauncherInput> read_launcher(const std::filesystem::path& launcher, bool needs_stamp_slot,
-                                                  bool needs_folder_slot = false);
+                                                  bool needs_folder_slot = false, bool needs_start_slot = false);
 
 // Succeeds when `image` is a program (not a DLL) with resources, which the
 // rewrite keeps in place. Fails with the reason, without a file name.
@@ -91,9 +92,10 @@ struct CopyPlan {
   PackageSource package;
 };
 
-// The lines a copy made from `plan` adds to the command's output: one when
-// the launcher was signed (its signature is removed; sign the output again).
-// Empty when there is nothing to say.
+// The lines a copy made from `plan` adds to the command's output: the
+// branding's notes (an icon scaled down), then one when the launcher was
+// signed (its signature is removed; sign the output again). Empty when
+// there is nothing to say.
 [[nodiscard]] std::string copy_notes(const CopyPlan& plan);
 
 // Hands the bytes of the copy `plan` describes to `out`, in order. A stamp

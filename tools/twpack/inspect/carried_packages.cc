@@ -2,6 +2,7 @@
 
 #include "copy/build_stamp.h"
 #include "copy/extract_folder_slot.h"
+#include "copy/program_start_slot.h"
 #include "host/file_io.h"
 #include "host/path_text.h"
 #include "pack/create_package.h"
@@ -65,6 +66,9 @@ Result<CarriedPackages> load_carried(const fs::path& path) {
   carried.compiled = *compiled;
   carried.build_stamp = carried_build_stamp(*section);
   carried.extract_folder = carried_extract_folder(*section);
+  if (auto start = carried_program_start(*section); start && *start != portable::launcher::ProgramStart{}) {
+    carried.program_start = std::move(start);
+  }
   if (const auto layout = portable::package::compiled_layout(*section); layout && layout->package_checks) {
     carried.package_checks = std::string(reinterpret_cast<const char*>(section->data() + *layout->package_checks),
                                          portable::package::kPackageChecksSlot.length);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/failure.h"
+#include "launcher/program_start.h"
 #include "package/package.h"
 #include "pe_edit/pe_image.h"
 
@@ -29,6 +30,8 @@ struct CarriedPackages {
   std::optional<std::string> package_checks;    // a launcher's package checks slot, when it has one
   std::optional<pe_edit::Subsystem> subsystem;  // a launcher's: how it runs
   std::optional<pe_edit::ImageExtent> extent;   // a launcher's: where its image and signature end
+  // A launcher's program start, when it asks for anything but the default.
+  std::optional<portable::launcher::ProgramStart> program_start;
 };
 
 // Reads `path` whole, once it is known to be a regular file of at most 2 GiB

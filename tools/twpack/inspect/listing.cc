@@ -114,6 +114,26 @@ std::string list_packages(const CarriedPackages& carried, const std::vector<Name
     out += json ? "\"extract_folder\": " + json_string(*carried.extract_folder) + ", "
                 : "extract folder: " + shown_text(*carried.extract_folder) + "\n";
   }
+  if (const auto& start = carried.program_start) {
+    const bool program_folder = start->working_folder == portable::launcher::WorkingFolder::kProgram;
+    std::string arguments;
+    for (const std::string& argument : start->arguments) {
+      if (json) {
+        arguments += (arguments.empty() ? "" : ", ") + json_string(argument);
+      } else {
+        arguments += (arguments.empty() ? "" : " ") + std::string("\"") + shown_text(argument) + "\"";
+      }
+    }
+    if (json) {
+      out += "\"program_arguments\": [" + arguments + "], \"working_folder\": \"" +
+             (program_folder ? "program" : "caller") + "\", \"name_rules\": " + (start->name_rules ? "true" : "false") +
+             ", ";
+    } else {
+      if (!start->arguments.empty()) out += "program arguments: " + arguments + "\n";
+      if (program_folder) out += "working folder: the program's\n";
+      if (!start->name_rules) out += "name rules: off\n";
+    }
+  }
   ListTotals totals;
   if (json) out += "\"packages\": [";
   for (std::size_t p = 0; p < packages.size(); ++p) {

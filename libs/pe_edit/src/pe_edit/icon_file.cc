@@ -185,21 +185,26 @@ Result<std::vector<IconImage>> png_image(std::span<const std::uint8_t> bytes, st
   const auto header = png_header(bytes);
   if (!header) return Failure::message(std::string(source) + " is not a valid PNG: " + header.failure().text());
   const std::uint32_t width = header->width, height = header->height;
-  if (width > kLargestIcon || height > kLargestIcon) {
+  if (width > kLargestScaledPng || height > kLargestScaledPng) {
     return Failure::message(std::string(source) + " is " + std::to_string(width) + " x " + std::to_string(height) +
-                            " pixels, larger than an icon's 256 x 256: scale it down to 256 pixels or less");
+                            " pixels, larger than the " + std::to_string(kLargestScaledPng) + " x " +
+                            std::to_string(kLargestScaledPng) +
+                            " an icon is scaled down from: scale it down to 256 pixels or less");
   }
-  IconImage image;
-  // The group entry says 0 for 256.
-  image.size_and_colours = {static_cast<std::uint8_t>(width % kLargestIcon),
-                            static_cast<std::uint8_t>(height % kLargestIcon), 0, 0};
-  image.planes = 1;
-  image.bits_per_pixel = header->bits_per_pixel;
-  image.bytes.assign(bytes.begin(), bytes.end());
   auto scaled = scaled_icon_images(bytes, source);
   if (!scaled) return scaled.failure();
   std::vector<IconImage> images;
-  images.push_back(std::move(image));
+  // A larger PNG's place is taken by its 256-pixel image, the first scaled.
+  if (width <= kLargestIcon && height <= kLargestIcon) {
+    IconImage image;
+    // The group entry says 0 for 256.
+    image.size_and_colours = {static_cast<std::uint8_t>(width % kLargestIcon),
+                              static_cast<std::uint8_t>(height % kLargestIcon), 0, 0};
+    image.planes = 1;
+    image.bits_per_pixel = header->bits_per_pixel;
+    image.bytes.assign(bytes.begin(), bytes.end());
+    images.push_back(std::move(image));
+  }
   images.insert(images.end(), std::make_move_iterator(scaled->begin()), std::make_move_iterator(scaled->end()));
   return images;
 }
@@ -224,6 +229,13 @@ std::string_view recognised_format(std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace
+
+std::optional<std::array<std::uint32_t, 2>> png_size(std::span<const std::uint8_t> bytes) {
+  if (!starts_with(bytes, kPngSignature)) return std::nullopt;
+  const auto header = png_header(bytes);
+  if (!header) return std::nullopt;
+  return std::array<std::uint32_t, 2>{header->width, header->height};
+}
 
 Result<std::vector<IconImage>> parse_icon_file(std::span<const std::uint8_t> bytes, std::string_view source) {
   if (starts_with(bytes, kPngSignature)) return png_image(bytes, source);

@@ -38,13 +38,15 @@ struct IconImage {
 // messages give. An .ico file's images are taken as they are. A PNG file
 // (known by its signature, whatever its name), at most 256 x 256 pixels, is
 // itself the first image, of its own size, followed by the images of 48, 32
-// and 16 pixels smaller than its larger side (scaled_icon_images). A PNG,
+// and 16 pixels smaller than its larger side (scaled_icon_images); a larger
+// one, up to kLargestScaledPng a side, gives a 256-pixel image scaled from it
+// in its place (png_size tells the caller, for a note). A PNG,
 // alone or inside an .ico, must be sound: IHDR its first chunk, at least one
 // IDAT, IEND its last with nothing after it, every chunk within the bytes,
 // of a four-letter type, and with the right CRC (zlib's crc32). Fails with a
 // one-line message naming `source`: "… is not an icon file: …" when an .ico
 // file's directory or an image is malformed, "… is not a valid PNG: …" or
-// "… is 300 x 300 pixels, …" for a PNG it cannot take ("…: image N is not a
+// "… is 5000 x 5000 pixels, …" for a PNG it cannot take ("…: image N is not a
 // valid PNG: …" and "…: image N is a PNG of W x H pixels, …" inside an
 // .ico), scaled_icon_images' messages for a PNG file whose sound chunks hold
 // image data that cannot be decoded, "… is a BMP image, not an icon or PNG"
@@ -52,6 +54,14 @@ struct IconImage {
 // PNG file" for anything else.
 [[nodiscard]] portable::Result<std::vector<IconImage>> parse_icon_file(std::span<const std::uint8_t> bytes,
                                                                        std::string_view source);
+
+// The largest side, in pixels, of a PNG file parse_icon_file scales down to
+// an icon's 256: its pixels decoded take at most 64 MiB.
+inline constexpr std::uint32_t kLargestScaledPng = 4096;
+
+// The width and height the IHDR header of the PNG `bytes` gives;
+// std::nullopt when `bytes` is no PNG or its header is not sound.
+[[nodiscard]] std::optional<std::array<std::uint32_t, 2>> png_size(std::span<const std::uint8_t> bytes);
 
 // The RT_GROUP_ICON directory of `images`, whose resource ids are
 // `first_id`, `first_id + 1`, ….

@@ -227,12 +227,15 @@ TEST(ParseIconFileTest, RefusesOtherFormatsNamingThem) {
     std::vector<std::uint8_t> bytes;
     const char* message;
   } cases[] = {
-      {"logo.png", png_file(257, 16, 8, 6),
-       "logo.png is 257 x 16 pixels, larger than an icon's 256 x 256: scale it down to 256 pixels or less"},
-      {"logo.png", png_file(512, 512, 8, 6),
-       "logo.png is 512 x 512 pixels, larger than an icon's 256 x 256: scale it down to 256 pixels or less"},
-      {"logo.png", png_file(16, 1024, 8, 6),
-       "logo.png is 16 x 1024 pixels, larger than an icon's 256 x 256: scale it down to 256 pixels or less"},
+      {"logo.png", png_file(4097, 16, 8, 6),
+       "logo.png is 4097 x 16 pixels, larger than the 4096 x 4096 an icon is scaled down from: scale it down to 256 "
+       "pixels or less"},
+      {"logo.png", png_file(5000, 5000, 8, 6),
+       "logo.png is 5000 x 5000 pixels, larger than the 4096 x 4096 an icon is scaled down from: scale it down to 256 "
+       "pixels or less"},
+      {"logo.png", png_file(16, 70000, 8, 6),
+       "logo.png is 16 x 70000 pixels, larger than the 4096 x 4096 an icon is scaled down from: scale it down to 256 "
+       "pixels or less"},
       {"logo.png", png_signature, "logo.png is not a valid PNG: its header is cut short"},
       {"logo.png", ihdr_cut_short, "logo.png is not a valid PNG: its header is cut short"},
       {"logo.png", not_ihdr, "logo.png is not a valid PNG: it does not start with its IHDR header"},

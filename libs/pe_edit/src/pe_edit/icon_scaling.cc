@@ -28,8 +28,6 @@ namespace {
 constexpr int kChannels = 4;  // red, green, blue, alpha
 constexpr int kAlpha = 3;
 
-// The largest image a PNG icon may be, in pixels a side.
-constexpr std::uint32_t kLargestSide = 256;
 // What libspng may hold of a PNG's ancillary chunks (text, profiles; some
 // compressed), beside the image.
 constexpr std::size_t kChunkCache = std::size_t{1} << 20;
@@ -51,7 +49,7 @@ struct Picture {
 Decoder png_decoder(std::span<const std::uint8_t> png) {
   Decoder decoder(spng_ctx_new(0));
   if (!decoder || spng_set_png_buffer(decoder.get(), png.data(), png.size()) != 0 ||
-      spng_set_image_limits(decoder.get(), kLargestSide, kLargestSide) != 0 ||
+      spng_set_image_limits(decoder.get(), kLargestScaledPng, kLargestScaledPng) != 0 ||
       spng_set_chunk_limits(decoder.get(), png.size(), kChunkCache) != 0) {
     return {};
   }
@@ -261,16 +259,22 @@ Result<std::vector<IconImage>> scaled_icon_images(std::span<const std::uint8_t> 
   picture.pixels = decoded->first.data();
   picture.width = static_cast<int>(decoded->second.width);
   picture.height = static_cast<int>(decoded->second.height);
-  std::vector<IconImage> images;
+  const auto larger_side = static_cast<std::uint32_t>(std::max(picture.width, picture.height));
+  std::vector<std::uint32_t> sizes;
+  if (larger_side > kLargestIconSize) sizes.push_back(kLargestIconSize);
   for (const std::uint32_t size : kScaledIconSizes) {
-    if (size >= static_cast<std::uint32_t>(std::max(picture.width, picture.height))) continue;
+    if (size < larger_side) sizes.push_back(size);
+  }
+  std::vector<IconImage> images;
+  for (const std::uint32_t size : sizes) {
     const std::vector<std::uint8_t> square = fitted_square(picture, static_cast<int>(size));
     if (square.empty()) {
       return Failure::message(name + " could not be scaled to " + std::to_string(size) + " x " + std::to_string(size) +
                               " pixels");
     }
     IconImage image;
-    image.size_and_colours = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size), 0, 0};
+    // The group entry says 0 for 256.
+    image.size_and_colours = {static_cast<std::uint8_t>(size % 256), static_cast<std::uint8_t>(size % 256), 0, 0};
     image.planes = 1;
     image.bits_per_pixel = 32;
     image.bytes = dib_image(square, size);

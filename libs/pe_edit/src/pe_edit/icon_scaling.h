@@ -3,7 +3,8 @@
 // in lists, 32 and 48 on the desktop), where scaling one large PNG down at
 // run time looks poor or, on old systems, fails.
 //
-// The PNG is decoded by libspng (at most 256 x 256 pixels, its ancillary
+// The PNG is decoded by libspng (at most kLargestScaledPng pixels a side,
+// icon_file.h, its pixels then 64 MiB at most; its ancillary
 // chunks held to 1 MiB; its image data must inflate to exactly what its
 // pixels take, and an indexed image's pixels must name entries of its
 // palette) and scaled by stb_image_resize (Debian's libstb-dev, header-only:
@@ -38,11 +39,15 @@ namespace pe_edit {
 // The sizes, in pixels, of the images a PNG icon gets beside itself, largest
 // first.
 inline constexpr std::array<std::uint32_t, 3> kScaledIconSizes = {48, 32, 16};
+// The largest icon image, in pixels a side: what a larger PNG is scaled to.
+inline constexpr std::uint32_t kLargestIconSize = 256;
 
 // The images of `kScaledIconSizes` smaller than the larger side of the PNG
-// `png` (whose chunks and size parse_icon_file has checked: at most 256 x 256
-// pixels), largest first, each a DIB with its group entry's fields (width
-// and height, planes 1, 32 bits per pixel); none for a PNG of 16 pixels.
+// `png` (whose chunks and size parse_icon_file has checked: at most
+// kLargestScaledPng pixels a side), largest first, each a DIB with its group
+// entry's fields (width and height, 0 for 256, planes 1, 32 bits per pixel);
+// none for a PNG of 16 pixels. A PNG larger than 256 pixels a side gets one
+// of kLargestIconSize pixels first, which takes its place in the icon.
 // The PNG is decoded even then, so a PNG whose image data cannot be read is
 // refused whatever its size. Fails with one line naming `source`: "… is not
 // a PNG that can be decoded: …" (libspng's reason, or the image data's or

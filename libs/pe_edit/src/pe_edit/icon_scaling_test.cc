@@ -171,6 +171,48 @@ TEST(IconScalingTest, ScalesThePixels) {
   }
 }
 
+// A PNG larger than an icon's 256 pixels gives, in its place, a 256-pixel
+// DIB scaled from it (group entry 0 x 0), then the smaller ones; a solid
+// colour stays that colour, and a PNG not square is fitted inside.
+TEST(IconScalingTest, APngLargerThanAnIconIsScaledDownInItsPlace) {
+  const Rgba solid = {0x20, 0x60, 0xA0, 0xFF};
+  const auto paint = [&](std::uint32_t, std::uint32_t) { return solid; };
+  const struct {
+    const char* label;
+    std::vector<std::uint8_t> png;
+  } cases[] = {
+      {"257 x 16", painted_png(257, 16, paint)},
+      {"300 x 300", painted_png(300, 300, paint)},
+      {"16 x 1024", painted_png(16, 1024, paint)},
+      {"4096 x 1", painted_png(4096, 1, paint)},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_icon_file(c.png, "logo.png");
+    ASSERT_TRUE(parsed) << c.label << ": " << parsed.failure().text();
+    const std::vector<IconImage>& images = *parsed;
+    ASSERT_EQ(images.size(), 4u) << c.label;
+    const std::uint32_t sizes[] = {256, 48, 32, 16};
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      const std::uint8_t entry = static_cast<std::uint8_t>(sizes[i] % 256);
+      EXPECT_EQ(images[i].size_and_colours, (std::array<std::uint8_t, 4>{entry, entry, 0, 0})) << c.label << " " << i;
+      EXPECT_EQ(u32_at(images[i].bytes, 0), 40u) << c.label << ": a DIB, not the PNG";
+      EXPECT_EQ(u32_at(images[i].bytes, 4), sizes[i]) << c.label;
+    }
+    // The middle of the 256-pixel image (a 4096 x 1 PNG's one row: 127) is
+    // the PNG's colour, exactly.
+    EXPECT_EQ(dib_pixel(images[0].bytes, 256, 128, 127).rgba, solid) << c.label;
+    EXPECT_FALSE(dib_pixel(images[0].bytes, 256, 128, 127).masked) << c.label;
+    EXPECT_EQ(parse_icon_file(c.png, "logo.png")->front().bytes, images[0].bytes)
+        << c.label << ": the same bytes again";
+  }
+  // Fitted inside: a wide PNG leaves rows above and below transparent.
+  const auto wide = parse_icon_file(painted_png(512, 128, paint), "wide.png");
+  ASSERT_TRUE(wide) << wide.failure().text();
+  EXPECT_EQ(dib_pixel(wide->front().bytes, 256, 128, 10).rgba, kClear);
+  EXPECT_TRUE(dib_pixel(wide->front().bytes, 256, 128, 10).masked);
+  EXPECT_EQ(dib_pixel(wide->front().bytes, 256, 128, 128).rgba, solid);
+}
+
 // A PNG whose chunks are sound but whose image data stb_image cannot read is
 // refused in one line naming the file; one whose chunks are not is refused
 // by the chunk checks first, with their message.

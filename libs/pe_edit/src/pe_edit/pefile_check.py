@@ -12,6 +12,7 @@ options, PNG files as icons with 48, 32 and 16 pixel images beside them, embed w
 launcher: its signature goes, the result signs and verifies again.
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -90,8 +91,9 @@ def version_strings(pe):
     return strings
 
 
-def check_image(path, stub_path, label):
-    """The checks every result passes."""
+def check_image(path, stub_path, label, manifest_name=None):
+    """The checks every result passes; with `manifest_name` (bytes), the
+    manifest's first assembly identity is named so, the rest the stub's."""
     import pefile
     pe = pefile.PE(path)
     stub = pefile.PE(stub_path)
@@ -165,8 +167,13 @@ def check_image(path, stub_path, label):
                   f"{label}: resource data outside .rsrc")
             check(rva % 4 == 0, f"{label}: resource data not on four bytes")
     stub_found = resources(stub)
+    expected = [(l, b) for l, b, _, _ in stub_found[(RT_MANIFEST, 1)]]
+    if manifest_name is not None:
+        expected = [(l, re.sub(rb'(<assemblyIdentity[^>]*?\sname=")[^"]*', lambda m: m.group(1) + manifest_name, b,
+                               count=1)) for l, b in expected]
+        check(all(b'name="' + manifest_name + b'"' in b for _, b in expected), f"{label}: no identity to name")
     check(found.get((RT_MANIFEST, 1)) is not None and
-          [(l, b) for l, b, _, _ in found[(RT_MANIFEST, 1)]] == [(l, b) for l, b, _, _ in stub_found[(RT_MANIFEST, 1)]],
+          [(l, b) for l, b, _, _ in found[(RT_MANIFEST, 1)]] == expected,
           f"{label}: the manifest is not the stub's, with its language")
     check((RT_RCDATA, "TWPKG") in found, f"{label}: no TWPKG resource")
     pe.close()
@@ -212,7 +219,8 @@ def main():
             return 1
         with open(outputs[0], "rb") as a, open(outputs[1], "rb") as b:
             check(a.read() == b.read(), "the same build twice gave different bytes")
-        found = check_image(outputs[0], stub, "branded")
+        # The product's name names the manifest's assembly: its ASCII letters, a dot between.
+        found = check_image(outputs[0], stub, "branded", manifest_name=b"Pr.duct")
         check(sorted(name for (t, name) in found if t == RT_ICON) == [1, 2, 3], "icons are not 1, 2, 3")
         groups = [name for (t, name) in found if t == RT_GROUP_ICON]
         check(len(groups) == 1, f"icon groups: {groups}")

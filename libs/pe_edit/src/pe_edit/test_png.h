@@ -16,8 +16,9 @@ namespace pe_edit::testing {
 // A PNG of `width` x `height` pixels, every sample 0: its signature, IHDR (the
 // given bit depth, colour type and interlace method), a one-colour PLTE for
 // colour type 3, one IDAT (the rows compressed by zlib's compress) and IEND.
-// Only the data of the first 256 x 256 pixels is written: larger sizes are
-// only ever refused, and the reader does not decompress the data.
+// Only the data of the first 256 x 256 pixels is written: a larger one is
+// for the refusals of a size, which read only its header (rgba_png makes a
+// larger PNG that decodes).
 [[nodiscard]] std::vector<std::uint8_t> png_file(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth = 8,
                                                  std::uint8_t colour_type = 6, std::uint8_t interlace = 0);
 

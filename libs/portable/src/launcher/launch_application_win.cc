@@ -79,14 +79,12 @@ constexpr int kStartAttempts = 3;
 }  // namespace
 
 Result<ConsoleProgram> launch_application(const platform::SystemPath& executable,
-                                          const std::vector<std::string>& child_args, const std::u16string& own_path,
+                                          const std::vector<std::u16string>& arguments,
+                                          std::u16string_view working_folder, const std::u16string& own_path,
                                           const std::u16string& own_file_name, LaunchMode mode, bool splash_shown,
                                           LauncherKind kind) {
   platform::write_output_line("executing " + executable.text());
 
-  std::vector<std::u16string> arguments;
-  arguments.reserve(child_args.size());
-  for (const std::string& argument : child_args) arguments.push_back(text::utf8_to_utf16(argument));
   std::u16string command_line = build_command_line(executable.shown(), arguments);
 
   std::vector<EnvironmentVariable> overrides;
@@ -119,6 +117,7 @@ Result<ConsoleProgram> launch_application(const platform::SystemPath& executable
   platform::flush_output();
   ConsoleProgram console_program = console ? ConsoleProgram::prepare() : ConsoleProgram();
   const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (console ? ConsoleProgram::creation_flags() : 0);
+  const std::u16string current_directory(working_folder);
   PROCESS_INFORMATION process{};
   // A start can fail on its own when the new process does not come up
   // (Wine under load: ERROR_INTERNAL_ERROR, about once in 2,000 starts).
@@ -126,9 +125,11 @@ Result<ConsoleProgram> launch_application(const platform::SystemPath& executable
   DWORD error = ERROR_SUCCESS;
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
     if (attempt > 0) ::Sleep(DWORD{50} * static_cast<DWORD>(attempt));
-    if (::CreateProcessW(reinterpret_cast<const wchar_t*>(executable.shown().c_str()),
-                         reinterpret_cast<wchar_t*>(command_line.data()), nullptr, nullptr, TRUE, flags,
-                         environment.data(), nullptr, &startup, &process)) {
+    if (::CreateProcessW(
+            reinterpret_cast<const wchar_t*>(executable.shown().c_str()),
+            reinterpret_cast<wchar_t*>(command_line.data()), nullptr, nullptr, TRUE, flags, environment.data(),
+            current_directory.empty() ? nullptr : reinterpret_cast<const wchar_t*>(current_directory.c_str()), &startup,
+            &process)) {
       error = ERROR_SUCCESS;
       break;
     }

@@ -45,6 +45,14 @@ Result<LaunchOptions> make_launch_options(const std::vector<std::u16string>& ele
   return options;
 }
 
+LaunchOptions without_name_rules(LaunchOptions options) {
+  options.install_mode = false;
+  options.quick_support = false;
+  options.silent = options.silent_install;
+  options.mode = LaunchMode::kAdmin;
+  return options;
+}
+
 std::vector<std::string> build_child_args(const LaunchOptions& options) {
   if (options.install_mode) return {"--install"};
   std::vector<std::string> args = options.extra_args;

@@ -44,6 +44,11 @@ struct LaunchOptions {
 // argument already is exactly that.
 [[nodiscard]] std::vector<std::string> build_child_args(const LaunchOptions& options);
 
+// `options` as a vendor that turned the name rules off asks for them: no
+// install mode, no quick support and the mode `admin`, whatever the names
+// say; silent only for "--silent-install". The arguments stay as given.
+[[nodiscard]] LaunchOptions without_name_rules(LaunchOptions options);
+
 // The options of this process: GetCommandLineW (an empty command line counts
 // as the own path alone) and the module's own path. Fails as
 // make_launch_options does.

@@ -73,6 +73,40 @@ TEST(LaunchOptionsTest, FlagsAndChildArguments) {
   }
 }
 
+// Without the name rules the names decide nothing: the arguments pass
+// alone, the mode is admin, and only "--silent-install" makes a start silent.
+TEST(LaunchOptionsTest, WithoutTheNameRulesOnlyTheArgumentsCount) {
+  const struct {
+    const char* label;
+    std::vector<std::u16string> elements;
+    std::u16string own_path;
+    bool silent;
+    std::vector<std::string> child_args;
+  } cases[] = {
+      {"install name", {u"C:\\Tools\\app-install.exe"}, u"C:\\Tools\\app-install.exe", false, {}},
+      {"quick support and customer", {u"Customer_qs.exe", u"a"}, u"C:\\d\\Customer_qs.exe", false, {"a"}},
+      {"customer folder", {u"C:\\Customer Files\\app.exe"}, u"C:\\Customer Files\\app.exe", false, {}},
+      {"silent install still silent",
+       {u"app-install.exe", u"--silent-install"},
+       u"C:\\app-install.exe",
+       true,
+       {"--silent-install"}},
+      {"update still asked for", {u"app.exe", u"--update", u"x"}, u"C:\\app.exe", false, {"--update", "x"}},
+  };
+  for (const auto& c : cases) {
+    auto made = make_launch_options(c.elements, c.own_path);
+    ASSERT_TRUE(made) << c.label;
+    const bool update = made->update_requested;
+    const LaunchOptions options = without_name_rules(std::move(made).value());
+    EXPECT_FALSE(options.install_mode) << c.label;
+    EXPECT_FALSE(options.quick_support) << c.label;
+    EXPECT_EQ(options.silent, c.silent) << c.label;
+    EXPECT_EQ(options.update_requested, update) << c.label;
+    EXPECT_EQ(options.mode, LaunchMode::kAdmin) << c.label;
+    EXPECT_EQ(build_child_args(options), c.child_args) << c.label;
+  }
+}
+
 TEST(LaunchOptionsTest, ElementThatIsNotUtf16IsRefused) {
   const std::u16string lone_surrogate(1, char16_t{0xD800});
   auto made = make_launch_options({u"app.exe", u"ok", u"x" + lone_surrogate}, u"C:\\app.exe");

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "launcher/command_line.h"
+#include "launcher/program_start.h"
 #include "testing/launcher_test.h"
 #include "testing/real_package.h"
 #include "text/utf.h"
@@ -35,6 +36,17 @@ std::string unescape(const std::string& value) {
 
 std::string utf8(const std::wstring& text) {
   return portable::text::utf16_to_utf8_lossy({reinterpret_cast<const char16_t*>(text.data()), text.size()});
+}
+
+// Writes `start` into the program start slot of the launcher at `path`, as
+// twpack would: over the slot as linked.
+void set_program_start(const fs::path& path, const launcher::ProgramStart& start) {
+  std::string bytes = read_text(path);
+  const std::size_t at = bytes.find(launcher::program_start_slot({}));
+  ASSERT_NE(at, std::string::npos) << "no linked slot in " << path.string();
+  const std::string slot = launcher::program_start_slot(start);
+  std::copy(slot.begin(), slot.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 class LaunchRunTest : public LauncherTest {
@@ -257,6 +269,76 @@ TEST_F(LaunchRunTest, ADamagedProgramIsNeverStartedOnAnyStart) {
         "Corrupt compressed payload for " + utf8(extraction_dir(L"meadowlarkbridge_damaged_")) + "\\.\\App.exe\n";
     EXPECT_EQ(result.standard_error,
               corrupt + "Error: \"Damaged.exe is damaged: download it again (.\\App.exe cannot be unpacked)\"\n");
+  }
+}
+
+}  // namespace
+}  // namespace portable::testing
+
+namespace portable::testing {
+namespace {
+
+using launcher::ProgramStart;
+using launcher::WorkingFolder;
+
+// A script runtime's start: the vendor's arguments (its entry point below
+// the extraction folder) before the customer's, each one argument whatever
+// it holds, in the caller's folder.
+TEST_F(LaunchRunTest, VendorArgumentsComeFirstWithTheFolderInPlace) {
+  const fs::path launcher = copy_launcher(L"Node Tool.exe", std::nullopt, L"portable_console.exe");
+  set_program_start(launcher, {{"args", "{folder}\\app\\main.js", "{{literal}}", "a b", "say \"hi\"", "tail\\"}});
+  const std::vector<std::string> customer = {"c d", "", "e\\", "\"", "{folder}"};
+  for (const char* start : {"first", "later"}) {
+    const ProcessResult result = run(launcher, quoted(customer));
+    EXPECT_EQ(result.exit_code, 0u) << start << "\n" << result.standard_error;
+    const std::string dir = utf8(extraction_dir(L"meadowlarkbridge_node_tool_"));
+    wchar_t current[MAX_PATH];
+    ::GetCurrentDirectoryW(MAX_PATH, current);
+    EXPECT_EQ(result.standard_output, "[" + dir +
+                                          "\\app\\main.js]\n[{literal}]\n[a b]\n[say \"hi\"]\n[tail\\]\n"
+                                          "[c d]\n[]\n[e\\]\n[\"]\n[{folder}]\ncwd [" +
+                                          utf8(current) + "]\n")
+        << start << ": the customer's {folder} stays as typed";
+  }
+}
+
+// A windowed program asked to start in its own folder, with an argument
+// naming the folder: the launcher's current folder is not its.
+TEST_F(LaunchRunTest, AProgramAskedToStartInItsOwnFolderDoes) {
+  const fs::path launcher = copy_launcher(L"Own Folder.exe");
+  set_program_start(launcher, {{"--root={folder}"}, WorkingFolder::kProgram});
+  start(launcher, L"x");
+  const Report received = report();
+  const std::string dir = utf8(extraction_dir(L"meadowlarkbridge_own_folder_"));
+  EXPECT_EQ(arguments_of(received), (std::vector<std::string>{"--root=" + dir, "x"}));
+  EXPECT_EQ(received.at("current_directory"), dir);
+}
+
+// A vendor whose program parses its arguments strictly turns the name
+// rules off: whatever the file is called, the program gets the customer's
+// arguments alone, in admin mode.
+TEST_F(LaunchRunTest, WithoutTheNameRulesTheFileNameAddsNothing) {
+  const struct {
+    const wchar_t* name;
+    const wchar_t* arguments;
+    std::vector<std::string> received;
+  } cases[] = {
+      {L"app-install.exe", L"", {}},
+      {L"App-QS-2.exe", L"", {}},
+      {L"Customer_qs.exe", L"a", {"a"}},
+      {L"Customer_qs.exe", L"--quick_support", {"--quick_support"}},
+  };
+  for (const auto& c : cases) {
+    const fs::path launcher = folder_.path() / c.name;
+    if (!fs::exists(launcher)) {
+      copy_launcher(c.name);
+      set_program_start(launcher, {{}, WorkingFolder::kCaller, false});
+    }
+    start(launcher, c.arguments);
+    const Report received = report();
+    EXPECT_EQ(arguments_of(received), c.received) << utf8(c.name) << " " << utf8(c.arguments);
+    EXPECT_EQ(received.at("HOLLYMERE_MODE"), "admin") << utf8(c.name);
+    EXPECT_EQ(received.at("TARNWICK_APPNAME"), utf8(c.name)) << "the variables stay";
   }
 }
 

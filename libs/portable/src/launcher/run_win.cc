@@ -14,6 +14,7 @@
 #include "launcher/failure_box.h"
 #include "launcher/launch_application_win.h"
 #include "launcher/launch_options.h"
+#include "launcher/program_start.h"
 #include "launcher/verified_update.h"
 #include "package/compiled_package.h"
 #include "package/load_package.h"
@@ -42,7 +43,7 @@ RunResult run_steps(LauncherKind kind, bool& silent_install) {
   auto read_options = read_launch_options();
   // Stops before anything is scheduled or written.
   if (!read_options) return {read_options.failure(), kExitInvalidCommandLine};
-  const LaunchOptions options = std::move(read_options).value();
+  LaunchOptions options = std::move(read_options).value();
   silent_install = options.silent_install;
   // A console launcher's own lines on standard error carry its name, apart
   // from its program's.
@@ -73,6 +74,10 @@ RunResult run_steps(LauncherKind kind, bool& silent_install) {
 
   const auto vendor_folder = extraction::extract_folder_in_slot(package::compiled_extract_folder_slot());
   if (!vendor_folder) return {vendor_folder.failure(), kExitInvalidPackage};
+  const auto program_start = read_program_start(package::compiled_program_start_slot());
+  if (!program_start) return {program_start.failure(), kExitInvalidPackage};
+  // A vendor whose program does not know the name rules turned them off.
+  if (!program_start->name_rules) options = without_name_rules(std::move(options));
 
   const auto base = extraction::extraction_base_dir();
   if (!base) {
@@ -169,7 +174,16 @@ RunResult run_steps(LauncherKind kind, bool& silent_install) {
   }
 
   const platform::SystemPath executable = platform::join(extraction_dir, merged.package.executable);
-  auto launched = launch_application(executable, build_child_args(options), options.own_path, options.own_file_name,
+  // The vendor's arguments first, each one argument, then the customer's.
+  std::vector<std::u16string> arguments;
+  for (const std::string& argument : program_start->arguments) {
+    arguments.push_back(expand_program_argument(argument, extraction_dir.shown()));
+  }
+  for (const std::string& argument : build_child_args(options)) arguments.push_back(text::utf8_to_utf16(argument));
+  const std::u16string working_folder = program_start->working_folder == WorkingFolder::kProgram
+                                            ? platform::parent_directory(executable).shown()
+                                            : std::u16string();
+  auto launched = launch_application(executable, arguments, working_folder, options.own_path, options.own_file_name,
                                      options.mode, splash_shown, kind);
   if (!launched) return {launched.failure(), kExitApplicationNotStarted};
   // Started: another start need not wait while a console program runs.

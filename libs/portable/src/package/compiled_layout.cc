@@ -34,10 +34,11 @@ std::optional<CompiledLayout> compiled_layout(std::span<const std::uint8_t> sect
   CompiledLayout layout;
   layout.package_size = static_cast<std::size_t>(u64_at(section, 0));
   std::size_t end = layout.package_offset + layout.package_size;
-  const std::array<std::pair<const CompiledSlot*, std::optional<std::size_t>*>, 3> slots{{
+  const std::array<std::pair<const CompiledSlot*, std::optional<std::size_t>*>, 4> slots{{
       {&kStampSlot, &layout.stamp},
       {&kExtractFolderSlot, &layout.extract_folder},
       {&kPackageChecksSlot, &layout.package_checks},
+      {&kProgramStartSlot, &layout.program_start},
   }};
   for (const auto& [slot, offset] : slots) {
     *offset = find_slot(section, end, *slot);

@@ -11,12 +11,14 @@
 //     the build stamp slot:      "timestamp = ", 20 decimal digits, CR LF
 //     the extract folder slot:   "extract folder = ", the name, NUL bytes
 //     the package checks slot:   "package checks = ", two checks
+//     the program start slot:    "program start = ", its settings and
+//                                arguments, NUL bytes
 //   each slot as its fixed length (8 bytes, little-endian) and then that
 //   many bytes of text. The section's size may be rounded up; the lengths
 //   are not.
 //
-// Launchers of older kits end after the package, after the stamp slot or
-// after the extract folder slot. Rewriting a slot's text gives a copy
+// Launchers of older kits end after the package, after the stamp slot,
+// after the extract folder slot or after the package checks slot. Rewriting a slot's text gives a copy
 // another value without moving anything.
 #pragma once
 
@@ -39,6 +41,7 @@ struct CompiledSlot {
 inline constexpr CompiledSlot kStampSlot{"timestamp = ", 34};
 inline constexpr CompiledSlot kExtractFolderSlot{"extract folder = ", 256};
 inline constexpr CompiledSlot kPackageChecksSlot{"package checks = ", 50};
+inline constexpr CompiledSlot kProgramStartSlot{"program start = ", 4096};
 
 // Where the parts of a ".twpkg" section lie: offsets into the section, of
 // each slot's text (after its length field); none for a slot the section
@@ -49,6 +52,7 @@ struct CompiledLayout {
   std::optional<std::size_t> stamp;
   std::optional<std::size_t> extract_folder;
   std::optional<std::size_t> package_checks;
+  std::optional<std::size_t> program_start;
 };
 
 // The layout of `section`; std::nullopt when it is too short for the

@@ -63,6 +63,19 @@ TEST(CompiledLayoutTest, OlderLaunchersLackTheLaterSlots) {
   }
 }
 
+TEST(CompiledLayoutTest, TheProgramStartSlotFollowsThePackageChecks) {
+  const std::string package = "tarnwicktarnwick";
+  const auto all =
+      compiled_layout(section_of(package, {kStampSlot, kExtractFolderSlot, kPackageChecksSlot, kProgramStartSlot}));
+  ASSERT_TRUE(all);
+  // 24 + 8 + 34 -> 72; + 8 + 256 = 336; + 8 + 50 -> 400, + 8.
+  EXPECT_EQ(all->program_start, std::optional<std::size_t>(408u));
+  const auto older = compiled_layout(section_of(package, {kStampSlot, kExtractFolderSlot, kPackageChecksSlot}));
+  ASSERT_TRUE(older);
+  EXPECT_TRUE(older->package_checks);
+  EXPECT_FALSE(older->program_start) << "a launcher of the kit before";
+}
+
 TEST(CompiledLayoutTest, ALengthPastTheEndIsNoLayout) {
   std::vector<std::uint8_t> section = {7, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3};
   EXPECT_FALSE(compiled_layout(section));

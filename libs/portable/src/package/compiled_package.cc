@@ -10,6 +10,8 @@ extern "C" const char portable_extract_folder_slot[];
 extern "C" const std::uint64_t portable_extract_folder_slot_size;
 extern "C" const char portable_package_checks_slot[];
 extern "C" const std::uint64_t portable_package_checks_slot_size;
+extern "C" const char portable_program_start_slot[];
+extern "C" const std::uint64_t portable_program_start_slot_size;
 
 namespace portable::package {
 
@@ -27,6 +29,10 @@ std::string_view compiled_extract_folder_slot() noexcept {
 
 std::string_view compiled_package_checks_slot() noexcept {
   return {portable_package_checks_slot, static_cast<std::size_t>(portable_package_checks_slot_size)};
+}
+
+std::string_view compiled_program_start_slot() noexcept {
+  return {portable_program_start_slot, static_cast<std::size_t>(portable_program_start_slot_size)};
 }
 
 }  // namespace portable::package

@@ -1,7 +1,8 @@
 // The data compiled into each launcher build (package/compiled_layout.h):
 // the package it carries, the build stamp text ("timestamp = N" CR LF), the
-// extract folder slot (extraction/extract_folder.h) and the package checks
-// slot (package/package_checks.h). All are read-only static data that lives
+// extract folder slot (extraction/extract_folder.h), the package checks
+// slot (package/package_checks.h) and the program start slot
+// (launcher/program_start.h). All are read-only static data that lives
 // for the whole process.
 #pragma once
 
@@ -15,5 +16,6 @@ namespace portable::package {
 [[nodiscard]] std::string_view compiled_build_stamp_text() noexcept;
 [[nodiscard]] std::string_view compiled_extract_folder_slot() noexcept;
 [[nodiscard]] std::string_view compiled_package_checks_slot() noexcept;
+[[nodiscard]] std::string_view compiled_program_start_slot() noexcept;
 
 }  // namespace portable::package
