@@ -182,8 +182,9 @@ int run_command(const twpack::CachePruneRequest& request) {
 int run_command(const twpack::InitRequest& request) {
   // As build's output: never a folder, link, device, FIFO or socket.
   if (Status checked = twpack::check_output(request.output, {}); !checked) return report_failure(checked.failure());
-  const fs::file_type there = twpack::own_file_type(request.output);
-  if (!request.force && there != fs::file_type::not_found && there != fs::file_type::none) {
+  // What cannot be looked at is no file to keep: writing it says why.
+  const Result<fs::file_type> there = twpack::own_file_type(request.output);
+  if (!request.force && there && *there != fs::file_type::not_found) {
     return report_failure(
         Failure::message(twpack::path_text(request.output) + " is there already: give --force to replace it"));
   }

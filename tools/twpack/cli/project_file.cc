@@ -298,7 +298,9 @@ Result<ParsedCommand> apply_project_text(ParsedCommand command, const fs::path& 
 Result<ParsedCommand> apply_project_file(ParsedCommand command) {
   if (command.project_file.empty()) return command;
   const fs::path file = command.project_file;
-  if (!command.project_file_named && followed_file_type(file) == fs::file_type::not_found) {
+  // One that cannot be looked at is read, which says why.
+  const Result<fs::file_type> there = followed_file_type(file);
+  if (!command.project_file_named && there && *there == fs::file_type::not_found) {
     return Failure::message("APP_DIR is missing (and there is no " + std::string(kProjectFileName) +
                             " here: see 'twpack init')");
   }
@@ -351,7 +353,7 @@ std::string project_text(std::string_view folder, std::string_view exe, std::str
 }
 
 Result<std::string> init_project_text(const fs::path& app_dir, std::string_view exe, const fs::path& output) {
-  if (followed_file_type(app_dir) != fs::file_type::directory) {
+  if (const auto type = followed_file_type(app_dir); !type || *type != fs::file_type::directory) {
     return Failure::message(path_text(app_dir) + " is not a folder");
   }
   std::error_code error;
@@ -369,7 +371,9 @@ Result<std::string> init_project_text(const fs::path& app_dir, std::string_view 
     std::vector<std::string> programs;
     const Status listed = list_folder(app_dir, [&programs](const FolderEntry& entry) {
       const std::string entry_name = path_text(entry.name);
-      if (ends_in_exe(entry_name) && followed_file_type(entry.path) == fs::file_type::regular) {
+      if (!ends_in_exe(entry_name)) return true;
+      // One that cannot be looked at is no program to name.
+      if (const auto type = followed_file_type(entry.path); type && *type == fs::file_type::regular) {
         programs.push_back(entry_name);
       }
       return true;

@@ -30,7 +30,7 @@ Result<PreparedBuild> prepare_build(BuildRequest request) {
   auto branding = prepare_branding(request.branding, path_text(output.filename()));
   if (!branding) return branding.failure();
 
-  if (followed_file_type(request.launcher) != fs::file_type::regular) {
+  if (const auto type = followed_file_type(request.launcher); !type || *type != fs::file_type::regular) {
     return Failure::message("launcher not found: " + path_text(request.launcher));
   }
   auto launcher = read_launcher(request.launcher, request.stamp.rewrites(), !request.branding.extract_folder.empty(),

@@ -90,9 +90,10 @@ Status check_carried_packages(const fs::path& package, std::span<const std::uint
 }
 
 fs::path windows_build_file(std::string_view file_name) {
-  const fs::path self = own_program_path();
+  // Without its own path twpack looks in the current folder.
+  const Result<fs::path> self = own_program_path();
   const fs::path name = text_path(file_name);
-  fs::path beside = self.parent_path() / name;
+  fs::path beside = (self ? self->parent_path() : fs::path()) / name;
 #ifdef TWPACK_WINDOWS_BIN
   // A twpack of the host build tree: the Windows build's files are in the
   // folder the build was configured with (PORTABLE_WINDOWS_BIN).
@@ -130,7 +131,9 @@ Result<PreparedEmbed> prepare_embed(const fs::path& launcher, const fs::path& pa
   PreparedEmbed prepared{std::move(read).value(), {}, 0, 0, std::move(prepared_branding).value(), stamp, {}};
 
   // Refused before it is read: no launcher can carry it.
-  const std::uintmax_t package_size = size_of_file(package).value_or(0);
+  // A size that cannot be read counts as none: reading the package says why.
+  const Result<std::uintmax_t> size = size_of_file(package);
+  const std::uintmax_t package_size = size ? *size : 0;
   if (package_size >= pe_edit::kLargestLoadableImage) {
     return Failure::message(path_text(package) + " takes " + std::to_string(package_size) +
                             " bytes; a launcher carrying it would pass " + pe_edit::loadable_limit_text());

@@ -40,6 +40,10 @@ Status step_status(std::string_view step, const std::filesystem::path& path, std
   return {};
 }
 
+Failure own_program_path_failure(std::error_code error) {
+  return Failure::message("cannot find the program's own path: " + error.message());
+}
+
 Failure replace_failure(const std::filesystem::path& output, std::error_code error) {
   if (error == std::errc::filename_too_long) return Failure::message("name too long: " + path_text(output));
   return Failure::message("cannot replace " + path_text(output) + ": " + error.message());

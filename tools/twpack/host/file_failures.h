@@ -39,6 +39,9 @@ namespace twpack {
 // Success without `error`, else step_failure's.
 [[nodiscard]] Status step_status(std::string_view step, const std::filesystem::path& path, std::error_code error);
 
+// "cannot find the program's own path: {error's text}".
+[[nodiscard]] Failure own_program_path_failure(std::error_code error);
+
 // "name too long: {output}" when `error` says the name is too long for the
 // system, else "cannot replace {output}: {error's text}".
 [[nodiscard]] Failure replace_failure(const std::filesystem::path& output, std::error_code error);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "host/file_system.h"
@@ -81,6 +83,73 @@ TEST(FileFailuresTest, HostCallsMakeTheirOwnLine) {
     ASSERT_FALSE(status) << c.label;
     EXPECT_EQ(status.failure().text(), c.text) << c.label;
   }
+  std::filesystem::remove_all(root);
+}
+
+// The calls that only look fail the same way when the system cannot tell,
+// while what it does tell (nothing there, a dangling link, two paths that
+// are not both there) stays an answer.
+TEST(FileFailuresTest, LookingCallsFailOrAnswer) {
+  const std::filesystem::path root = std::filesystem::path(testing::TempDir()) / "host_looks";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "folder");
+  std::ofstream(root / "file") << "x";
+  std::filesystem::create_symlink("loop", root / "loop");
+  std::filesystem::create_symlink("nothing", root / "dangling");
+  const std::string at = root.string() + "/";
+  const std::string long_name(300, 'n');
+  // A Result's failure line, or "" with the value given to `answer`.
+  const auto line = [](const auto& result, std::string& answer, auto shown) -> std::string {
+    if (!result) return result.failure().text();
+    answer = shown(*result);
+    return "";
+  };
+  const auto type_text = [](std::filesystem::file_type type) { return std::to_string(static_cast<int>(type)); };
+  const auto same_text = [](std::optional<bool> same) { return same ? std::string(*same ? "same" : "other") : "none"; };
+  const auto any_text = [](const auto&) { return std::string("value"); };
+  const std::string not_found = type_text(std::filesystem::file_type::not_found);
+  const struct {
+    const char* label;
+    std::function<std::string(std::string&)> call;
+    std::string failure;  // "" for an answer
+    std::string answer;
+  } cases[] = {
+      {"own type, nothing there", [&](std::string& a) { return line(own_file_type(root / "none"), a, type_text); }, "",
+       not_found},
+      {"followed type, a dangling link",
+       [&](std::string& a) { return line(followed_file_type(root / "dangling"), a, type_text); }, "", not_found},
+      {"own type, a name too long", [&](std::string& a) { return line(own_file_type(root / long_name), a, type_text); },
+       "cannot read " + at + long_name + ": File name too long", ""},
+      {"followed type, a link to itself",
+       [&](std::string& a) { return line(followed_file_type(root / "loop"), a, type_text); },
+       "cannot read " + at + "loop: Too many levels of symbolic links", ""},
+      {"same file, one not there",
+       [&](std::string& a) { return line(same_existing_file(root / "file", root / "none"), a, same_text); }, "",
+       "none"},
+      {"same file, through a link to itself",
+       [&](std::string& a) { return line(same_existing_file(root / "file", root / "loop"), a, same_text); },
+       "cannot read " + at + "loop: Too many levels of symbolic links", ""},
+      {"size of a folder", [&](std::string& a) { return line(size_of_file(root / "folder"), a, any_text); },
+       "cannot read the size of " + at + "folder: Is a directory", ""},
+      {"time of nothing", [&](std::string& a) { return line(modified_time(root / "none"), a, any_text); },
+       "cannot read the time of " + at + "none: No such file or directory", ""},
+      {"files in a file", [&](std::string& a) { return line(regular_files_in(root / "file"), a, any_text); },
+       "cannot list " + at + "file: Not a directory", ""},
+  };
+  for (const auto& c : cases) {
+    std::string answer;
+    EXPECT_EQ(c.call(answer), c.failure) << c.label;
+    EXPECT_EQ(answer, c.answer) << c.label;
+  }
+
+  // Past what the system can seek to; errno keeps the reason.
+  auto file = open_file(root / "file", "rb");
+  ASSERT_TRUE(file);
+  errno = 0;
+  const Status sought = seek_file(file->get(), UINT64_MAX, root / "file");
+  ASSERT_FALSE(sought);
+  EXPECT_EQ(sought.failure().text(), "cannot seek in " + at + "file: Invalid argument");
+  EXPECT_EQ(errno, EINVAL);
   std::filesystem::remove_all(root);
 }
 

@@ -94,7 +94,9 @@ TemporaryFile::~TemporaryFile() {
 }
 
 void remove_stale_temporaries(const fs::path& folder) {
-  for (const fs::path& file : regular_files_in(folder)) {
+  const Result<std::vector<fs::path>> files = regular_files_in(folder);
+  if (!files) return;  // nothing to tidy that can be seen
+  for (const fs::path& file : *files) {
     const auto owner = temporary_owner(path_text(file.filename()));
     if (!owner || *owner == current_process_id() || process_runs(*owner)) continue;
     (void)remove_file(file);  // another run may have removed it first

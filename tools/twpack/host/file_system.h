@@ -5,10 +5,9 @@
 // system in the extended-length form ("\\?\C:\…", "\\?\UNC\server\share\…"),
 // so that paths past 260 characters work. Paths come and go as the user gave
 // them, and messages show those: the extended form never leaves this seam.
-// The opens, the rename and the calls that change the disk fail with the
-// line the user reads, made here (file_failures.h); the calls that only
-// look say what they found (a file type, or no value when the system cannot
-// tell).
+// Every call that can fail fails with the line the user reads, made here
+// (file_failures.h); what the system answers (nothing stands there, a
+// dangling link) is an answer, not a failure.
 #pragma once
 
 #include <cstdint>
@@ -59,35 +58,44 @@ struct OpenedFile {
 // the folder at once. Fails with "cannot create {path}: {reason}".
 [[nodiscard]] Result<UniqueStdioFile> open_scratch_file(const std::filesystem::path& path);
 
-// Moves `file`'s position to `offset` bytes from its start, past 4 GiB too.
-// False on failure.
-[[nodiscard]] bool seek_file(std::FILE* file, std::uint64_t offset);
+// Moves the position of `file`, opened from `path`, to `offset` bytes from
+// its start, past 4 GiB too. Fails with "cannot seek in {path}: {reason}";
+// errno says why too.
+[[nodiscard]] Status seek_file(std::FILE* file, std::uint64_t offset, const std::filesystem::path& path);
 
 // What stands at `path`, a link not followed: symlink for a symbolic link
 // (on Windows any reparse point, a junction too), not_found when nothing
-// does (or its folder is missing), none when the system cannot tell (no
-// access, say).
-[[nodiscard]] std::filesystem::file_type own_file_type(const std::filesystem::path& path);
+// does (or its folder is missing). Fails with "cannot read {path}:
+// {reason}" when the system cannot tell (no access, say).
+[[nodiscard]] Result<std::filesystem::file_type> own_file_type(const std::filesystem::path& path);
 
 // What `path` names, links followed: as own_file_type, but never symlink;
 // not_found also for a dangling link.
-[[nodiscard]] std::filesystem::file_type followed_file_type(const std::filesystem::path& path);
+[[nodiscard]] Result<std::filesystem::file_type> followed_file_type(const std::filesystem::path& path);
 
 // `path` absolute, with ".." resolved and, on Linux, links as far as the
 // path exists. On Windows GetFullPathNameW alone makes it: no file call.
-[[nodiscard]] std::filesystem::path resolved_path(const std::filesystem::path& path);
+// Fails with "cannot resolve {path}: {reason}"; lexically_resolved_path
+// is then what is known of it.
+[[nodiscard]] Result<std::filesystem::path> resolved_path(const std::filesystem::path& path);
 
-// Whether `a` and `b` name the same file (links followed), when both exist
-// and the system can tell; std::nullopt otherwise.
-[[nodiscard]] std::optional<bool> same_existing_file(const std::filesystem::path& a, const std::filesystem::path& b);
+// `path` as far as it resolves without looking at the disk: absolute and
+// with ".." resolved when the current folder is known, else `path` itself.
+[[nodiscard]] std::filesystem::path lexically_resolved_path(const std::filesystem::path& path);
 
-// The size of the file `path` names (links followed); std::nullopt when it
-// cannot be read.
-[[nodiscard]] std::optional<std::uintmax_t> size_of_file(const std::filesystem::path& path);
+// Whether `a` and `b` name the same file (links followed); std::nullopt
+// when either does not exist. Fails with "cannot read {path}: {reason}"
+// when the system cannot tell.
+[[nodiscard]] Result<std::optional<bool>> same_existing_file(const std::filesystem::path& a,
+                                                             const std::filesystem::path& b);
 
-// When the file `path` names (links followed) was last written;
-// std::nullopt when that cannot be read.
-[[nodiscard]] std::optional<std::filesystem::file_time_type> modified_time(const std::filesystem::path& path);
+// The size of the file `path` names (links followed). Fails with "cannot
+// read the size of {path}: {reason}", a folder too.
+[[nodiscard]] Result<std::uintmax_t> size_of_file(const std::filesystem::path& path);
+
+// When the file `path` names (links followed) was last written. Fails with
+// "cannot read the time of {path}: {reason}".
+[[nodiscard]] Result<std::filesystem::file_time_type> modified_time(const std::filesystem::path& path);
 
 // Makes now the time the file `path` names (links followed) was last
 // written. Fails with "cannot set the time of {path}: {reason}".
@@ -111,9 +119,10 @@ Status remove_file(const std::filesystem::path& path);
 [[nodiscard]] Status create_folders(const std::filesystem::path& path);
 
 // The paths of the files directly in `folder` ("." when empty) that are (or
-// link to) regular files, each `folder` joined with its name; empty when it
-// cannot be listed.
-[[nodiscard]] std::vector<std::filesystem::path> regular_files_in(const std::filesystem::path& folder);
+// link to) regular files, each `folder` joined with its name. Fails with
+// "cannot list {folder}: {reason}" when it cannot be opened; a listing that
+// breaks off part-way ends there quietly.
+[[nodiscard]] Result<std::vector<std::filesystem::path>> regular_files_in(const std::filesystem::path& folder);
 
 // Gives the finished partial file `partial` the permissions `output` should
 // have: those of the existing output, or 0755 (0644 unless `executable`)
@@ -122,8 +131,9 @@ Status remove_file(const std::filesystem::path& path);
 [[nodiscard]] Status set_output_mode(const std::filesystem::path& partial, const std::filesystem::path& output,
                                      bool executable);
 
-// The running program's own path; empty when it cannot be found.
-[[nodiscard]] std::filesystem::path own_program_path();
+// The running program's own path. Fails with "cannot find the program's
+// own path: {reason}".
+[[nodiscard]] Result<std::filesystem::path> own_program_path();
 
 // A path as the system's own calls take it: the extended form on Windows,
 // the path itself on Linux. For what must work without allocating, such as

@@ -69,48 +69,68 @@ Result<UniqueStdioFile> open_scratch_file(const fs::path& path) {
   return file;
 }
 
-bool seek_file(std::FILE* file, std::uint64_t offset) {
-  return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+Status seek_file(std::FILE* file, std::uint64_t offset, const fs::path& path) {
+  if (::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0) return {};
+  const int reason = errno;
+  Failure failure = step_failure("seek in", path, std::error_code(reason, std::generic_category()));
+  errno = reason;
+  return failure;
 }
 
-fs::file_type own_file_type(const fs::path& path) {
+Result<fs::file_type> own_file_type(const fs::path& path) {
   std::error_code error;
-  return fs::symlink_status(path, error).type();
+  const fs::file_type type = fs::symlink_status(path, error).type();
+  if (type == fs::file_type::none) return step_failure("read", path, error);
+  return type;
 }
 
-fs::file_type followed_file_type(const fs::path& path) {
+Result<fs::file_type> followed_file_type(const fs::path& path) {
   std::error_code error;
-  return fs::status(path, error).type();
+  const fs::file_type type = fs::status(path, error).type();
+  if (type == fs::file_type::none) return step_failure("read", path, error);
+  return type;
 }
 
-fs::path resolved_path(const fs::path& path) {
+fs::path lexically_resolved_path(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  if (error) absolute = path;
+  return absolute.lexically_normal();
+}
+
+Result<fs::path> resolved_path(const fs::path& path) {
   std::error_code error;
   fs::path absolute = fs::absolute(path, error);
   if (error) absolute = path;
   fs::path canonical = fs::weakly_canonical(absolute, error);
-  if (error) return absolute.lexically_normal();
+  if (error) return step_failure("resolve", path, error);
   return canonical;
 }
 
-std::optional<bool> same_existing_file(const fs::path& a, const fs::path& b) {
+Result<std::optional<bool>> same_existing_file(const fs::path& a, const fs::path& b) {
+  for (const fs::path* path : {&a, &b}) {
+    std::error_code error;
+    if (fs::exists(*path, error)) continue;
+    if (error) return step_failure("read", *path, error);
+    return std::optional<bool>();
+  }
   std::error_code error;
-  if (!fs::exists(a, error) || !fs::exists(b, error)) return std::nullopt;
   const bool equivalent = fs::equivalent(a, b, error);
-  if (error) return std::nullopt;
-  return equivalent;
+  if (error) return step_failure("read", a, error);
+  return std::optional<bool>(equivalent);
 }
 
-std::optional<std::uintmax_t> size_of_file(const fs::path& path) {
+Result<std::uintmax_t> size_of_file(const fs::path& path) {
   std::error_code error;
   const std::uintmax_t size = fs::file_size(path, error);
-  if (error) return std::nullopt;
+  if (error) return step_failure("read the size of", path, error);
   return size;
 }
 
-std::optional<fs::file_time_type> modified_time(const fs::path& path) {
+Result<fs::file_time_type> modified_time(const fs::path& path) {
   std::error_code error;
   const fs::file_time_type written = fs::last_write_time(path, error);
-  if (error) return std::nullopt;
+  if (error) return step_failure("read the time of", path, error);
   return written;
 }
 
@@ -145,10 +165,12 @@ Status create_folders(const fs::path& path) {
   return step_status("create", path, error);
 }
 
-std::vector<fs::path> regular_files_in(const fs::path& folder) {
+Result<std::vector<fs::path>> regular_files_in(const fs::path& folder) {
+  const fs::path listed = folder.empty() ? fs::path(".") : folder;
   std::vector<fs::path> files;
   std::error_code error;
-  fs::directory_iterator entries(folder.empty() ? fs::path(".") : folder, error);
+  fs::directory_iterator entries(listed, error);
+  if (error) return step_failure("list", listed, error);
   for (const fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
     std::error_code ignored;
     if (entries->is_regular_file(ignored)) files.push_back(entries->path());
@@ -173,9 +195,11 @@ Status set_output_mode(const fs::path& partial, const fs::path& output, bool exe
   return {};
 }
 
-fs::path own_program_path() {
+Result<fs::path> own_program_path() {
   std::error_code error;
-  return fs::read_symlink("/proc/self/exe", error);
+  fs::path own = fs::read_symlink("/proc/self/exe", error);
+  if (error) return own_program_path_failure(error);
+  return own;
 }
 
 fs::path::string_type call_path(const fs::path& path) { return path.native(); }

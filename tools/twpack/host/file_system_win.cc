@@ -57,13 +57,14 @@ Result<OpenedFile> open_regular_file(const fs::path& path, bool follow_links) {
   // No FIFO or device stands in a folder here: what own_file_type and
   // followed_file_type call regular is a file.
   OpenedFile opened;
-  opened.type = follow_links ? followed_file_type(path) : own_file_type(path);
-  if (opened.type == fs::file_type::none) {
+  const Result<fs::file_type> type = follow_links ? followed_file_type(path) : own_file_type(path);
+  if (!type) {
     // The system's reason, from the call that gives one.
     if (auto reopened = open_file(path, "rb"); !reopened) return reopened.failure();
     errno = EIO;
     return read_failure(path);
   }
+  opened.type = *type;
   if (opened.type != fs::file_type::regular) return opened;
   auto file = open_file(path, "rb");
   if (!file) return file.failure();
@@ -78,14 +79,20 @@ Result<UniqueStdioFile> open_scratch_file(const fs::path& path) {
   return file;
 }
 
-bool seek_file(std::FILE* file, std::uint64_t offset) {
-  return ::_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+Status seek_file(std::FILE* file, std::uint64_t offset, const fs::path& path) {
+  if (::_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0) return {};
+  const int reason = errno;
+  Failure failure = step_failure("seek in", path, std::error_code(reason, std::generic_category()));
+  errno = reason;
+  return failure;
 }
 
-fs::file_type own_file_type(const fs::path& path) {
+Result<fs::file_type> own_file_type(const fs::path& path) {
   const DWORD attributes = ::GetFileAttributesW(wide(extended_path(path)));
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return is_missing(::GetLastError()) ? fs::file_type::not_found : fs::file_type::none;
+    const DWORD error = ::GetLastError();
+    if (is_missing(error)) return fs::file_type::not_found;
+    return step_failure("read", path, error_from_win32(error));
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fs::file_type::symlink;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fs::file_type::directory;
@@ -93,48 +100,66 @@ fs::file_type own_file_type(const fs::path& path) {
   return fs::file_type::regular;
 }
 
-fs::file_type followed_file_type(const fs::path& path) {
+Result<fs::file_type> followed_file_type(const fs::path& path) {
   const auto metadata = platform::file_metadata(extended_path(path));
   if (!metadata) {
     const DWORD error = metadata.failure().os_code().value_or(ERROR_GEN_FAILURE);
-    return is_missing(error) ? fs::file_type::not_found : fs::file_type::none;
+    if (is_missing(error)) return fs::file_type::not_found;
+    return step_failure("read", path, error_from_win32(error));
   }
   return metadata->is_directory ? fs::file_type::directory : fs::file_type::regular;
 }
 
-fs::path resolved_path(const fs::path& path) {
+fs::path lexically_resolved_path(const fs::path& path) { return path; }
+
+Result<fs::path> resolved_path(const fs::path& path) {
+  if (path.empty()) return path;
+  ::SetLastError(ERROR_SUCCESS);
   const platform::SystemPath absolute_path = extended_path(path);
   const std::u16string& absolute = absolute_path.shown();
-  if (absolute.empty()) return path;
+  if (absolute.empty()) {
+    const DWORD error = ::GetLastError();
+    return step_failure("resolve", path, error_from_win32(error == ERROR_SUCCESS ? ERROR_INVALID_NAME : error));
+  }
   return fs::path(std::wstring(absolute.begin(), absolute.end()));
 }
 
-std::optional<bool> same_existing_file(const fs::path& a, const fs::path& b) {
-  const auto identity = [](const fs::path& path) -> std::optional<BY_HANDLE_FILE_INFORMATION> {
+Result<std::optional<bool>> same_existing_file(const fs::path& a, const fs::path& b) {
+  // The file's identity; std::nullopt when nothing stands there.
+  const auto identity = [](const fs::path& path) -> Result<std::optional<BY_HANDLE_FILE_INFORMATION>> {
     const platform::UniqueFile file(::CreateFileW(wide(extended_path(path)), 0,
                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!file || !::GetFileInformationByHandle(file.get(), &information)) return std::nullopt;
-    return information;
+    if (file && ::GetFileInformationByHandle(file.get(), &information)) return std::optional(information);
+    const DWORD error = ::GetLastError();
+    if (!file && is_missing(error)) return std::optional<BY_HANDLE_FILE_INFORMATION>();
+    return step_failure("read", path, error_from_win32(error));
   };
   const auto first = identity(a);
+  if (!first) return first.failure();
   const auto second = identity(b);
-  if (!first || !second) return std::nullopt;
-  return first->dwVolumeSerialNumber == second->dwVolumeSerialNumber &&
-         first->nFileIndexHigh == second->nFileIndexHigh && first->nFileIndexLow == second->nFileIndexLow;
+  if (!second) return second.failure();
+  if (!*first || !*second) return std::optional<bool>();
+  const BY_HANDLE_FILE_INFORMATION &one = **first, &other = **second;
+  return std::optional<bool>(one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+                             one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow);
 }
 
-std::optional<std::uintmax_t> size_of_file(const fs::path& path) {
+Result<std::uintmax_t> size_of_file(const fs::path& path) {
   const auto metadata = platform::file_metadata(extended_path(path));
-  if (!metadata || metadata->is_directory) return std::nullopt;
+  if (!metadata) return step_failure("read the size of", path, error_of(metadata.failure()));
+  if (metadata->is_directory)
+    return step_failure("read the size of", path, std::make_error_code(std::errc::is_a_directory));
   return metadata->size;
 }
 
-std::optional<fs::file_time_type> modified_time(const fs::path& path) {
+Result<fs::file_time_type> modified_time(const fs::path& path) {
   const platform::UniqueFile file = open_attributes(path, FILE_READ_ATTRIBUTES);
   FILETIME written{};
-  if (!file || !::GetFileTime(file.get(), nullptr, nullptr, &written)) return std::nullopt;
+  if (!file || !::GetFileTime(file.get(), nullptr, nullptr, &written)) {
+    return step_failure("read the time of", path, error_from_win32(::GetLastError()));
+  }
   // A FILETIME counts 100 ns from 1601; the file clock is the system
   // clock's, which counts from 1970.
   using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
@@ -171,7 +196,11 @@ Status create_folder(const fs::path& path) {
   const platform::SystemPath system = extended_path(path);
   if (::CreateDirectoryW(wide(system), nullptr)) return {};
   const DWORD error = ::GetLastError();
-  if (error == ERROR_ALREADY_EXISTS && followed_file_type(path) == fs::file_type::directory) return {};
+  if (error == ERROR_ALREADY_EXISTS) {
+    // Something that cannot be looked at is not a folder there.
+    const Result<fs::file_type> there = followed_file_type(path);
+    if (there && *there == fs::file_type::directory) return {};
+  }
   return step_failure("create", path, error_from_win32(error));
 }
 
@@ -179,11 +208,11 @@ Status create_folders(const fs::path& path) {
   return step_status("create", path, error_of(platform::create_directories(extended_path(path))));
 }
 
-std::vector<fs::path> regular_files_in(const fs::path& folder) {
+Result<std::vector<fs::path>> regular_files_in(const fs::path& folder) {
   const fs::path listed = folder.empty() ? fs::path(".") : folder;
   std::vector<fs::path> files;
   const auto entries = platform::list_directory(extended_path(listed));
-  if (!entries) return files;
+  if (!entries) return step_failure("list", listed, error_of(entries.failure()));
   for (const platform::DirectoryEntry& entry : *entries) {
     if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
     const std::u16string_view name = platform::last_component(entry.path.shown());
@@ -194,9 +223,9 @@ std::vector<fs::path> regular_files_in(const fs::path& folder) {
 
 Status set_output_mode(const fs::path&, const fs::path&, bool) { return {}; }
 
-fs::path own_program_path() {
+Result<fs::path> own_program_path() {
   const auto own = platform::own_module_path();
-  if (!own) return {};
+  if (!own) return own_program_path_failure(error_of(own.failure()));
   return fs::path(std::wstring(own->begin(), own->end()));
 }
 

@@ -37,20 +37,30 @@ std::string kind_of(fs::file_type type) {
 
 }  // namespace
 
+fs::path resolved_as_far_as_known(const fs::path& path) {
+  Result<fs::path> resolved = resolved_path(path);
+  return resolved ? std::move(resolved).value() : lexically_resolved_path(path);
+}
+
 bool same_file(const fs::path& a, const fs::path& b) {
-  if (const auto same = same_existing_file(a, b)) return *same;
-  return same_path(resolved_path(a), resolved_path(b));
+  // Both standing, they are the same file or not; else (or when the system
+  // cannot tell) the same path or not.
+  if (const auto same = same_existing_file(a, b); same && *same) return **same;
+  return same_path(resolved_as_far_as_known(a), resolved_as_far_as_known(b));
 }
 
 bool lies_inside(const fs::path& path, const fs::path& folder) {
-  const std::vector<fs::path> inside = elements(resolved_path(path)), outer = elements(resolved_path(folder));
+  const std::vector<fs::path> inside = elements(resolved_as_far_as_known(path)),
+                              outer = elements(resolved_as_far_as_known(folder));
   return inside.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inside.begin(), same_name);
 }
 
 Status check_output_folder(const fs::path& output) {
   const fs::path folder = output.parent_path();
   if (folder.empty()) return {};  // the current folder
-  const fs::file_type type = followed_file_type(folder);
+  const Result<fs::file_type> looked = followed_file_type(folder);
+  if (!looked) return {};  // writing the output says why
+  const fs::file_type type = *looked;
   if (type == fs::file_type::directory) return {};
   // The folder as the user wrote it, up to the separator after it.
   const std::string text = path_text(output);
@@ -58,13 +68,14 @@ Status check_output_folder(const fs::path& output) {
   const std::size_t end = text.find_last_of(kSeparators);
   const std::string shown = end == std::string::npos ? path_text(folder) : text.substr(0, end + 1);
   if (type == fs::file_type::not_found) return Failure::message(shown + ": no such folder");
-  if (type != fs::file_type::none) return Failure::message(shown + ": not a folder");
-  return {};  // cannot be looked at: writing the output says why
+  return Failure::message(shown + ": not a folder");
 }
 
 Status check_output_replaceable(const fs::path& output) {
-  const fs::file_type type = own_file_type(output);
-  if (type == fs::file_type::none || type == fs::file_type::not_found || type == fs::file_type::regular) return {};
+  const Result<fs::file_type> looked = own_file_type(output);
+  if (!looked) return {};  // writing the output says why
+  const fs::file_type type = *looked;
+  if (type == fs::file_type::not_found || type == fs::file_type::regular) return {};
   return Failure::message("output " + path_text(output) + " is " + kind_of(type) +
                           ", not a regular file: twpack replaces only regular files");
 }

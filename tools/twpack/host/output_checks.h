@@ -25,6 +25,10 @@ struct NamedInput {
 // resolved compares as written.
 [[nodiscard]] bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// `path` resolved as same_file resolves it: resolved_path's, or, when the
+// system cannot resolve it, lexically_resolved_path's.
+[[nodiscard]] std::filesystem::path resolved_as_far_as_known(const std::filesystem::path& path);
+
 // True when `path`, resolved and compared as same_file does, lies below
 // `folder` (or is `folder` itself).
 [[nodiscard]] bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder);

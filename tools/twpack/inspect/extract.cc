@@ -29,8 +29,11 @@ Result<fs::path> file_below(const fs::path& directory, const std::vector<std::st
   fs::path target = directory;
   for (std::size_t i = 0; i < components.size(); ++i) {
     target /= text_path(components[i]);
+    // What cannot be looked at is not a folder to go into, nor a file in
+    // the way: opening it says why.
+    const Result<fs::file_type> looked = own_file_type(target);
+    const fs::file_type type = looked ? *looked : fs::file_type::none;
     // A symbolic link, or on Windows any reparse point (a junction too).
-    const fs::file_type type = own_file_type(target);
     if (type == fs::file_type::symlink) {
       return Failure::message(shown_text(path_text(target)) + " is a link: extract follows no link inside " +
                               path_text(directory));

@@ -74,7 +74,9 @@ CacheLayout look_at_cache_folder(const fs::path& folder) {
     layout.empty = false;
     const fs::path& path = top.path;
     const std::string name = path_text(top.name);
-    const fs::file_type type = own_file_type(path);
+    // An entry that cannot be looked at is a stranger.
+    const Result<fs::file_type> looked = own_file_type(path);
+    const fs::file_type type = looked ? *looked : fs::file_type::none;
     if (name == kCacheMarkerName && type == fs::file_type::regular) return true;
     if (name.starts_with(kCachePartialPrefix) && type == fs::file_type::regular) {
       layout.partials.push_back(path);
@@ -87,7 +89,8 @@ CacheLayout look_at_cache_folder(const fs::path& folder) {
     Status shard_listed = list_folder(path, [&](const FolderEntry& shard) {
       const fs::path& inner = shard.path;
       const std::string inner_name = path_text(shard.name);
-      const bool regular = own_file_type(inner) == fs::file_type::regular;
+      const Result<fs::file_type> type = own_file_type(inner);
+      const bool regular = type && *type == fs::file_type::regular;
       if (regular && inner_name.starts_with(kCachePartialPrefix)) {
         layout.partials.push_back(inner);
       } else if (regular && inner_name.ends_with(kCacheEntrySuffix)) {

@@ -15,7 +15,8 @@ namespace twpack {
 namespace fs = std::filesystem;
 
 Result<std::string> prune_cache(const fs::path& folder, std::uint64_t max_size) {
-  if (followed_file_type(folder) != fs::file_type::directory) {
+  // What cannot be looked at is not one either.
+  if (const auto type = followed_file_type(folder); !type || *type != fs::file_type::directory) {
     return Failure::message("not a cache folder: " + path_text(folder));
   }
   const CacheLayout layout = look_at_cache_folder(folder);
@@ -40,9 +41,10 @@ Result<std::string> prune_cache(const fs::path& folder, std::uint64_t max_size) 
     // Left by a build that no longer runs; a day old, by one whose process
     // id another program took since.
     // A time that cannot be read counts as long ago.
-    const auto written = modified_time(partial).value_or(fs::file_time_type::min());
+    const auto time = modified_time(partial);
+    const fs::file_time_type written = time ? *time : fs::file_time_type::min();
     const auto size = size_of_file(partial);
-    if (!size) continue;
+    if (!size) continue;  // gone, or not to be looked at: left as it is
     const auto owner = cache_partial_owner(path_text(partial.filename()));
     const bool dead = owner && *owner != current_process_id() && !process_runs(*owner);
     if ((dead || written < day_ago) && remove_file(partial)) {
@@ -53,7 +55,8 @@ Result<std::string> prune_cache(const fs::path& folder, std::uint64_t max_size) 
   std::vector<Found> entries;
   for (const fs::path& entry : layout.entries) {
     // A time that cannot be read counts as the least recent use.
-    const auto used = modified_time(entry).value_or(fs::file_time_type::min());
+    const auto time = modified_time(entry);
+    const fs::file_time_type used = time ? *time : fs::file_time_type::min();
     if (const auto size = size_of_file(entry)) entries.push_back({entry, used, *size});
   }
   // The most recently used first; what passes `max_size` goes.

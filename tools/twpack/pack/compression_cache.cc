@@ -31,7 +31,10 @@ Result<std::unique_ptr<CompressionCache>> CompressionCache::open(const fs::path&
     return unusable("it holds the folder being packed, " + path_text(packed_folder) + " (give a folder beside it)");
   }
   if (Status made = create_folders(folder); !made) return unusable(made.failure().text());
-  if (followed_file_type(folder) != fs::file_type::directory) return unusable("it is not a folder");
+  // Made, yet not to be looked at: not a folder it can use either.
+  if (const auto type = followed_file_type(folder); !type || *type != fs::file_type::directory) {
+    return unusable("it is not a folder");
+  }
   // Writable: a file made and removed. A folder without the marker is
   // looked through once (every build would walk every entry otherwise) and
   // gets the marker, written anew.
@@ -126,7 +129,7 @@ CompressionCache::Entry::Entry(CompressionCache& cache, const Key& key) : cache_
   (void)create_folders(target.parent_path());  // opening the file says whether it stands
   partial_ = target.parent_path() / cache_partial_name();
   // Written into a folder of the cache's own, never through a link.
-  if (own_file_type(target.parent_path()) != fs::file_type::directory) {
+  if (const auto type = own_file_type(target.parent_path()); !type || *type != fs::file_type::directory) {
     fail(path_text(target.parent_path()) + " is not a folder");
     return;
   }

@@ -52,7 +52,7 @@ std::string empty_folders_note(const std::vector<std::string>& empty_folders) {
 }
 
 Result<FolderListing> list_package_files(const CreateOptions& options) {
-  if (followed_file_type(options.app_dir) != fs::file_type::directory) {
+  if (const auto type = followed_file_type(options.app_dir); !type || *type != fs::file_type::directory) {
     return Failure::message("not a folder: " + path_text(options.app_dir));
   }
   if (options.quality < kLowestQuality || options.quality > kHighestQuality) {
@@ -68,7 +68,7 @@ Result<FolderListing> list_package_files(const CreateOptions& options) {
   std::string relative_executable = listing.executable.substr(2);
   std::replace(relative_executable.begin(), relative_executable.end(), '\\', '/');
   listing.program = options.app_dir / text_path(relative_executable);
-  if (followed_file_type(listing.program) != fs::file_type::regular) {
+  if (const auto type = followed_file_type(listing.program); !type || *type != fs::file_type::regular) {
     // Found as Windows finds it, whatever the letter case (on Linux too, so
     // that one project file builds on both hosts).
     const std::optional<std::string> same =

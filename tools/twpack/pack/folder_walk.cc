@@ -24,7 +24,11 @@ class Walk {
 
   // Walks the folder `dir`, whose files the package names below `relative`.
   Status folder(const fs::path& dir, const fs::path& relative) {
-    if (!options_.left_out.empty() && same_existing_file(dir, options_.left_out).value_or(false)) return {};
+    if (!options_.left_out.empty()) {
+      // Left out only when it surely is that file.
+      const auto same = same_existing_file(dir, options_.left_out);
+      if (same && *same && **same) return {};
+    }
     walking_.push_back(final_path(dir));
     Status taken;
     bool listed_any = false;
@@ -103,7 +107,9 @@ class Walk {
   }
 
   Status take(const fs::path& path, const fs::path& relative) {
-    found.files.push_back({path, relative, size_of_file(path).value_or(0)});
+    // A size that cannot be read counts as none: reading the file says why.
+    const Result<std::uintmax_t> size = size_of_file(path);
+    found.files.push_back({path, relative, size ? *size : 0});
     return {};
   }
 

@@ -25,7 +25,8 @@ PayloadSpool::PayloadSpool(UniqueStdioFile file, fs::path path) : file_(std::mov
 Status PayloadSpool::append(std::span<const std::uint8_t> bytes, SpooledPayload& payload) {
   if (bytes.empty()) return {};
   std::lock_guard lock(mutex_);
-  if (!seek_file(file_.get(), end_) || std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) {
+  // The spool's line, whichever step failed (errno says why).
+  if (!seek_file(file_.get(), end_, path_) || std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) {
     return write_failure(path_);
   }
   payload.extents.push_back({end_, bytes.size()});
@@ -40,7 +41,7 @@ Status PayloadSpool::read(const SpooledPayload& payload, std::span<std::uint8_t>
   // Written data must reach the file before it is read back.
   if (std::fflush(file_.get()) != 0) return Failure::message("cannot write " + path_text(path_));
   for (const SpooledPayload::Extent& extent : payload.extents) {
-    if (!seek_file(file_.get(), extent.offset)) return Failure::message("cannot read " + path_text(path_));
+    if (!seek_file(file_.get(), extent.offset, path_)) return Failure::message("cannot read " + path_text(path_));
     for (std::uint64_t left = extent.size; left > 0;) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
       if (std::fread(buffer.data(), 1, want, file_.get()) != want)

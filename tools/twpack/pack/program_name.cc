@@ -37,7 +37,7 @@ Result<std::string> program_entry_name(const fs::path& app_dir, std::string_view
   if (const fs::path path = text_path(given); path.is_absolute()) {
     // Taken as the path below the folder, both resolved as far as they exist.
     if (!lies_inside(path, app_dir)) return outside();
-    const fs::path below = resolved_path(path).lexically_relative(resolved_path(app_dir));
+    const fs::path below = resolved_as_far_as_known(path).lexically_relative(resolved_as_far_as_known(app_dir));
     if (below.empty()) return outside();
     relative = path_text(below);
   }
