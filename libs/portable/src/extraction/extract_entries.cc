@@ -95,6 +95,7 @@ std::vector<Component> components_of(const SystemPath& directory, std::string_vi
 struct Level {
   std::string key;
   std::unique_ptr<Folder> folder;
+  bool made = false;  // made by this run: nothing stood in it but what the run put there
 };
 
 struct StreamedWrite {
@@ -132,12 +133,17 @@ class Extraction {
     // A name other entries need as their folder stays a folder: the file
     // cannot be written, whichever entry comes first, and says so.
     const bool needed_as_folder = folder_keys.contains(key);
-    const Look look = needed_as_folder ? Look::kOther : look_by_path(entry, below, leaf, target);
-    if (look == Look::kCurrent) return;
-
     std::vector<const Component*> way;
     for (const Component& component : way_) way.push_back(&component);
     for (const Component& component : below) way.push_back(&component);
+    // In a folder this run made, only what the run wrote stands, and names
+    // Windows holds as one are written once: the file is missing (should
+    // something take its name meanwhile, it is looked at as in a repair).
+    const Look look = needed_as_folder      ? Look::kOther
+                      : in_made_folder(way) ? Look::kMissing
+                                            : look_by_path(entry, below, leaf, target);
+    if (look == Look::kCurrent) return;
+
     const auto held = hold_way(way);
     if (stopped_) return;
     if (!held) {
@@ -214,36 +220,60 @@ class Extraction {
   // stands there and is no folder: a link is removed (never entered), and
   // below the extraction directory (`inside`), which is the launcher's own,
   // a file goes too; else the creation fails.
-  Result<std::unique_ptr<Folder>> open_level(Folder& parent, const Component& component, bool inside) {
+  // `made`, when given: in, whether `parent` was made this run (nothing
+  // stands in it, so nothing is looked at first); out, whether this folder
+  // was.
+  Result<std::unique_ptr<Folder>> open_level(Folder& parent, const Component& component, bool inside,
+                                             bool* made = nullptr) {
+    const bool parent_made = made != nullptr && *made;
+    if (made != nullptr) *made = false;
     if (component.shown.system().size() >= kLongestSystemPath) {
       return Failure::os_error(kFilenameTooLong, "CreateDirectoryW " + component.shown.text());
     }
-    auto opened = parent.open_folder(component.name, false);
-    if (opened) return opened;
-    const Failure& why = opened.failure();
-    if (has_code(why, disk::error::kReparsePoint)) {
-      if (!may_change()) return refused_by_gate();
-      if (Status removed = parent.remove(component.name); !removed && !is_missing(removed.failure())) {
-        return link_left_alone(component.shown, removed.failure());
-      }
-    } else if (has_code(why, disk::error::kDirectory)) {
-      if (!inside) return Failure::os_error(disk::error::kAlreadyExists, "CreateDirectoryW " + component.shown.text());
-      if (!may_change()) return refused_by_gate();
-      if (Status removed = disk::remove_tree(parent, component.name); !removed) {
-        return as_step(removed.failure(), "DeleteFileW", component.shown);
-      }
-    } else if (is_missing(why)) {
+    if (parent_made) {
       if (!may_change()) return refused_by_gate();
     } else {
-      return as_step(why, "CreateDirectoryW", component.shown);
+      auto opened = parent.open_folder(component.name, false);
+      if (opened) return opened;
+      const Failure& why = opened.failure();
+      if (has_code(why, disk::error::kReparsePoint)) {
+        if (!may_change()) return refused_by_gate();
+        if (Status removed = parent.remove(component.name); !removed && !is_missing(removed.failure())) {
+          return link_left_alone(component.shown, removed.failure());
+        }
+      } else if (has_code(why, disk::error::kDirectory)) {
+        if (!inside) {
+          return Failure::os_error(disk::error::kAlreadyExists, "CreateDirectoryW " + component.shown.text());
+        }
+        if (!may_change()) return refused_by_gate();
+        if (Status removed = disk::remove_tree(parent, component.name); !removed) {
+          return as_step(removed.failure(), "DeleteFileW", component.shown);
+        }
+      } else if (is_missing(why)) {
+        if (!may_change()) return refused_by_gate();
+      } else {
+        return as_step(why, "CreateDirectoryW", component.shown);
+      }
     }
-    auto made = parent.open_folder(component.name, true);
-    if (!made) {
+    auto created = parent.open_folder(component.name, true);
+    if (!created) {
       // Something took the name since: a link is never entered.
-      if (has_code(made.failure(), disk::error::kReparsePoint)) return link_left_alone(component.shown, made.failure());
-      return as_step(made.failure(), "CreateDirectoryW", component.shown);
+      if (has_code(created.failure(), disk::error::kReparsePoint)) {
+        return link_left_alone(component.shown, created.failure());
+      }
+      return as_step(created.failure(), "CreateDirectoryW", component.shown);
     }
-    return made;
+    if (made != nullptr) *made = true;
+    return created;
+  }
+
+  // Whether the last entry's held way, as far as it is `way`'s too, passes
+  // through a folder this run made.
+  [[nodiscard]] bool in_made_folder(const std::vector<const Component*>& way) const {
+    for (std::size_t i = 0; i < held_.size() && i < way.size() && held_[i].key == way[i]->key; ++i) {
+      if (held_[i].made) return true;
+    }
+    return false;
   }
 
   // Holds every folder of `way` (from the base down), reusing those the
@@ -264,7 +294,9 @@ class Extraction {
     while (held_.size() > common) held_.pop_back();
     for (std::size_t i = held_.size(); i < way.size(); ++i) {
       Folder& parent = i == 0 ? place_.base : *held_[i - 1].folder;
-      auto opened = open_level(parent, *way[i], i >= way_.size());
+      const bool parent_made = i > 0 && held_[i - 1].made;
+      bool made = parent_made;
+      auto opened = open_level(parent, *way[i], i >= way_.size(), &made);
       if (!opened) {
         if (stopped_) return opened.failure();
         std::vector<std::string> keys;
@@ -272,8 +304,9 @@ class Extraction {
         failed_ = FailedWay{std::move(keys), opened.failure()};
         return opened.failure();
       }
-      held_.push_back({way[i]->key, std::move(opened).value()});
-      if (i + 1 >= way_.size()) remove_leftovers_in(*held_.back().folder);
+      held_.push_back({way[i]->key, std::move(opened).value(), made});
+      // A folder made now holds no leftovers.
+      if (i + 1 >= way_.size() && !made) remove_leftovers_in(*held_.back().folder);
       if (stopped_) return refused_by_gate();
     }
     failed_.reset();
