@@ -128,8 +128,9 @@ struct RelativeOpen {
 };
 
 // `name` below `root`, opened as `how` says; never a path.
+// `created_out`, when given, tells whether the open made the entry.
 Result<UniqueFile> open_relative(HANDLE root, std::string_view name, const RelativeOpen& how, const SystemPath& shown,
-                                 NTSTATUS* status_out = nullptr) {
+                                 NTSTATUS* status_out = nullptr, bool* created_out = nullptr) {
   std::u16string wide = text::utf8_to_utf16(name);
   if (wide.empty() || wide.size() > kLongestName) return failure(ERROR_INVALID_NAME, "NtCreateFile", shown);
   UNICODE_STRING string = unicode_string(wide);
@@ -142,6 +143,7 @@ Result<UniqueFile> open_relative(HANDLE root, std::string_view name, const Relat
            how.share, how.disposition, how.options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   if (status_out != nullptr) *status_out = status;
   if (status < 0) return status_failure(status, "NtCreateFile", shown);
+  if (created_out != nullptr) *created_out = io.Information == FILE_CREATED;
   return UniqueFile(handle);
 }
 
@@ -271,8 +273,17 @@ Result<std::pair<UniqueFile, Looked>> open_and_look(HANDLE root, std::string_vie
                                                     NTSTATUS* status_out = nullptr) {
   how.access |= FILE_READ_ATTRIBUTES;
   how.options |= FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT;
-  auto opened = open_relative(root, name, how, shown, status_out);
+  bool created = false;
+  auto opened = open_relative(root, name, how, shown, status_out, &created);
   if (!opened) return opened.failure();
+  // What this open made is what it was asked to make, and no link: nothing
+  // stood there to be looked at (and under Wine the look costs a query of
+  // the volume and one of the folder).
+  if (created) {
+    Looked made;
+    made.attributes = (how.options & FILE_DIRECTORY_FILE) != 0 ? ULONG{FILE_ATTRIBUTE_DIRECTORY} : ULONG{0};
+    return std::make_pair(std::move(opened).value(), made);
+  }
   BY_HANDLE_FILE_INFORMATION information{};
   if (!::GetFileInformationByHandle(opened->get(), &information)) {
     return failure(::GetLastError(), "GetFileInformationByHandle", shown);
