@@ -139,9 +139,10 @@ class Extraction {
     // In a folder this run made, only what the run wrote stands, and names
     // Windows holds as one are written once: the file is missing (should
     // something take its name meanwhile, it is looked at as in a repair).
+    std::optional<std::string> read_digest;  // what the look read, when it read the whole file
     const Look look = needed_as_folder      ? Look::kOther
                       : in_made_folder(way) ? Look::kMissing
-                                            : look_by_path(entry, below, leaf, target);
+                                            : look_by_path(entry, below, leaf, target, read_digest);
     if (look == Look::kCurrent) return;
 
     const auto held = hold_way(way);
@@ -163,7 +164,7 @@ class Extraction {
       if (may_change()) create_file(folder, leaf.name, target, entry, true);
       return;
     }
-    write_entry(folder, leaf.name, target, entry, needed_as_folder);
+    write_entry(folder, leaf.name, target, entry, needed_as_folder, read_digest);
   }
 
  private:
@@ -202,16 +203,21 @@ class Extraction {
   // one open per file, and a missing file one failed open. What it reads
   // through a link or a swapped folder is only compared, never written:
   // every change takes the way through held folders.
+  // `read_digest` gets the digest of the file it read whole.
   Look look_by_path(const package::PackageEntry& entry, const std::vector<Component>& below, const Component& leaf,
-                    const SystemPath& target) {
+                    const SystemPath& target, std::optional<std::string>& read_digest) {
     std::string relative;
     for (const Component& component : way_) relative += component.name + "\\";
     for (const Component& component : below) relative += component.name + "\\";
     relative += leaf.name;
     auto opened = place_.base.open_file_by_path(relative);
     if (!opened) return is_missing(opened.failure()) ? Look::kMissing : Look::kOther;
-    const auto on_disk = digest_of(**opened, target);
-    if (!on_disk || *on_disk != text::to_valid_utf8(entry.digest)) return Look::kOther;
+    auto on_disk = digest_of(**opened, target);
+    if (!on_disk) return Look::kOther;
+    if (*on_disk != text::to_valid_utf8(entry.digest)) {
+      read_digest = std::move(on_disk).value();
+      return Look::kOther;
+    }
     report_.output_line("skip " + entry.name);
     return Look::kCurrent;
   }
@@ -501,8 +507,12 @@ class Extraction {
   }
 
   // Writes the entry at `name` of `folder` unless its file is current.
+  // `read_digest`: the digest a look by the file's path just read, taken for
+  // the file's when the file opens as one (a file read twice costs twice);
+  // should another file have taken its place since, it is rewritten.
   void write_entry(Folder& folder, const std::string& name, const SystemPath& target,
-                   const package::PackageEntry& entry, bool needed_as_folder) {
+                   const package::PackageEntry& entry, bool needed_as_folder,
+                   const std::optional<std::string>& read_digest = std::nullopt) {
     // One open tells what stands there (a file is opened only as itself,
     // never through a link), and a current file costs nothing more.
     std::optional<Result<std::string>> on_disk;
@@ -512,7 +522,7 @@ class Extraction {
       // Closed before the file is written.
       auto opened = folder.open_file(name);
       if (opened) {
-        on_disk = digest_of(**opened, target);
+        on_disk = read_digest ? Result<std::string>(*read_digest) : digest_of(**opened, target);
       } else if (is_missing(opened.failure())) {
         missing = true;
       } else if (has_code(opened.failure(), disk::error::kReparsePoint)) {
