@@ -3,19 +3,10 @@
 #include <string>
 
 #include "disk/remove_tree.h"
+#include "text/unicode.h"
 
 namespace portable::extraction {
 namespace {
-
-bool equal_ignoring_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 struct Sweep {
   const std::function<bool(std::uint32_t)>& is_running;
@@ -52,8 +43,8 @@ struct Sweep {
 }  // namespace
 
 std::optional<std::uint32_t> leftover_process(std::string_view name) noexcept {
-  if (name.size() < 3 || !equal_ignoring_case(name.substr(0, 3), "~tw")) return std::nullopt;
-  if (name.size() < 4 || !equal_ignoring_case(name.substr(name.size() - 4), ".tmp")) return std::nullopt;
+  if (name.size() < 3 || !text::equals_ignoring_ascii_case(name.substr(0, 3), "~tw")) return std::nullopt;
+  if (name.size() < 4 || !text::equals_ignoring_ascii_case(name.substr(name.size() - 4), ".tmp")) return std::nullopt;
   const std::string_view middle = name.substr(3, name.size() - 7);
   const std::size_t dash = middle.find('-');
   if (dash == std::string_view::npos || dash == 0 || dash + 1 == middle.size()) return std::nullopt;

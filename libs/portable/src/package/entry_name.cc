@@ -30,16 +30,6 @@ std::size_t utf16_length(std::string_view utf8) {
   return units;
 }
 
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 // Windows opens the device whatever follows the first dot, and with blanks
 // before that dot.
 bool is_device_name(std::string_view component) {
@@ -47,11 +37,12 @@ bool is_device_name(std::string_view component) {
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
   constexpr std::array<std::string_view, 6> kPlain = {"con", "prn", "aux", "nul", "conin$", "conout$"};
   for (const std::string_view device : kPlain) {
-    if (equals_ignoring_ascii_case(base, device)) return true;
+    if (text::equals_ignoring_ascii_case(base, device)) return true;
   }
   if (base.size() < 4) return false;
   const std::string_view family = base.substr(0, 3);
-  if (!equals_ignoring_ascii_case(family, "com") && !equals_ignoring_ascii_case(family, "lpt")) return false;
+  if (!text::equals_ignoring_ascii_case(family, "com") && !text::equals_ignoring_ascii_case(family, "lpt"))
+    return false;
   const std::string_view number = base.substr(3);
   if (number.size() == 1 && number[0] >= '0' && number[0] <= '9') return true;
   return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";  // superscript 1, 2, 3
@@ -63,8 +54,9 @@ bool is_stamp_short_name(std::string_view component) {
   constexpr std::string_view kStem = "meta~";
   constexpr std::string_view kExtension = ".tom";
   if (component.size() <= kStem.size() + kExtension.size()) return false;
-  if (!equals_ignoring_ascii_case(component.substr(0, kStem.size()), kStem)) return false;
-  if (!equals_ignoring_ascii_case(component.substr(component.size() - kExtension.size()), kExtension)) return false;
+  if (!text::equals_ignoring_ascii_case(component.substr(0, kStem.size()), kStem)) return false;
+  if (!text::equals_ignoring_ascii_case(component.substr(component.size() - kExtension.size()), kExtension))
+    return false;
   const std::string_view number = component.substr(kStem.size(), component.size() - kStem.size() - kExtension.size());
   for (const char c : number) {
     if (c < '0' || c > '9') return false;

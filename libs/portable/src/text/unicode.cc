@@ -110,6 +110,16 @@ std::string to_lower(std::string_view utf8) {
 
 char32_t system_upper(char32_t code_point) noexcept { return map_case(kSimpleUppercase, code_point); }
 
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) noexcept {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
 bool same_name_ignoring_case(std::u16string_view a, std::u16string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {

@@ -36,6 +36,10 @@ namespace portable::text {
 // compare as they are.
 [[nodiscard]] bool same_name_ignoring_case(std::u16string_view a, std::u16string_view b) noexcept;
 
+// True when `text` is `lower` (ASCII, lower case) with any of its ASCII
+// letters in upper case; other bytes compare as they are.
+[[nodiscard]] bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) noexcept;
+
 // `utf8` without the White_Space characters at both ends. Returns a view into
 // `utf8`. Expects well-formed UTF-8.
 [[nodiscard]] std::string_view trim_white_space(std::string_view utf8 PORTABLE_LIFETIMEBOUND) noexcept;
